@@ -1,0 +1,18 @@
+// Coloured console text: messages with in-band control codes (byte 3 + letter: colour, byte 4 +
+// four digits: cursor, byte 6: clear screen) turned into ANSI escape sequences.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Formats like printf, appends "\r\n" and renders the result. A message of any length is shown
+// whole.
+void console_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes text to the console with its control codes translated. A control code cut short by the
+// end of the text is dropped; nothing past the end is read.
+void console_render(std::string_view text);
+
+// A value from outside (a TIC, a file name) made safe to show: every byte below 32 and byte 127
+// becomes "?".
+std::string console_safe(std::string_view value);

@@ -1,0 +1,12 @@
+// Whole-file operations of the import: exists, copy without overwriting, delete.
+#pragma once
+
+// True when a normal or hidden file matches the path (wildcards allowed).
+bool file_exists(const char* path);
+
+// Copies source to a new destination file and flushes it to disk; an existing destination is never
+// touched. True only when the destination is complete. Shows the start and end messages.
+bool copy_file(const char* source, const char* destination);
+
+// Removes one file; a missing file is no error. Nothing is reported.
+void delete_file(const char* path);

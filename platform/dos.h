@@ -1,0 +1,199 @@
+// The program's only door to the operating system: DOS-shaped file, directory, drive, process,
+// clock and console services, carried out on a Linux host.
+//
+// Drives: DOS_DRIVE_<L> (L = A..Z) maps drive L to a host directory; drive C is "/" when no
+// variable names it; an unmapped drive does not exist. Paths take the DOS forms "L:\A\B",
+// "\A\B" (current drive), "A\B" (current directory), "L:A" (drive L's current directory); "\" and
+// "/" both separate; ".." never climbs above a drive's root. Every existing component is found
+// case-insensitively (ASCII letters): an exact spelling wins, else the first match in byte order
+// of the host names. Nothing is cached between calls. A file that does not exist yet is created
+// under its lower-cased name; an existing one keeps the name it has.
+//
+// Every function here counts as one file operation for fault injection (see
+// platform/dos_testing.h) unless its comment says otherwise. No function prints anything.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// ---- Start-up -----------------------------------------------------------------------------------
+
+// Reads the DOS_DRIVE_<L> variables and the process's working directory: the current drive is the
+// one whose host directory is the longest prefix of the working directory, and its current
+// directory is the rest (every other drive starts at its root). When no drive holds the working
+// directory, drive C at its root is current. Not a file operation.
+void dos_start();
+
+// ---- Files --------------------------------------------------------------------------------------
+
+// A handle to an open file; kNoFile (-1) means "not open". Handles are closed by dos_close only.
+using DosFile = int;
+constexpr DosFile kNoFile = -1;
+
+// Opens an existing regular file (never a directory, device or symbolic link target outside the
+// rules above) read-only. Returns kNoFile when the file is missing, the drive is unmapped or the
+// open fails.
+DosFile dos_open_read(const std::string& path);
+
+// Opens an existing regular file for reading and writing. kNoFile as for dos_open_read.
+DosFile dos_open_read_write(const std::string& path);
+
+// Opens a regular file for reading and writing, creating it (empty, read and write permission)
+// when absent. kNoFile when the directory does not exist or the open fails.
+DosFile dos_open_or_create(const std::string& path);
+
+// Creates a new file for reading and writing; kNoFile when a file of that name (in any case)
+// already exists, also when another process creates it in the same moment (O_EXCL).
+DosFile dos_create_new(const std::string& path);
+
+// Creates the file, or truncates an existing one to length 0, for reading and writing.
+DosFile dos_create_truncate(const std::string& path);
+
+// Opens an existing regular file read-only, refusing a symbolic link at the last component
+// (O_NOFOLLOW) and anything that is not a regular file. kNoFile otherwise.
+DosFile dos_open_read_no_link(const std::string& path);
+
+// Reads up to size bytes at the file position. Returns the count read (0 at end of file) or -1 on
+// an error. Retries on EINTR; a short read happens only at end of file.
+long dos_read(DosFile file, void* buffer, size_t size);
+
+// Writes all size bytes at the file position. Returns size, or -1 on an error (some bytes may have
+// been written).
+long dos_write(DosFile file, const void* buffer, size_t size);
+
+// Moves the file position to an absolute offset. False on an error.
+bool dos_seek(DosFile file, int64_t offset);
+
+// The file's length in bytes, or -1 on an error.
+int64_t dos_file_length(DosFile file);
+
+// Cuts (or extends with zero bytes) the file to length. False on an error.
+bool dos_set_length(DosFile file, int64_t length);
+
+// Flushes the file's data to the disk (fsync). False on an error.
+bool dos_flush(DosFile file);
+
+// Closes the handle. False when closing reported an error (for instance a delayed write error);
+// the handle is released in every case.
+bool dos_close(DosFile file);
+
+// Removes one file. True when the file is gone afterwards, including when it never existed; false
+// when it exists and could not be removed. Never removes a directory.
+bool dos_delete(const std::string& path);
+
+// Renames a file, replacing an existing destination file (found case-insensitively, keeping its
+// spelling; otherwise the new name is lower case). Both names on one drive. False on an error.
+bool dos_rename(const std::string& from, const std::string& to);
+
+// Makes a new name for an existing regular file (a hard link); the new name must not exist in any
+// case. False when it exists, when the two lie on different file systems, or on any error: the
+// caller then copies the data.
+bool dos_link(const std::string& existing, const std::string& new_name);
+
+// Flushes the directory that holds path (so that a rename or creation in it survives a power
+// loss). False on an error.
+bool dos_flush_directory(const std::string& path);
+
+// Modification time of a file in seconds since 1970, or -1 when it cannot be found.
+int64_t dos_file_time(const std::string& path);
+
+// ---- Text files (DOS text mode) -----------------------------------------------------------------
+
+// Reads an open file as DOS text: every carriage return is dropped and a byte 26 ends the file.
+// The stream does its own buffering; it does not own the handle.
+struct DosTextStream {
+    DosFile file = kNoFile;
+    std::vector<char> buffer;
+    size_t position = 0;
+    bool at_end = false;
+};
+
+// Like fgets: reads the text up to and including the next line feed, at most size - 1 bytes, and
+// ends it with NUL. Returns false when nothing is left (or on a read error); size must be >= 2.
+// A NUL byte in the file is kept in the piece (the caller sees the piece end there).
+bool dos_read_text_piece(DosTextStream& stream, char* piece, size_t size);
+
+// ---- Directory search ---------------------------------------------------------------------------
+
+// Attribute bits as DOS knows them.
+constexpr unsigned kDosReadOnly = 0x01;
+constexpr unsigned kDosHidden = 0x02;
+constexpr unsigned kDosSystem = 0x04;
+constexpr unsigned kDosArchive = 0x20;
+
+struct DosDirectoryEntry {
+    std::string name;      // the 8.3 name in upper case
+    unsigned attributes;   // kDosReadOnly, kDosHidden
+    int64_t size;
+    int64_t modified;      // seconds since 1970
+};
+
+// Searches for a pattern ("L:\DIR\*.TIC"): takes a snapshot of the directory, and returns the
+// matches sorted by name. Only regular files whose names are valid 8.3 names are seen (base 1-8,
+// extension 0-3, at most one "."); symbolic links, directories, devices and sockets never match.
+// Hidden files (user.DOSATTRIB bit 0x02) match only when attributes holds kDosHidden; system files
+// (bit 0x04) never match. Wildcards follow DOS: "*" fills the rest of its 8- or 3-field with "?",
+// "?" also matches the blank padding. A missing directory or unmapped drive gives no matches.
+std::vector<DosDirectoryEntry> dos_find(const std::string& pattern, unsigned attributes);
+
+// ---- Drives and current directories (not file operations) ---------------------------------------
+
+// The current drive, 0 for A.
+int dos_current_drive();
+
+// Makes drive (0 for A) current. False, and nothing changes, when the drive is not mapped.
+bool dos_set_current_drive(int drive);
+
+// The current directory of a drive (0 for A) without drive and leading backslash, components as
+// spelled on the host, joined by backslashes ("" at the root). Empty for an unmapped drive.
+std::string dos_current_directory(int drive);
+
+// Changes the current directory of the path's drive (the current drive when it names none); the
+// current drive itself is not changed. False, and nothing changes, when the directory does not
+// exist.
+bool dos_change_directory(const std::string& path);
+
+// The host path a DOS path stands for (existing components in their host spelling, a missing last
+// component lower-cased), or "" when the drive is unmapped or a directory on the way is missing.
+std::string dos_host_path(const std::string& path);
+
+// ---- Programs -----------------------------------------------------------------------------------
+
+// Runs a program with an argument vector (never through a shell), in the host directory of the
+// current directory of the current drive, with the same environment, after flushing the console,
+// and waits for it. A name with a directory part ("/" or "\") is looked for only there, as a DOS
+// path; any other name in each PATH directory (split at ":", empty elements skipped), never in the
+// current directory: a name without extension as it is, then with ".COM", then ".EXE"; a name with
+// an extension only in that form; each found case-insensitively. Only an executable regular file
+// runs. Returns the exit status, or -1 when nothing was found, it could not start, or it died of a
+// signal. Not a file operation.
+int dos_run(const std::string& program, const std::vector<std::string>& arguments);
+
+// ---- Clock and pauses (not file operations) -----------------------------------------------------
+
+struct DosDate {
+    int year;   // e.g. 2026
+    int month;  // 1-12
+    int day;    // 1-31
+};
+
+// Today's local date.
+DosDate dos_today();
+
+// Seconds since 1970-01-01 00:00 UTC.
+int64_t dos_time();
+
+// Pauses for whole seconds, but only when standard output is a terminal.
+void dos_pause(int seconds);
+
+// ---- Console (not file operations) --------------------------------------------------------------
+
+// Writes bytes of the DOS console stream (code page 437, ANSI sequences, CR LF line ends) to
+// standard output, buffered. Bytes 0x80-0xFF become UTF-8 when the locale's character set is
+// UTF-8 and pass unchanged otherwise; no newline translation.
+void dos_console_write(const char* bytes, size_t size);
+
+// Writes out buffered console output.
+void dos_console_flush();

@@ -1,0 +1,70 @@
+// Test hooks of the platform layer: replace the clock, the pauses and the console sink, and make
+// chosen file operations fail. The program itself never calls these.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "platform/dos.h"
+
+// The kinds of file operation that dos.h counts, one per function.
+enum class DosOperation {
+    open_read,
+    open_read_write,
+    open_or_create,
+    create_new,
+    create_truncate,
+    open_read_no_link,
+    read,
+    write,
+    seek,
+    file_length,
+    set_length,
+    flush,
+    close,
+    remove,
+    rename,
+    link,
+    flush_directory,
+    file_time,
+    find,
+};
+
+// Sets the drive map and the start directory without reading the environment or the process's
+// working directory: drives maps a letter ('A'..'Z') to a host directory (C is not "/" unless
+// given), start_host_directory must lie inside one of them. Also resets every hook below.
+void dos_start_for_tests(const std::map<char, std::string>& drives,
+                         const std::string& start_host_directory);
+
+// Clock: a function that gives seconds since 1970, and one that gives the local date.
+void dos_set_clock(std::function<int64_t()> clock);
+void dos_set_today(std::function<DosDate()> today);
+
+// Pauses: the hook receives the seconds asked for instead of sleeping (also when standard output
+// is no terminal).
+void dos_set_pause_hook(std::function<void(int)> pause);
+
+// Console: the sink receives the raw DOS byte stream (before any code page translation).
+void dos_set_console_sink(std::function<void(std::string_view)> sink);
+
+// Fault injection. Every file operation is counted from 1 since the last dos_start_for_tests or
+// dos_reset_faults. The operation numbered n fails (returns its error value with errno EIO without
+// touching the file); with every_later also all operations after it fail, as on a full disk.
+void dos_fail_operation(long n, bool every_later);
+
+// Every operation of one kind whose host path ends with path_suffix (compared without regard to
+// ASCII case) fails. For operations on a handle the path is the one the handle was opened with.
+void dos_fail_operation_on(DosOperation operation, const std::string& path_suffix);
+
+// At the operation numbered n the process ends at once with _exit(crash_status), as in a power
+// loss: nothing after it is written.
+void dos_crash_at_operation(long n, int crash_status);
+
+// The number of file operations counted so far.
+long dos_operation_count();
+
+// Clears every failure and crash setting and the operation count.
+void dos_reset_faults();

@@ -1,0 +1,39 @@
+// The host BBS's configuration record, CONFIG.DAT: read once at start, never written.
+#pragma once
+
+#include <cstddef>
+
+// The host's on-disk layout: the first 5660 bytes of CONFIG.DAT.
+constexpr size_t kHostConfigSize = 5660;
+constexpr size_t kDataDirectoryOffset = 204;
+constexpr size_t kDataDirectorySize = 81;
+constexpr size_t kArchiverTableOffset = 4811;
+constexpr size_t kArchiverCount = 4;
+constexpr size_t kArchiverEntrySize = 100;
+constexpr size_t kArchiverExtensionOffset = 0;
+constexpr size_t kArchiverExtensionSize = 4;
+constexpr size_t kArchiverCommandOffset = 36;
+constexpr size_t kArchiverCommandSize = 32;
+static_assert(kArchiverTableOffset + kArchiverCount * kArchiverEntrySize <= kHostConfigSize);
+static_assert(kArchiverCommandOffset + kArchiverCommandSize <= kArchiverEntrySize);
+
+struct ArchiverEntry {
+    char extension[kArchiverExtensionSize];  // such as "ZIP"
+    char command[kArchiverCommandSize];      // extraction template with %1 to %5
+};
+
+struct HostConfig {
+    char data_directory[kDataDirectorySize];  // ends in a backslash as the host stores it
+    ArchiverEntry archivers[kArchiverCount];
+};
+
+// The process-wide record; all zero until load_host_config succeeds.
+extern HostConfig host_config;
+
+// Decodes the interpreted fields of a CONFIG.DAT image of size bytes (a shorter image counts as
+// zero-filled).
+HostConfig decode_host_config(const unsigned char* bytes, size_t size);
+
+// Reads "CONFIG.DAT" from the current directory into host_config. 0, or -1 when it cannot be
+// opened (the record is then all zero).
+int load_host_config();
