@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# Builds KESTRAN, lays out a small demo BBS in ./demo, imports the files waiting in its inbound
+# directory and shows what the import did. Run it again at any time: it starts from scratch.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+project="$PWD"
+
+say() { printf '\n\033[1m== %s ==\033[0m\n' "$*"; }
+
+scripts/deps.sh
+say "Building kestran and kestran-view"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRAN_TESTS=OFF >/dev/null
+cmake --build build >/dev/null
+echo "built build/kestran and build/kestran-view"
+
+demo="$project/demo"
+rm -rf "$demo"
+bbs="$demo/c/bbs"
+inbound="$demo/d/inbound"
+mkdir -p "$bbs/data" "$bbs/files/news" "$bbs/files/nodelist" "$bbs/files/utils" "$inbound"
+
+# ---- Binary records of the host, written byte by byte ----------------------------------------
+zeros() { head -c "$2" /dev/zero >"$1"; }
+# put FILE OFFSET SIZE TEXT: a NUL-terminated string field
+put() { printf '%s' "$4" | head -c $(($3 - 1)) | dd of="$1" bs=1 seek="$2" conv=notrunc status=none; }
+# put32 FILE OFFSET VALUE: a little-endian 32-bit integer
+put32() {
+    local v=$3
+    printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $((v & 255)) $((v >> 8 & 255)) \
+        $((v >> 16 & 255)) $((v >> 24 & 255)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+put16() {
+    local v=$3
+    printf "$(printf '\\x%02x\\x%02x' $((v & 255)) $((v >> 8 & 255)))" |
+        dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+
+# CONFIG.DAT: the data directory and two archivers (Debian's unzip and arj).
+zeros "$bbs/CONFIG.DAT" 5660
+put "$bbs/CONFIG.DAT" 204 81 'C:\BBS\DATA\'
+put "$bbs/CONFIG.DAT" 4811 4 'ZIP'
+put "$bbs/CONFIG.DAT" $((4811 + 36)) 32 'unzip -qq -o -C %1'
+put "$bbs/CONFIG.DAT" 4911 4 'ARJ'
+put "$bbs/CONFIG.DAT" $((4911 + 36)) 32 'arj e -y -i %1'
+
+# DIRS.DAT: three file directories.
+: >"$bbs/data/DIRS.DAT"
+add_dir() {
+    local record="$demo/record.tmp"
+    zeros "$record" 141
+    put "$record" 0 41 "$1"
+    put "$record" 41 9 "$2"
+    put "$record" 50 81 "$3"
+    cat "$record" >>"$bbs/data/DIRS.DAT"
+    rm "$record"
+}
+add_dir 'Fidonews' FNEWS 'C:\BBS\FILES\NEWS\'
+add_dir 'Nodelists' NODEDIR 'C:\BBS\FILES\NODELIST\'
+add_dir 'DOS utilities' DOSUTIL 'C:\BBS\FILES\UTILS\'
+
+# FNEWS.DIR already lists last week's issue, with an extended description.
+listing="$bbs/data/FNEWS.DIR"
+zeros "$listing" 288
+put32 "$listing" 140 1
+put32 "$listing" 136 1766000000
+put "$listing" 144 13 'FNEWS051.ZIP'
+put "$listing" 157 59 'Fidonews volume 51'
+put "$listing" 216 9 '12/15/26'
+put "$listing" 225 37 '2:280/1'
+put16 "$listing" 278 2048
+put32 "$listing" 280 1766000000
+put32 "$listing" 284 31337
+text=$'Last week\'s issue.\n'
+zeros "$bbs/data/FNEWS.EXT" 15
+put "$bbs/data/FNEWS.EXT" 0 13 'FNEWS051.ZIP'
+put16 "$bbs/data/FNEWS.EXT" 13 ${#text}
+printf '%s' "$text" >>"$bbs/data/FNEWS.EXT"
+
+cat >"$bbs/KESTRAN.INI" <<'INI'
+; KESTRAN settings for the demo BBS
+ImportDir = D:\INBOUND
+Replace = 1
+; area tag = DIRS.DAT file name /ok_to_replace/file_or_dir/send_ssm
+FIDONEWS=FNEWS /1/0/0
+NODELIST=NODEDIR /1/0/0
+DOSUTILS=DOSUTIL /0/0/0
+; an area whose directory this BBS does not have
+WINUTILS=WINDIR /0/0/0
+INI
+
+# ---- The inbound directory: files with their TICs --------------------------------------------
+work="$demo/work"
+mkdir -p "$work"
+archive_zip() { # NAME DIZ-TEXT
+    (cd "$work" && rm -f ./* && printf '%b' "$2" >FILE_ID.DIZ && echo "content of $1" >readme.txt &&
+        zip -q -X "$inbound/$1" FILE_ID.DIZ readme.txt)
+}
+archive_arj() {
+    (cd "$work" && rm -f ./* && printf '%b' "$2" >FILE_ID.DIZ && echo "content of $1" >readme.txt &&
+        arj a -y -i "$inbound/$1" FILE_ID.DIZ readme.txt >/dev/null)
+}
+tic() { # TIC-NAME then lines
+    local name=$1
+    shift
+    printf '%s\r\n' "$@" >"$inbound/$name"
+}
+
+archive_zip FNEWS052.ZIP 'Fidonews volume 52\r\nThis week: file echoes on Linux.\r\n'
+tic NEWS52.TIC 'Area FIDONEWS' 'Origin 2:280/1' 'From 2:280/1' 'File FNEWS052.ZIP' \
+    'Replaces FNEWS051.ZIP' 'Desc Fidonews 52' 'Seenby 2:280/1'
+archive_zip NODEDIFF.ZIP 'Nodelist difference, day 356\r\n'
+tic NODEDIFF.TIC 'Area NODELIST' 'Origin 1:1/0' 'From 2:280/1' 'File NODEDIFF.ZIP' \
+    'Desc Nodediff' 'Seenby 2:280/1'
+archive_arj LISTER.ARJ 'LISTER 2.1 - text file viewer\r\nShows long files fast.\r\nFreeware.\r\n'
+tic LISTER.TIC 'Area DOSUTILS' 'Origin 2:280/5' 'From 2:280/1' 'File LISTER.ARJ' \
+    'Desc Text viewer' 'Seenby 2:280/1'
+archive_zip AMIGA.ZIP 'An Amiga game\r\n'
+tic AMIGA.TIC 'Area AMIGAPD' 'Origin 2:280/9' 'From 2:280/1' 'File AMIGA.ZIP' \
+    'Desc Amiga game' 'Seenby 2:280/1'
+tic LATE.TIC 'Area DOSUTILS' 'Origin 2:280/7' 'From 2:280/1' 'File LATE.ZIP' \
+    'Desc Arrives later' 'Seenby 2:280/1'
+rm -rf "$work"
+
+say "The demo BBS in demo/ (drive C = demo/c, drive D = demo/d)"
+echo "C:\\BBS                CONFIG.DAT, KESTRAN.INI"
+echo "C:\\BBS\\DATA           DIRS.DAT with FNEWS, NODEDIR, DOSUTIL; FNEWS.DIR lists FNEWS051.ZIP"
+echo "D:\\INBOUND            $(cd "$inbound" && ls | tr '\n' ' ')"
+echo
+echo "  NEWS52.TIC    FNEWS052.ZIP for FIDONEWS, replacing last week's FNEWS051.ZIP"
+echo "  NODEDIFF.TIC  NODEDIFF.ZIP for NODELIST"
+echo "  LISTER.TIC    LISTER.ARJ for DOSUTILS (an ARJ archive)"
+echo "  AMIGA.TIC     AMIGA.ZIP for AMIGAPD, an area this BBS does not carry"
+echo "  LATE.TIC      LATE.ZIP for DOSUTILS, whose file has not arrived yet"
+
+say "Running kestran in C:\\BBS"
+(cd "$bbs" && DOS_DRIVE_C="$demo/c" DOS_DRIVE_D="$demo/d" "$project/build/kestran") || true
+
+say "What the import left behind"
+echo "D:\\INBOUND:            $(cd "$inbound" && ls | tr '\n' ' ')"
+for dir in news nodelist utils; do
+    echo "C:\\BBS\\FILES\\${dir^^}: $(cd "$bbs/files/$dir" && ls | tr '\n' ' ')"
+done
+for name in FNEWS NODEDIR DOSUTIL; do
+    say "Listing $name (kestran-view demo/c/bbs $name)"
+    (cd "$demo/c" && DOS_DRIVE_C="$demo/c" "$project/build/kestran-view" 'C:\BBS' "$name") || true
+done

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds KESTRAN and runs every test. Usage: scripts/test.sh [build directory] [cmake options...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/deps.sh
+build="${1:-build}"
+shift || true
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+cmake --build "$build"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
