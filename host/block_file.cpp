@@ -1,12 +1,14 @@
 #include "host/block_file.h"
 
 #include <algorithm>
+#include <cstring>
 
 bool start_block_reader(BlockReader& reader, DosFile file) {
     reader.file = file;
     reader.block.resize(kFileBlockSize);
     reader.block_start = 0;
     reader.block_size = 0;
+    reader.position = -1;
     reader.length = dos_file_length(file);
     reader.failed = reader.length < 0;
     if (reader.failed) reader.length = 0;
@@ -20,16 +22,31 @@ const unsigned char* read_block_bytes(BlockReader& reader, int64_t offset, size_
     bool held = offset >= reader.block_start &&
                 offset + static_cast<int64_t>(size) <= reader.block_start + static_cast<int64_t>(reader.block_size);
     if (!held) {
-        size_t wanted = static_cast<size_t>(std::min<int64_t>(kFileBlockSize, reader.length - offset));
-        long count = dos_seek(reader.file, offset) ? dos_read(reader.file, reader.block.data(), wanted) : -1;
+        // Reading goes on where the last read ended whenever it can: bytes of the block asked for
+        // again move to its front, and a short gap is read through rather than sought over.
+        int64_t start = offset;
+        size_t kept = 0;
+        int64_t block_end = reader.block_start + static_cast<int64_t>(reader.block_size);
+        if (offset >= reader.block_start && offset < block_end && reader.position == block_end) {
+            kept = static_cast<size_t>(block_end - offset);
+            std::memmove(reader.block.data(), reader.block.data() + (offset - reader.block_start), kept);
+        } else if (reader.position >= 0 && offset > reader.position &&
+                   offset - reader.position + static_cast<int64_t>(size) <= static_cast<int64_t>(kFileBlockSize)) {
+            start = reader.position;
+        }
+        int64_t read_from = start + static_cast<int64_t>(kept);
+        size_t wanted = static_cast<size_t>(std::min<int64_t>(kFileBlockSize - kept, reader.length - read_from));
+        bool positioned = reader.position == read_from || dos_seek(reader.file, read_from);
+        long count = positioned ? dos_read(reader.file, reader.block.data() + kept, wanted) : -1;
         // The file never shrinks under us; a short read is a failure like any other.
-        if (count < static_cast<long>(size)) {
+        if (count < 0 || read_from + count < offset + static_cast<int64_t>(size)) {
             reader.failed = true;
             reader.block_size = 0;
             return nullptr;
         }
-        reader.block_start = offset;
-        reader.block_size = static_cast<size_t>(count);
+        reader.position = read_from + count;
+        reader.block_start = start;
+        reader.block_size = kept + static_cast<size_t>(count);
     }
     return reader.block.data() + (offset - reader.block_start);
 }

@@ -14,13 +14,15 @@
 constexpr size_t kFileBlockSize = 64 * 1024;
 
 // Reads an open file forward in blocks of kFileBlockSize; the file's length is taken once at the
-// start. Any read error sets failed and stays.
+// start. While it is in use nothing else moves the file's position. Any read error sets failed
+// and stays.
 struct BlockReader {
     DosFile file = kNoFile;
     int64_t length = 0;
     std::vector<unsigned char> block;
     int64_t block_start = 0;
     size_t block_size = 0;
+    int64_t position = -1;  // the file's position when known, so that reading on needs no seek
     bool failed = false;
 };
 
