@@ -135,6 +135,9 @@ TEST(ExpandTemplate, AbsentArgumentsBecomeNothing) {
 
 TEST_F(ExtractTest, RunCommandPassesWordsUpToTheFirstEmptyOne) {
     write_recording_program(bin() / "PKUNZIP", record_file());
+    // Host names may hold wildcard characters; a program name with wildcards still runs nothing.
+    write_recording_program(bin() / "PK?NZIP", record_file());
+    write_recording_program(bin() / "PKUN*", record_file());
     ScopedPath path(bin().string());
     const std::string argument119(119, 'a');
     std::string words29 = "PKUNZIP", words30;
