@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "host/bytes.h"
 #include "host/directory.h"
 #include "host/listing.h"
+#include "import/tic_reader.h"
 #include "platform/dos.h"
 #include "run/host_config.h"
 #include "run/settings.h"
@@ -33,11 +36,12 @@ std::string read_in_message(const std::string& file) {
 // A scratch BBS with the import directory (D:\FIDO\IN) current, the data directory C:\BBS\DATA
 // and the current directory record FNEWS, so that the .EXT file is C:\BBS\DATA\FNEWS.EXT.
 class ExtractTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         saved_config_ = host_config;
         saved_settings_ = settings;
         saved_directory_ = current_directory_record;
+        saved_tic_ = tic;
         bbs.start();
         host_config = HostConfig{};
         copy_text(host_config.data_directory, kDataDirectorySize, "C:\\BBS\\DATA\\");
@@ -52,6 +56,7 @@ protected:
         host_config = saved_config_;
         settings = saved_settings_;
         current_directory_record = saved_directory_;
+        tic = saved_tic_;
     }
 
     void set_archivers(const std::vector<std::pair<std::string, std::string>>& archivers) {
@@ -74,14 +79,18 @@ protected:
     fs::path in(const std::string& name) const { return bbs.import_dir() / name; }
     fs::path bin() const { return bbs.host("bin"); }
     fs::path record_file() const { return bbs.host("arguments.txt"); }
-    // The .EXT file as the program left it: created under a lower-case name, or kept in the
+    // A data file as the program left it: created under a lower-case name, or kept in the
     // spelling it had.
-    fs::path ext_path() const {
+    fs::path data_file(const std::string& upper_name) const {
+        std::string lower_name = upper_name;
+        for (char& c : lower_name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         for (const auto& entry : fs::directory_iterator(bbs.data()))
-            if (entry.path().filename() == "FNEWS.EXT" || entry.path().filename() == "fnews.ext")
+            if (entry.path().filename() == upper_name || entry.path().filename() == lower_name)
                 return entry.path();
-        return bbs.data() / "fnews.ext";
+        return bbs.data() / lower_name;
     }
+    fs::path ext_path() const { return data_file("FNEWS.EXT"); }
     ParsedExt ext() const { return parse_ext(bbs.read(ext_path())); }
 
     // The names left in the import directory, symbolic links included.
@@ -95,10 +104,11 @@ protected:
 
     ScratchBbs bbs;
 
-private:
+  private:
     HostConfig saved_config_;
     Settings saved_settings_;
     DirectoryRecord saved_directory_;
+    TicRecord saved_tic_;
 };
 
 // ---- expand_template ----------------------------------------------------------------------------
@@ -141,7 +151,8 @@ TEST_F(ExtractTest, RunCommandPassesWordsUpToTheFirstEmptyOne) {
     ScopedPath path(bin().string());
     const std::string argument119(119, 'a');
     std::string words29 = "PKUNZIP", words30;
-    for (int i = 0; i < 28; ++i) words29 += " w";
+    for (int i = 0; i < 28; ++i)
+        words29 += " w";
     words30 = words29 + " w";
     static const Arguments kNotRun = {"(not run)"};
     const struct {
@@ -155,7 +166,7 @@ TEST_F(ExtractTest, RunCommandPassesWordsUpToTheFirstEmptyOne) {
         {"PKUNZIP", {}},
         {"pkunzip a", {"a"}},
         {"PKUNZIP " + argument119, {argument119}},  // 127 characters
-        {"PKUNZIP " + argument119 + "a", kNotRun},   // 128 characters
+        {"PKUNZIP " + argument119 + "a", kNotRun},  // 128 characters
         {words29, Arguments(28, "w")},
         {words30, kNotRun},
         {"PKUNZIP" + std::string(28, ' '), {}},  // 29 words, all but the first empty
@@ -208,12 +219,17 @@ TEST_F(ExtractTest, ArchiverGetsTheMemberListInPlaceOfTheFirstPlaceholder) {
         {"PKUNZIP -o %1", kFooZip, "FOO.ZIP", {"-o", "FOO.ZIP", "FILE_ID.DIZ", "DESC.SDI"}},
         {"PKUNZIP -o %1", kFooZip, "Foo.zIp", {"-o", "Foo.zIp", "FILE_ID.DIZ", "DESC.SDI"}},
         {"PKUNZIP -o %1", kFooZip, "", {"-o", "foo.zip", "FILE_ID.DIZ", "DESC.SDI"}},
-        {"PKUNZIP %1", listing_form("-D", "ZIP"), "-D.ZIP", {"./-D.ZIP", "FILE_ID.DIZ", "DESC.SDI"}},
+        {"PKUNZIP %1",
+         listing_form("-D", "ZIP"),
+         "-D.ZIP",
+         {"./-D.ZIP", "FILE_ID.DIZ", "DESC.SDI"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command_template + " on " + c.on_disk);
-        for (const auto& name : import_names()) fs::remove(in(name));
-        if (!c.on_disk.empty()) bbs.write(in(c.on_disk), "archive");
+        for (const auto& name : import_names())
+            fs::remove(in(name));
+        if (!c.on_disk.empty())
+            bbs.write(in(c.on_disk), "archive");
         fs::remove(record_file());
         set_archivers({{"ZIP", c.command_template}});
         UploadRecord record = record_for(c.listed_name);
@@ -227,7 +243,9 @@ TEST_F(ExtractTest, ArchiverGetsTheMemberListInPlaceOfTheFirstPlaceholder) {
 TEST_F(ExtractTest, ArchiveKindWithoutArchiverIsNotTouched) {
     write_recording_program(bin() / "PKUNZIP", record_file());
     ScopedPath path(bin().string());
-    set_archivers({{"ZIP", "PKUNZIP %1"}, {"LZH", "PKUNZIP %1"}, {"ARC", "PKUNZIP %1"},
+    set_archivers({{"ZIP", "PKUNZIP %1"},
+                   {"LZH", "PKUNZIP %1"},
+                   {"ARC", "PKUNZIP %1"},
                    {"PAK", "PKUNZIP %1"}});
     bbs.write(in("FOO.ARJ"), "archive");
     bbs.write(in("FILE_ID.DIZ"), "left from before\n");
@@ -252,7 +270,10 @@ TEST_F(ExtractTest, NameWithoutExtensionMatchesTheFirstEmptyArchiverExtension) {
     } cases[] = {
         {{{"ZIP", "PKUNZIP -z %1"}, {"", "PKUNZIP -e %1"}, {"", "PKUNZIP -x %1"}},
          Arguments{"-e", "README", "FILE_ID.DIZ", "DESC.SDI"}},
-        {{{"ZIP", "PKUNZIP %1"}, {"LZH", "PKUNZIP %1"}, {"ARC", "PKUNZIP %1"}, {"PAK", "PKUNZIP %1"}},
+        {{{"ZIP", "PKUNZIP %1"},
+          {"LZH", "PKUNZIP %1"},
+          {"ARC", "PKUNZIP %1"},
+          {"PAK", "PKUNZIP %1"}},
          std::nullopt},
     };
     for (const auto& c : cases) {
@@ -324,23 +345,30 @@ TEST_F(ExtractTest, DescriptionFileGivesFirstLineAndExtendedText) {
         {"CR at the end of the text", "Title\r", "Title", ""},
         {"CR inside the line", "A\rB\r\nrest", "A\rB", "rest"},
         {"rest keeps its line feeds", "T\n\n\nX\r\n", "T", "\n\nX\r\n"},
-        {"end-of-file mark and form feed", "T\x1a\nA\x1a" "B\x0c" "C", "T\x1a", "A B C"},
+        {"end-of-file mark and form feed",
+         "T\x1a\nA\x1a"
+         "B\x0c"
+         "C",
+         "T\x1a", "A B C"},
         {"NUL ends the text", std::string("T\nabc\0def", 9), "T", "abc"},
         {"read limit", "Title\n" + long_rest, "Title", long_rest.substr(0, 2560 - 6)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const auto& name : import_names()) fs::remove(in(name));
+        for (const auto& name : import_names())
+            fs::remove(in(name));
         fs::remove(ext_path());
         bbs.console.clear();
-        ASSERT_TRUE(make_zip(in("foo.zip"), {{"FILE_ID.DIZ", c.content, ""}, {"OTHER.TXT", "x", ""}}));
+        ASSERT_TRUE(
+            make_zip(in("foo.zip"), {{"FILE_ID.DIZ", c.content, ""}, {"OTHER.TXT", "x", ""}}));
         UploadRecord record = record_for(kFooZip);
         extract_description(record);
         EXPECT_EQ(record.description, c.description);
         EXPECT_EQ(record.flags, kExtendedDescriptionFlag);
         ParsedExt ext_file = ext();
         EXPECT_TRUE(ext_file.well_formed);
-        EXPECT_EQ(ext_file.entries, (std::vector<std::pair<std::string, std::string>>{{kFooZip, c.rest}}));
+        EXPECT_EQ(ext_file.entries,
+                  (std::vector<std::pair<std::string, std::string>>{{kFooZip, c.rest}}));
         EXPECT_EQ(bbs.console, read_in_message("FILE_ID.DIZ"));
         EXPECT_EQ(import_names(), (std::vector<std::string>{"foo.zip"}));
     }
@@ -352,16 +380,20 @@ TEST_F(ExtractTest, ArchiveIsFoundInTheSpellingItHasOnDisk) {
     const struct {
         std::string on_disk;
         std::string member;
-    } cases[] = {{"foo.zip", "FILE_ID.DIZ"}, {"FOO.ZIP", "file_id.diz"}, {"Foo.Zip", "File_Id.Diz"}};
+    } cases[] = {
+        {"foo.zip", "FILE_ID.DIZ"}, {"FOO.ZIP", "file_id.diz"}, {"Foo.Zip", "File_Id.Diz"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.on_disk);
-        for (const auto& name : import_names()) fs::remove(in(name));
+        for (const auto& name : import_names())
+            fs::remove(in(name));
         fs::remove(ext_path());
-        ASSERT_TRUE(make_zip(in(c.on_disk), {{c.member, "Spelled " + c.on_disk + "\r\nmore\r\n", ""}}));
+        ASSERT_TRUE(
+            make_zip(in(c.on_disk), {{c.member, "Spelled " + c.on_disk + "\r\nmore\r\n", ""}}));
         UploadRecord record = record_for(kFooZip);
         extract_description(record);
         EXPECT_EQ(record.description, "Spelled " + c.on_disk);
-        EXPECT_EQ(ext().entries, (std::vector<std::pair<std::string, std::string>>{{kFooZip, "more\r\n"}}));
+        EXPECT_EQ(ext().entries,
+                  (std::vector<std::pair<std::string, std::string>>{{kFooZip, "more\r\n"}}));
         EXPECT_EQ(import_names(), (std::vector<std::string>{c.on_disk}));
     }
 }
@@ -375,13 +407,15 @@ TEST_F(ExtractTest, DescSdiIsTheFallback) {
         std::string message;
     } cases[] = {
         {{{"DESC.SDI", "From SDI\nrest", ""}}, "From SDI", read_in_message("DESC.SDI")},
-        {{{"desc.sdi", "From SDI\nrest", ""}, {"FILE_ID.DIZ", "From DIZ\nrest", ""}}, "From DIZ",
+        {{{"desc.sdi", "From SDI\nrest", ""}, {"FILE_ID.DIZ", "From DIZ\nrest", ""}},
+         "From DIZ",
          read_in_message("FILE_ID.DIZ")},
         {{{"README.TXT", "no description", ""}}, kTicDescription, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
-        for (const auto& name : import_names()) fs::remove(in(name));
+        for (const auto& name : import_names())
+            fs::remove(in(name));
         bbs.console.clear();
         ASSERT_TRUE(make_zip(in("foo.zip"), c.members));
         UploadRecord record = record_for(kFooZip);
@@ -405,7 +439,8 @@ TEST_F(ExtractTest, ArjArchivesWork) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
-        for (const auto& name : import_names()) fs::remove(in(name));
+        for (const auto& name : import_names())
+            fs::remove(in(name));
         fs::remove(ext_path());
         ASSERT_TRUE(make_arj(in("FOO.ARJ"), c.members));
         const std::string listed = listing_form("FOO", "ARJ");
@@ -413,7 +448,8 @@ TEST_F(ExtractTest, ArjArchivesWork) {
         extract_description(record);
         EXPECT_EQ(record.description, c.description);
         EXPECT_EQ(record.flags, kExtendedDescriptionFlag);
-        EXPECT_EQ(ext().entries, (std::vector<std::pair<std::string, std::string>>{{listed, "second\r\n"}}));
+        EXPECT_EQ(ext().entries,
+                  (std::vector<std::pair<std::string, std::string>>{{listed, "second\r\n"}}));
         EXPECT_EQ(import_names(), (std::vector<std::string>{"FOO.ARJ"}));
     }
 }
@@ -436,8 +472,9 @@ TEST_F(ExtractTest, ExistingExtendedDescriptionIsReplacedNotDuplicated) {
     ASSERT_TRUE(require_tool("unzip"));
     set_archivers({{"ZIP", kUnzip}});
     const std::string bar = listing_form("BAR", "ZIP");
-    bbs.write(bbs.data() / "FNEWS.EXT",
-              ext_entry(kFooZip, "old text") + ext_entry(bar, "bar text") + ext_entry(kFooZip, "older"));
+    bbs.write(
+        bbs.data() / "FNEWS.EXT",
+        ext_entry(kFooZip, "old text") + ext_entry(bar, "bar text") + ext_entry(kFooZip, "older"));
     ASSERT_TRUE(make_zip(in("foo.zip"), {{"FILE_ID.DIZ", "New\nnew text", ""}}));
     UploadRecord record = record_for(kFooZip);
     extract_description(record);
@@ -462,7 +499,8 @@ TEST_F(ExtractTest, SymbolicLinkAsDescriptionFileIsRefusedAndDeleted) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const auto& name : import_names()) fs::remove(in(name));
+        for (const auto& name : import_names())
+            fs::remove(in(name));
         fs::remove(ext_path());
         bbs.console.clear();
         ASSERT_TRUE(make_zip(in("foo.zip"), c.members));
@@ -475,6 +513,44 @@ TEST_F(ExtractTest, SymbolicLinkAsDescriptionFileIsRefusedAndDeleted) {
         EXPECT_EQ(import_names(), (std::vector<std::string>{"foo.zip"}));
         EXPECT_EQ(bbs.read(target), secret);
     }
+}
+
+TEST_F(ExtractTest, ImportOfARealZipTakesItsDescriptionIntoTheListingAndReplacesAnEntry) {
+    ASSERT_TRUE(require_tool("unzip"));
+    set_archivers({{"ZIP", kUnzip}});
+    settings.replace_setting = 1;
+    copy_text(tic.origin, sizeof tic.origin, "2:250/1");
+    const std::string alpha = listing_form("ALPHA", "ZIP"), bar = listing_form("BAR", "ZIP"),
+                      gamma = listing_form("GAMMA", "ZIP");
+    bbs.write(bbs.data() / "FNEWS.DIR",
+              listing_file({{alpha, "Alpha", "01/02/26", "1:1/1", 0, 100, 10},
+                            {bar, "Bar", "01/02/26", "1:1/2", kExtendedDescriptionFlag, 200, 20},
+                            {gamma, "Gamma", "01/02/26", "1:1/3", 0, 300, 30}},
+                           300));
+    bbs.write(ext_path(), ext_entry(bar, "bar text") + ext_entry(kFooZip, "stale foo text"));
+    ASSERT_TRUE(make_zip(in("foo.zip"), {{"FILE_ID.DIZ", "Foo tool v1\r\nDoes things\r\n", ""},
+                                         {"FOO.EXE", "program", ""}}));
+    const uint32_t archive_size = static_cast<uint32_t>(fs::file_size(in("foo.zip")));
+
+    add_to_listing("foo.zip", "bar.zip", kTicDescription.c_str());
+
+    ParsedListing listing = parse_listing(bbs.read(data_file("FNEWS.DIR")));
+    EXPECT_EQ(listing.count, 3);
+    EXPECT_EQ(listing.header_time, static_cast<uint32_t>(ScratchBbs::kClock));
+    ASSERT_EQ(listing.entries.size(), 3u);
+    EXPECT_EQ(listing.entries[0].file_name, alpha);
+    EXPECT_EQ(listing.entries[1].file_name, gamma);
+    const ListingEntry& foo = listing.entries[2];
+    EXPECT_EQ(foo.file_name, kFooZip);
+    EXPECT_EQ(foo.description, "Foo tool v1");
+    EXPECT_EQ(foo.date, "12/22/26");
+    EXPECT_EQ(foo.origin, "2:250/1");
+    EXPECT_EQ(foo.flags, kExtendedDescriptionFlag);
+    EXPECT_EQ(foo.upload_time, static_cast<uint32_t>(ScratchBbs::kClock));
+    EXPECT_EQ(foo.size, archive_size);
+    EXPECT_EQ(bbs.read(ext_path()), ext_entry(kFooZip, "Does things\r\n"));
+    EXPECT_EQ(bbs.console, read_in_message("FILE_ID.DIZ"));
+    EXPECT_EQ(import_names(), (std::vector<std::string>{"foo.zip"}));
 }
 
 }  // namespace

@@ -19,9 +19,11 @@ std::optional<fs::path> find_on_path(const std::string& tool) {
     std::stringstream elements(path ? path : "");
     std::string directory;
     while (std::getline(elements, directory, ':')) {
-        if (directory.empty()) continue;
+        if (directory.empty())
+            continue;
         fs::path candidate = fs::path(directory) / tool;
-        if (access(candidate.c_str(), X_OK) == 0 && fs::is_regular_file(candidate)) return candidate;
+        if (access(candidate.c_str(), X_OK) == 0 && fs::is_regular_file(candidate))
+            return candidate;
     }
     return std::nullopt;
 }
@@ -29,7 +31,8 @@ std::optional<fs::path> find_on_path(const std::string& tool) {
 // Runs the tool with its arguments in directory, its output discarded. The exit status, or -1.
 int run_tool(const fs::path& directory, const std::vector<std::string>& command) {
     pid_t child = fork();
-    if (child < 0) return -1;
+    if (child < 0)
+        return -1;
     if (child == 0) {
         int null_device = open("/dev/null", O_RDWR);
         if (null_device >= 0) {
@@ -37,15 +40,18 @@ int run_tool(const fs::path& directory, const std::vector<std::string>& command)
             dup2(null_device, STDOUT_FILENO);
             dup2(null_device, STDERR_FILENO);
         }
-        if (chdir(directory.c_str()) != 0) _exit(126);
+        if (chdir(directory.c_str()) != 0)
+            _exit(126);
         std::vector<char*> argv;
-        for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+        for (const std::string& word : command)
+            argv.push_back(const_cast<char*>(word.c_str()));
         argv.push_back(nullptr);
         execvp(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;
-    if (waitpid(child, &status, 0) < 0) return -1;
+    if (waitpid(child, &status, 0) < 0)
+        return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -68,10 +74,12 @@ fs::path stage_members(const fs::path& archive, const std::vector<ArchiveMember>
 
 bool build_archive(const std::string& tool, std::vector<std::string> command,
                    const fs::path& archive, const std::vector<ArchiveMember>& members) {
-    if (!require_tool(tool)) return false;
+    if (!require_tool(tool))
+        return false;
     fs::remove(archive);
     fs::path staging = stage_members(archive, members);
-    for (const ArchiveMember& member : members) command.push_back(member.name);
+    for (const ArchiveMember& member : members)
+        command.push_back(member.name);
     int status = run_tool(staging, command);
     fs::remove_all(staging);
     EXPECT_EQ(status, 0) << tool << " could not build " << archive;
@@ -82,7 +90,8 @@ bool build_archive(const std::string& tool, std::vector<std::string> command,
 }  // namespace
 
 bool require_tool(const std::string& tool) {
-    if (find_on_path(tool)) return true;
+    if (find_on_path(tool))
+        return true;
     ADD_FAILURE() << "the archiver '" << tool << "' is not installed (apt-get install " << tool
                   << "); these tests run the real program";
     return false;
@@ -102,8 +111,8 @@ void write_recording_program(const fs::path& program, const fs::path& record_fil
     std::ofstream script(program, std::ios::trunc);
     script << "#!/bin/sh\n"
            << ": > '" << record_file.string() << "'\n"
-           << "for argument in \"$@\"; do printf '%s\\n' \"$argument\" >> '"
-           << record_file.string() << "'; done\n"
+           << "for argument in \"$@\"; do printf '%s\\n' \"$argument\" >> '" << record_file.string()
+           << "'; done\n"
            << "exit " << exit_status << "\n";
     script.close();
     fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
@@ -111,10 +120,12 @@ void write_recording_program(const fs::path& program, const fs::path& record_fil
 
 std::optional<std::vector<std::string>> recorded_arguments(const fs::path& record_file) {
     std::ifstream in(record_file);
-    if (!in) return std::nullopt;
+    if (!in)
+        return std::nullopt;
     std::vector<std::string> arguments;
     std::string line;
-    while (std::getline(in, line)) arguments.push_back(line);
+    while (std::getline(in, line))
+        arguments.push_back(line);
     return arguments;
 }
 

@@ -30,11 +30,12 @@ void write_recording_program(const std::filesystem::path& program,
                              const std::filesystem::path& record_file, int exit_status = 0);
 
 // The arguments a recording program wrote, or nothing when it never ran.
-std::optional<std::vector<std::string>> recorded_arguments(const std::filesystem::path& record_file);
+std::optional<std::vector<std::string>> recorded_arguments(
+    const std::filesystem::path& record_file);
 
 // Sets PATH for the lifetime of the object and restores the previous value afterwards.
 class ScopedPath {
-public:
+  public:
     explicit ScopedPath(const std::string& value);
     ~ScopedPath();
     ScopedPath(const ScopedPath&) = delete;
@@ -43,7 +44,7 @@ public:
     // The PATH in force before this object set it.
     const std::string& previous() const { return previous_; }
 
-private:
+  private:
     std::string previous_;
     bool had_previous_;
 };
