@@ -32,13 +32,16 @@ void change_directory(const char* path) {
     const std::string given = path;
     std::string directory = given;
     bool is_root = directory == "\\" || (directory.size() == 3 && directory[1] == ':');
-    if (!directory.empty() && directory.back() == '\\' && !is_root) directory.pop_back();
+    if (!directory.empty() && directory.back() == '\\' && !is_root)
+        directory.pop_back();
     dos_change_directory(directory);
 
     if (given.size() >= 2 && given[1] == ':') {
         char letter = given[0];
-        if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-        if (letter >= 'A' && letter <= 'Z') dos_set_current_drive(letter - 'A');
+        if (letter >= 'a' && letter <= 'z')
+            letter = static_cast<char>(letter - 'a' + 'A');
+        if (letter >= 'A' && letter <= 'Z')
+            dos_set_current_drive(letter - 'A');
     }
 }
 
