@@ -1,7 +1,6 @@
 #include "host/ext_desc.h"
 
 #include <gtest/gtest.h>
-#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,9 +10,9 @@
 #include <vector>
 
 #include "host/bytes.h"
-#include "host/directory.h"
 #include "platform/dos_testing.h"
 #include "run/host_config.h"
+#include "testsupport/host_files.h"
 #include "testsupport/scratch_bbs.h"
 
 namespace fs = std::filesystem;
@@ -36,18 +35,10 @@ class ExtDescTest : public ::testing::Test {
 protected:
     void SetUp() override {
         bbs.start();
-        host_config = HostConfig{};
-        copy_text(host_config.data_directory, sizeof host_config.data_directory, "C:\\BBS\\DATA\\");
-        current_directory_record = DirectoryRecord{};
-        copy_text(current_directory_record.file_name, sizeof current_directory_record.file_name, "FNEWS");
+        use_host_directory("FNEWS");
     }
 
-    // The program creates a missing file under its lower-case name; the host's keeps its spelling.
-    fs::path ext() const {
-        for (const auto& item : fs::directory_iterator(bbs.data()))
-            if (strcasecmp(item.path().filename().c_str(), "FNEWS.EXT") == 0) return item.path();
-        return bbs.data() / "FNEWS.EXT";
-    }
+    fs::path ext() const { return data_file(bbs, "FNEWS.EXT"); }
 
     void write_ext(const std::string& bytes) {
         std::error_code ignored;
@@ -55,13 +46,7 @@ protected:
         bbs.write(bbs.data() / "FNEWS.EXT", bytes);
     }
 
-    std::vector<std::string> leftovers() const {
-        std::vector<std::string> names;
-        for (const auto& item : fs::directory_iterator(bbs.data()))
-            if (item.path().filename().string().find('$') != std::string::npos)
-                names.push_back(item.path().filename().string());
-        return names;
-    }
+    std::vector<std::string> leftovers() const { return temporary_files(bbs); }
 
     ScratchBbs bbs;
 };

@@ -4,8 +4,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <strings.h>
-
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -13,11 +11,11 @@
 #include <vector>
 
 #include "host/bytes.h"
-#include "host/directory.h"
 #include "import/tic_reader.h"
 #include "platform/dos_testing.h"
 #include "run/host_config.h"
 #include "run/settings.h"
+#include "testsupport/host_files.h"
 #include "testsupport/scratch_bbs.h"
 
 namespace fs = std::filesystem;
@@ -50,10 +48,7 @@ class ListingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         bbs.start();
-        host_config = HostConfig{};
-        copy_text(host_config.data_directory, sizeof host_config.data_directory, "C:\\BBS\\DATA\\");
-        current_directory_record = DirectoryRecord{};
-        copy_text(current_directory_record.file_name, sizeof current_directory_record.file_name, "FNEWS");
+        use_host_directory("FNEWS");
         reset_settings_for_test(1);
         tic = TicRecord{};
         copy_text(tic.origin, sizeof tic.origin, "2:250/1");
@@ -74,24 +69,9 @@ protected:
         add_to_listing((base + ".zip").c_str(), replaces.c_str(), desc.c_str());
     }
 
-    fs::path listing() const { return in_data("FNEWS.DIR"); }
-    fs::path ext() const { return in_data("FNEWS.EXT"); }
-
-    // A file the program creates gets a lower-case name; one the host made keeps its own.
-    fs::path in_data(const std::string& name) const {
-        for (const auto& item : fs::directory_iterator(bbs.data()))
-            if (strcasecmp(item.path().filename().c_str(), name.c_str()) == 0) return item.path();
-        return bbs.data() / name;
-    }
-
-    std::vector<std::string> leftovers() const {
-        std::vector<std::string> names;
-        for (const auto& item : fs::directory_iterator(bbs.data())) {
-            std::string name = item.path().filename().string();
-            if (name.find('$') != std::string::npos) names.push_back(name);
-        }
-        return names;
-    }
+    fs::path listing() const { return data_file(bbs, "FNEWS.DIR"); }
+    fs::path ext() const { return data_file(bbs, "FNEWS.EXT"); }
+    std::vector<std::string> leftovers() const { return temporary_files(bbs); }
 
     ScratchBbs bbs;
 };
