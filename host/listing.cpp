@@ -117,21 +117,20 @@ bool names_equal(const char* stored, const char* name) {
 
 struct ListingHeader {
     unsigned char bytes[kUploadRecordSize];  // record 0 as stored, patched in count and time only
-    int64_t length;                          // of the whole file
     int64_t count;                           // entries, never more than the whole records present
 };
 
 // Reads record 0; a file shorter than a record has an all-zero header. False on a read error.
 bool read_listing_header(DosFile file, ListingHeader& header) {
     std::memset(header.bytes, 0, sizeof header.bytes);
-    header.length = dos_file_length(file);
-    if (header.length < 0) return false;
+    int64_t length = dos_file_length(file);
+    if (length < 0) return false;
     int64_t present = 0;
-    if (header.length >= static_cast<int64_t>(kUploadRecordSize)) {
+    if (length >= static_cast<int64_t>(kUploadRecordSize)) {
         if (!dos_seek(file, 0) ||
             dos_read(file, header.bytes, kUploadRecordSize) != static_cast<long>(kUploadRecordSize))
             return false;
-        present = header.length / static_cast<int64_t>(kUploadRecordSize) - 1;
+        present = length / static_cast<int64_t>(kUploadRecordSize) - 1;
     }
     // The whole 32-bit count, so that listings past 32767 entries stay intact. A count beyond the
     // records present would make the program act on records that are not there.
