@@ -392,3 +392,25 @@ TEST_F(ListingTest, FaultAtEveryOperationLeavesOldOrNewFiles) {
         }
     }
 }
+
+// A listing cut at every length: the scan acts only on whole records, the count ends equal to the
+// entries present, and the entries are the whole ones before, less the target, plus the new one.
+TEST_F(ListingTest, ListingCutAtEveryLength) {
+    const std::string full = listing_file({old_entry("A"), old_entry("B"), old_entry("C")}, 555);
+    for (size_t length = 0; length <= full.size(); ++length) {
+        SCOPED_TRACE("cut at " + std::to_string(length));
+        bbs.write(listing(), full.substr(0, length));
+        add("D", "B");
+        ParsedListing parsed = parse_listing(bbs.read(listing()));
+
+        std::vector<std::string> expected;
+        size_t whole = length < kUploadRecordSize ? 0 : length / kUploadRecordSize - 1;
+        for (size_t i = 0; i < whole; ++i)
+            if (i != 1) expected.push_back(name_of(std::string(1, static_cast<char>('A' + i))));
+        expected.push_back(name_of("D"));
+        std::vector<std::string> names;
+        for (const auto& entry : parsed.entries) names.push_back(entry.file_name);
+        EXPECT_EQ(names, expected);
+        EXPECT_EQ(parsed.count, static_cast<int>(expected.size()));
+    }
+}
