@@ -24,11 +24,16 @@ ExtDescHeader decode_ext_desc_header(const unsigned char* bytes);
 // The current directory's .EXT file: data directory + file name + ".EXT".
 std::string ext_file_path();
 
-// Appends an entry. Failures are not reported.
+// Appends an entry (a text past 65535 bytes is cut there) after the last whole entry, writing over
+// a damaged end. Failures are not reported; a failed write is cut off again.
 void ext_append(const char* name, std::string_view text);
 
-// The text of the first entry of that name, or nothing.
+// The text of the first whole entry of that name, or nothing. A damaged entry (its length runs
+// past the end of the file) ends the search.
 std::optional<std::string> ext_find(const char* name);
 
-// Removes every entry of that name and compacts the file. Failures are not reported.
+// Removes every entry of that name and compacts the file, keeping every other entry whatever its
+// length; a damaged end is cut off. The new file replaces the old one by rename, so the file is
+// always either as it was or as it is meant to be. A missing file is created empty. Failures are
+// not reported.
 void ext_remove(const char* name);

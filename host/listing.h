@@ -41,5 +41,7 @@ UploadRecord decode_upload_record(const unsigned char* bytes);
 const char* listing_date();
 
 // Builds the incoming file's record (with its description from the archive) and adds it to the
-// current directory's listing, taking the replaced file's entry out when replace mode is on.
+// current directory's listing, taking the replaced file's entry out when replace mode is on. An
+// append writes the record and then the header in place; a change that moves entries writes the
+// new listing beside the old one and renames it into place. Failures are not reported.
 void add_to_listing(const char* file, const char* replaces, const char* desc);
