@@ -1,0 +1,73 @@
+// Fault injection around the host calls: every file operation passes through operation_fails,
+// which counts it and decides whether it fails with EIO or ends the process as a power loss would.
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/dos_testing.h"
+#include "platform/host_calls.h"
+#include "platform/host_paths.h"
+
+namespace {
+
+struct PathRule {
+    DosOperation operation;
+    std::string suffix;
+};
+
+struct FaultSettings {
+    long count = 0;
+    long fail_at = 0;  // 0: none
+    bool fail_every_later = false;
+    long crash_at = 0;  // 0: none
+    int crash_status = 0;
+    std::vector<PathRule> path_rules;
+};
+
+FaultSettings& faults() {
+    static FaultSettings settings;
+    return settings;
+}
+
+bool ends_with_ignoring_case(const std::string& text, const std::string& suffix) {
+    if (text.empty() || suffix.size() > text.size()) return false;
+    return ascii_equal_ignoring_case(text.substr(text.size() - suffix.size()), suffix);
+}
+
+}  // namespace
+
+bool operation_fails(DosOperation operation, const std::string& host_path,
+                     const std::string& second_host_path) {
+    FaultSettings& settings = faults();
+    long number = ++settings.count;
+    if (settings.crash_at != 0 && number == settings.crash_at) _exit(settings.crash_status);
+    bool fails = settings.fail_at != 0 && (number == settings.fail_at ||
+                                           (settings.fail_every_later && number > settings.fail_at));
+    for (const auto& rule : settings.path_rules) {
+        if (rule.operation != operation) continue;
+        if (ends_with_ignoring_case(host_path, rule.suffix) ||
+            ends_with_ignoring_case(second_host_path, rule.suffix))
+            fails = true;
+    }
+    if (fails) errno = EIO;
+    return fails;
+}
+
+void dos_fail_operation(long n, bool every_later) {
+    faults().fail_at = n;
+    faults().fail_every_later = every_later;
+}
+
+void dos_fail_operation_on(DosOperation operation, const std::string& path_suffix) {
+    faults().path_rules.push_back({operation, path_suffix});
+}
+
+void dos_crash_at_operation(long n, int crash_status) {
+    faults().crash_at = n;
+    faults().crash_status = crash_status;
+}
+
+long dos_operation_count() { return faults().count; }
+
+void dos_reset_faults() { faults() = FaultSettings{}; }

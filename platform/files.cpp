@@ -1,0 +1,223 @@
+// Opening, reading, writing and closing files by handle.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "platform/dos.h"
+#include "platform/host_calls.h"
+#include "platform/host_paths.h"
+
+namespace {
+
+constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask
+
+std::map<int, std::string>& open_handles() {
+    static std::map<int, std::string> handles;
+    return handles;
+}
+
+// Opens an existing host file and keeps it only when it is a regular file. O_NONBLOCK keeps a
+// FIFO from blocking the open; it is cleared again for the regular file.
+DosFile open_existing_regular(const std::string& host_path, int flags) {
+    int handle = retry_on_interrupt(
+        [&] { return open(host_path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); });
+    if (handle < 0) return kNoFile;
+    struct stat status;
+    if (fstat(handle, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(handle);
+        errno = EISDIR;
+        return kNoFile;
+    }
+    int status_flags = fcntl(handle, F_GETFL);
+    if (status_flags != -1) fcntl(handle, F_SETFL, status_flags & ~O_NONBLOCK);
+    remember_handle(handle, host_path);
+    return handle;
+}
+
+DosFile create_host_file(const std::string& host_path, int extra_flags) {
+    int handle = retry_on_interrupt([&] {
+        return open(host_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | extra_flags,
+                    kNewFileMode);
+    });
+    if (handle < 0) return kNoFile;
+    remember_handle(handle, host_path);
+    return handle;
+}
+
+// Resolves path for an open; false (errno ENOENT) when the drive or a directory is missing.
+bool resolve_for_open(const std::string& path, ResolvedPath& resolved) {
+    if (resolve_dos_path(path, resolved)) return true;
+    errno = ENOENT;
+    return false;
+}
+
+DosFile open_existing(DosOperation operation, const std::string& path, int flags) {
+    ResolvedPath resolved;
+    bool resolvable = resolve_for_open(path, resolved);
+    if (operation_fails(operation, resolved.host) || !resolvable) return kNoFile;
+    if (!resolved.exists) {
+        errno = ENOENT;
+        return kNoFile;
+    }
+    return open_existing_regular(resolved.host, flags);
+}
+
+}  // namespace
+
+HostError classify_errno(int error) {
+    switch (error) {
+        case 0:
+            return HostError::none;
+        case ENOENT:
+        case ENOTDIR:
+            return HostError::absent;
+        case EEXIST:
+            return HostError::exists;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return HostError::denied;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return HostError::no_space;
+        case EIO:
+            return HostError::io;
+        default:
+            return HostError::other;
+    }
+}
+
+void remember_handle(int handle, const std::string& host_path) { open_handles()[handle] = host_path; }
+
+void forget_handle(int handle) { open_handles().erase(handle); }
+
+std::string handle_path(int handle) {
+    auto found = open_handles().find(handle);
+    return found == open_handles().end() ? "" : found->second;
+}
+
+DosFile dos_open_read(const std::string& path) {
+    return open_existing(DosOperation::open_read, path, O_RDONLY);
+}
+
+DosFile dos_open_read_write(const std::string& path) {
+    return open_existing(DosOperation::open_read_write, path, O_RDWR);
+}
+
+DosFile dos_open_read_no_link(const std::string& path) {
+    return open_existing(DosOperation::open_read_no_link, path, O_RDONLY | O_NOFOLLOW);
+}
+
+DosFile dos_open_or_create(const std::string& path) {
+    ResolvedPath resolved;
+    bool resolvable = resolve_for_open(path, resolved);
+    if (operation_fails(DosOperation::open_or_create, resolved.host) || !resolvable) return kNoFile;
+    if (resolved.exists) return open_existing_regular(resolved.host, O_RDWR);
+    return create_host_file(resolved.host, 0);
+}
+
+DosFile dos_create_new(const std::string& path) {
+    ResolvedPath resolved;
+    bool resolvable = resolve_for_open(path, resolved);
+    if (operation_fails(DosOperation::create_new, resolved.host) || !resolvable) return kNoFile;
+    if (resolved.exists) {
+        errno = EEXIST;
+        return kNoFile;
+    }
+    return create_host_file(resolved.host, O_EXCL);
+}
+
+DosFile dos_create_truncate(const std::string& path) {
+    ResolvedPath resolved;
+    bool resolvable = resolve_for_open(path, resolved);
+    if (operation_fails(DosOperation::create_truncate, resolved.host) || !resolvable)
+        return kNoFile;
+    if (!resolved.exists) return create_host_file(resolved.host, 0);
+    DosFile file = open_existing_regular(resolved.host, O_RDWR);
+    if (file != kNoFile && retry_on_interrupt([&] { return ftruncate(file, 0); }) != 0) {
+        int error = errno;
+        dos_close(file);
+        errno = error;
+        return kNoFile;
+    }
+    return file;
+}
+
+long dos_read(DosFile file, void* buffer, size_t size) {
+    if (operation_fails(DosOperation::read, handle_path(file))) return -1;
+    size_t done = 0;
+    while (done < size) {
+        ssize_t count = retry_on_interrupt(
+            [&] { return read(file, static_cast<char*>(buffer) + done, size - done); });
+        if (count < 0) return -1;
+        if (count == 0) break;
+        done += static_cast<size_t>(count);
+    }
+    return static_cast<long>(done);
+}
+
+long dos_write(DosFile file, const void* buffer, size_t size) {
+    if (operation_fails(DosOperation::write, handle_path(file))) return -1;
+    size_t done = 0;
+    while (done < size) {
+        ssize_t count = retry_on_interrupt(
+            [&] { return write(file, static_cast<const char*>(buffer) + done, size - done); });
+        if (count < 0) return -1;
+        if (count == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        done += static_cast<size_t>(count);
+    }
+    return static_cast<long>(done);
+}
+
+bool dos_seek(DosFile file, int64_t offset) {
+    if (operation_fails(DosOperation::seek, handle_path(file))) return false;
+    if (offset < 0) {
+        errno = EINVAL;
+        return false;
+    }
+    return lseek(file, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(-1);
+}
+
+int64_t dos_file_length(DosFile file) {
+    if (operation_fails(DosOperation::file_length, handle_path(file))) return -1;
+    struct stat status;
+    if (fstat(file, &status) != 0) return -1;
+    return status.st_size;
+}
+
+bool dos_set_length(DosFile file, int64_t length) {
+    if (operation_fails(DosOperation::set_length, handle_path(file))) return false;
+    if (length < 0) {
+        errno = EINVAL;
+        return false;
+    }
+    return retry_on_interrupt([&] { return ftruncate(file, static_cast<off_t>(length)); }) == 0;
+}
+
+bool dos_flush(DosFile file) {
+    if (operation_fails(DosOperation::flush, handle_path(file))) return false;
+    return retry_on_interrupt([&] { return fsync(file); }) == 0;
+}
+
+bool dos_close(DosFile file) {
+    bool injected = operation_fails(DosOperation::close, handle_path(file));
+    if (file == kNoFile) {
+        if (!injected) errno = EBADF;
+        return false;
+    }
+    forget_handle(file);
+    // close is never retried: Linux releases the handle even when it reports EINTR.
+    int error = close(file) == 0 ? 0 : errno;
+    if (injected) {
+        errno = EIO;  // the first error seen is the one reported
+        return false;
+    }
+    if (error != 0) errno = error;
+    return error == 0;
+}

@@ -1,0 +1,54 @@
+// Inside the platform layer: the drive map, the current directories, and the resolution of DOS
+// paths to host paths with case-insensitive lookup of every existing component.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+constexpr int kDriveCount = 26;
+
+// One drive: its host root ("" when unmapped) and its current directory as host spellings.
+struct Drive {
+    std::string host_root;
+    std::vector<std::string> current;
+};
+
+struct DriveTable {
+    Drive drives[kDriveCount];
+    int current_drive = 2;
+};
+
+// The process-wide drive table.
+DriveTable& drive_table();
+
+bool drive_is_mapped(int drive);
+
+// Installs a drive map (letter to host directory) and makes current the drive whose host root is
+// the longest prefix of start_host_directory (real paths compared), with the rest as its current
+// directory; drive C at its root when no drive holds it.
+void start_drives(const std::map<char, std::string>& roots,
+                  const std::string& start_host_directory);
+
+// A DOS path turned into host terms.
+struct ResolvedPath {
+    int drive = -1;
+    std::vector<std::string> components;  // host spellings; a missing last one lower-cased
+    std::string host;                      // the full host path
+    bool exists = false;                   // the last component exists (of any kind)
+};
+
+// Resolves a DOS path. False when the drive is unmapped, the path holds a NUL byte, or a
+// directory on the way is missing.
+bool resolve_dos_path(const std::string& dos_path, ResolvedPath& resolved);
+
+// The host spelling of name inside host_directory: the exact spelling when it exists, otherwise
+// the first case-insensitive match in byte order; "" when there is none.
+std::string find_host_name(const std::string& host_directory, const std::string& name);
+
+std::string join_host_path(const std::string& directory, const std::string& name);
+std::string host_path_of(const std::string& root, const std::vector<std::string>& components);
+
+std::string ascii_lower(std::string text);
+std::string ascii_upper(std::string text);
+bool ascii_equal_ignoring_case(const std::string& a, const std::string& b);

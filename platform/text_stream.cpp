@@ -1,0 +1,45 @@
+// DOS text-mode reading: carriage returns vanish and a byte 26 ends the file.
+#include "platform/dos.h"
+
+namespace {
+
+constexpr size_t kTextChunkSize = 64 * 1024;
+constexpr char kEndOfText = 26;
+
+// Makes sure an unread byte is in the buffer; false when the text is over or a read failed.
+bool fill_buffer(DosTextStream& stream, bool& failed) {
+    if (stream.position < stream.buffer.size()) return true;
+    if (stream.at_end) return false;
+    stream.buffer.resize(kTextChunkSize);
+    stream.position = 0;
+    long count = dos_read(stream.file, stream.buffer.data(), stream.buffer.size());
+    if (count <= 0) {
+        failed = count < 0;
+        stream.buffer.clear();
+        stream.at_end = true;
+        return false;
+    }
+    stream.buffer.resize(static_cast<size_t>(count));
+    return true;
+}
+
+}  // namespace
+
+bool dos_read_text_piece(DosTextStream& stream, char* piece, size_t size) {
+    size_t length = 0;
+    bool failed = false;
+    while (length + 1 < size && fill_buffer(stream, failed)) {
+        char c = stream.buffer[stream.position++];
+        if (c == '\r') continue;
+        if (c == kEndOfText) {
+            stream.buffer.clear();
+            stream.position = 0;
+            stream.at_end = true;
+            break;
+        }
+        piece[length++] = c;
+        if (c == '\n') break;
+    }
+    if (size > 0) piece[length] = '\0';
+    return length > 0 && !failed;
+}
