@@ -1,0 +1,87 @@
+#include "run/host_config.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "testsupport/scratch_bbs.h"
+
+namespace {
+
+const unsigned char* bytes_of(const std::string& image) {
+    return reinterpret_cast<const unsigned char*>(image.data());
+}
+
+const std::vector<std::pair<std::string, std::string>> kArchivers = {
+    {"ZIP", "PKUNZIP -o %1 %2"},
+    {"ARJ", "ARJ e %1 %2"},
+    {"LZH", "LHA e %1 %2"},
+    {"ARC", "PKXARC %1 %2"},
+};
+
+}  // namespace
+
+TEST(HostConfig, DecodesOnlyItsFieldsFromAFilledImage) {
+    std::string image = config_dat("C:\\BBS\\DATA\\", kArchivers, 0xAA);
+    HostConfig config = decode_host_config(bytes_of(image), image.size());
+    EXPECT_STREQ(config.data_directory, "C:\\BBS\\DATA\\");
+    for (size_t i = 0; i < kArchiverCount; ++i) {
+        EXPECT_STREQ(config.archivers[i].extension, kArchivers[i].first.c_str()) << i;
+        EXPECT_STREQ(config.archivers[i].command, kArchivers[i].second.c_str()) << i;
+    }
+}
+
+TEST(HostConfig, UnterminatedFieldsAreCutToTheirCapacity) {
+    std::string image(kHostConfigSize, static_cast<char>(0xAA));
+    HostConfig config = decode_host_config(bytes_of(image), image.size());
+    EXPECT_EQ(std::string(config.data_directory), std::string(kDataDirectorySize - 1, '\xAA'));
+    for (const ArchiverEntry& archiver : config.archivers) {
+        EXPECT_EQ(std::string(archiver.extension), std::string(kArchiverExtensionSize - 1, '\xAA'));
+        EXPECT_EQ(std::string(archiver.command), std::string(kArchiverCommandSize - 1, '\xAA'));
+    }
+}
+
+TEST(HostConfig, AShortImageCountsAsZeroFilled) {
+    const std::string full = config_dat("C:\\BBS\\DATA\\", kArchivers, 0xAA);
+    const HostConfig whole = decode_host_config(bytes_of(full), full.size());
+    for (size_t cut = 0; cut <= full.size(); ++cut) {
+        std::vector<unsigned char> prefix(full.begin(), full.begin() + static_cast<long>(cut));
+        HostConfig config = decode_host_config(prefix.data(), prefix.size());
+        // Each field is the part of the whole field that lies inside the image.
+        auto expected = [&](size_t offset, const char* text) {
+            return cut <= offset ? std::string() : std::string(text).substr(0, cut - offset);
+        };
+        ASSERT_EQ(config.data_directory, expected(kDataDirectoryOffset, whole.data_directory))
+            << "cut at " << cut;
+        for (size_t i = 0; i < kArchiverCount; ++i) {
+            size_t entry = kArchiverTableOffset + i * kArchiverEntrySize;
+            ASSERT_EQ(config.archivers[i].extension,
+                      expected(entry + kArchiverExtensionOffset, whole.archivers[i].extension))
+                << "cut at " << cut;
+            ASSERT_EQ(config.archivers[i].command,
+                      expected(entry + kArchiverCommandOffset, whole.archivers[i].command))
+                << "cut at " << cut;
+        }
+    }
+}
+
+TEST(HostConfig, LoadsConfigDatFromTheCurrentDirectory) {
+    ScratchBbs bbs;
+    bbs.start();
+    EXPECT_EQ(load_host_config(), -1);
+    EXPECT_STREQ(host_config.data_directory, "");
+
+    // Bytes past the record are not read; the name is found in any case.
+    bbs.write(bbs.bbs() / "config.dat",
+              config_dat("C:\\BBS\\DATA\\", kArchivers) + std::string(100, 'x'));
+    EXPECT_EQ(load_host_config(), 0);
+    EXPECT_STREQ(host_config.data_directory, "C:\\BBS\\DATA\\");
+    EXPECT_STREQ(host_config.archivers[3].command, "PKXARC %1 %2");
+
+    // A later failed load leaves nothing of the earlier record behind.
+    std::filesystem::remove(bbs.bbs() / "config.dat");
+    EXPECT_EQ(load_host_config(), -1);
+    EXPECT_STREQ(host_config.data_directory, "");
+    EXPECT_STREQ(host_config.archivers[0].extension, "");
+}

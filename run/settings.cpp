@@ -1,0 +1,155 @@
+#include "run/settings.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "console/decimal.h"
+#include "platform/dos.h"
+
+Settings settings;
+
+namespace {
+
+constexpr size_t kReadSize = 80;  // each read takes at most 79 characters
+constexpr size_t kPieceLength = kSettingsPieceSize - 1;
+constexpr int kFlagCount = 3;
+
+// One line of the file after upper-casing and cutting off its comment.
+struct SettingsLine {
+    std::string_view text;
+    std::string_view key;
+    std::string_view value;
+};
+
+// The index-th piece of text split at separator: separators at the start are skipped and a run
+// of them counts as one. Empty when there are not that many pieces.
+std::string_view piece_of(std::string_view text, char separator, int index) {
+    size_t position = 0;
+    for (int i = 0;; ++i) {
+        while (position < text.size() && text[position] == separator)
+            ++position;
+        if (position == text.size())
+            return {};
+        size_t end = text.find(separator, position);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (i == index)
+            return text.substr(position, end - position);
+        position = end;
+    }
+}
+
+std::string_view first_word(std::string_view text) {
+    return piece_of(text, ' ', 0);
+}
+
+void copy_cut(char* destination, size_t size, std::string_view text) {
+    size_t length = text.size() < size - 1 ? text.size() : size - 1;
+    std::memcpy(destination, text.data(), length);
+    destination[length] = '\0';
+}
+
+bool begins_with(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+void take_import_directory(const SettingsLine& line) {
+    std::string_view directory = first_word(line.value);
+    if (directory.empty())
+        return;
+    std::string path(directory);
+    if (path.back() != '\\')
+        path += '\\';
+    copy_cut(settings.import_directory, sizeof settings.import_directory, path);
+}
+
+void take_replace_setting(const SettingsLine& line) {
+    settings.replace_setting = read_decimal(line.value);
+}
+
+// "TAG=DIRNAME /1/0/0": the three numbers after the slashes are echoed, then a second's pause
+// lets the sysop read them.
+void take_area(const SettingsLine& line) {
+    if (settings.area_count >= kAreaSlots)
+        return;
+    AreaEntry& area = settings.areas[settings.area_count];
+    copy_cut(area.tag, sizeof area.tag, first_word(line.key));
+    copy_cut(area.directory_name, sizeof area.directory_name, first_word(line.value));
+
+    int16_t flags[kFlagCount];
+    std::string echo;
+    for (int i = 0; i < kFlagCount; ++i) {
+        std::string_view flag = piece_of(line.text, '/', i + 1);
+        flags[i] = read_decimal(flag);
+        echo += '\'';
+        echo += flag;
+        echo += '\'';
+    }
+    area.ok_to_replace = flags[0];
+    area.file_or_dir = flags[1];
+    area.send_ssm = flags[2];
+
+    char flag_line[96];
+    int length = std::snprintf(flag_line, sizeof flag_line,
+                               "ok_to_replace=%d   file_or_dir=%d   send_ssm=%d\n", flags[0],
+                               flags[1], flags[2]);
+    echo.append(flag_line, static_cast<size_t>(length));
+    dos_console_write(echo.data(), echo.size());
+    dos_pause(1);
+    ++settings.area_count;
+}
+
+// Keys are recognised by how they begin, in this order; any other key names an area.
+struct SettingsKey {
+    std::string_view prefix;
+    void (*take)(const SettingsLine& line);
+};
+constexpr SettingsKey kKeys[] = {
+    {"IMPORTDIR", take_import_directory},
+    {"REPLACE", take_replace_setting},
+};
+
+void take_line(char* text) {
+    if (text[0] == '\n' || text[0] == ';' || text[0] == '[')
+        return;
+    for (char* c = text; *c != '\0'; ++c)
+        if (*c >= 'a' && *c <= 'z')
+            *c = static_cast<char>(*c - 'a' + 'A');
+
+    SettingsLine line;
+    line.text = text;
+    line.text = line.text.substr(0, line.text.find('\n'));
+    line.text = line.text.substr(0, line.text.find(';'));
+    line.key = piece_of(line.text, '=', 0).substr(0, kPieceLength);
+    line.value = piece_of(line.text, '=', 1).substr(0, kPieceLength);
+
+    for (const SettingsKey& key : kKeys) {
+        if (begins_with(line.key, key.prefix)) {
+            key.take(line);
+            return;
+        }
+    }
+    take_area(line);
+}
+
+}  // namespace
+
+void reset_settings() {
+    settings = Settings{};
+    copy_cut(settings.import_directory, sizeof settings.import_directory, "C:\\");
+}
+
+bool load_settings() {
+    DosFile file = dos_open_read("KESTRAN.INI");
+    if (file == kNoFile)
+        return false;
+    DosTextStream stream;
+    stream.file = file;
+    char text[kReadSize];
+    while (dos_read_text_piece(stream, text, sizeof text))
+        take_line(text);
+    dos_close(file);
+    return true;
+}

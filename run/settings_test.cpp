@@ -1,0 +1,185 @@
+#include "run/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testsupport/scratch_bbs.h"
+
+namespace {
+
+std::string flag_line(int ok_to_replace, int file_or_dir, int send_ssm) {
+    return "ok_to_replace=" + std::to_string(ok_to_replace) +
+           "   file_or_dir=" + std::to_string(file_or_dir) +
+           "   send_ssm=" + std::to_string(send_ssm) + "\n";
+}
+
+const std::string kNoFlagsEcho = "''''''" + flag_line(0, 0, 0);
+
+// Loads text as KESTRAN.INI in a fresh scratch tree; the console and pauses stay in bbs.
+void load(ScratchBbs& bbs, const std::string& text) {
+    bbs.start();
+    bbs.write_settings(text);
+    reset_settings();
+    ASSERT_TRUE(load_settings());
+}
+
+}  // namespace
+
+TEST(Settings, EachLineIsSplitAndTakenByItsKey) {
+    static const struct {
+        std::string text;
+        std::string import_directory;
+        int replace_setting;
+        int area_count;
+        std::string tag;  // of the first slot
+        std::string directory_name;
+        int flags[3];
+        std::string echo;
+    } cases[] = {
+        {"importdir = d:\\fido\\in\n", "D:\\FIDO\\IN\\", 0, 0, "", "", {0, 0, 0}, ""},
+        {"IMPORTDIR=D:\\IN\\ extra words\n", "D:\\IN\\", 0, 0, "", "", {0, 0, 0}, ""},
+        {"IMPORTDIR=\n", "C:\\", 0, 0, "", "", {0, 0, 0}, ""},
+        {"IMPORTDIR=    \n", "C:\\", 0, 0, "", "", {0, 0, 0}, ""},
+        {"IMPORTDIR\n", "C:\\", 0, 0, "", "", {0, 0, 0}, ""},
+        {"FIDONEWS=FNEWS /1/0/1 ; news\n",
+         "C:\\",
+         0,
+         1,
+         "FIDONEWS",
+         "FNEWS",
+         {1, 0, 1},
+         "'1''0''1 '" + flag_line(1, 0, 1)},
+        {"fidonews=fnews /1/0/0",
+         "C:\\",
+         0,
+         1,
+         "FIDONEWS",
+         "FNEWS",
+         {1, 0, 0},
+         "'1''0''0'" + flag_line(1, 0, 0)},
+        {"FILES=FDIR /1/1/1\r\n",
+         "C:\\",
+         0,
+         1,
+         "FILES",
+         "FDIR",
+         {1, 1, 1},
+         "'1''1''1'" + flag_line(1, 1, 1)},
+        {"NODELIST=NODEDIR\n", "C:\\", 0, 1, "NODELIST", "NODEDIR", {0, 0, 0}, kNoFlagsEcho},
+        {"   \n", "C:\\", 0, 1, "", "", {0, 0, 0}, kNoFlagsEcho},
+        {"A=B /1//0\n", "C:\\", 0, 1, "A", "B", {1, 0, 0}, "'1''0'''" + flag_line(1, 0, 0)},
+        {"A==B\n", "C:\\", 0, 1, "A", "B", {0, 0, 0}, kNoFlagsEcho},
+        {"=B\n", "C:\\", 0, 1, "B", "", {0, 0, 0}, kNoFlagsEcho},
+        {"A;=B /1/1/1\n", "C:\\", 0, 1, "A", "", {0, 0, 0}, kNoFlagsEcho},
+        {"A/5=B /1/2\n", "C:\\", 0, 1, "A/5", "B", {5, 1, 2}, "'5=B ''1''2'" + flag_line(5, 1, 2)},
+        {"A=B /70000/-1/x\n",
+         "C:\\",
+         0,
+         1,
+         "A",
+         "B",
+         {4464, -1, 0},
+         "'70000''-1''X'" + flag_line(4464, -1, 0)},
+        {"A\tB=C\n", "C:\\", 0, 1, "A\tB", "C", {0, 0, 0}, kNoFlagsEcho},
+        {" [SECTION]\n", "C:\\", 0, 1, "[SECTION]", "", {0, 0, 0}, kNoFlagsEcho},
+        {" IMPORTDIR=D:\\IN\n", "C:\\", 0, 1, "IMPORTDIR", "D:\\IN", {0, 0, 0}, kNoFlagsEcho},
+        {"REPLACE=1\n", "C:\\", 1, 0, "", "", {0, 0, 0}, ""},
+        {"replace = -2\n", "C:\\", -2, 0, "", "", {0, 0, 0}, ""},
+        {"REPLACE=65537\n", "C:\\", 1, 0, "", "", {0, 0, 0}, ""},
+        {"REPLACE=1\nREPLACEMENTS=FILES /0/0/0\n", "C:\\", 0, 0, "", "", {0, 0, 0}, ""},
+        {"\n; A=B /1/1/1\n[SECTION]\n;\n", "C:\\", 0, 0, "", "", {0, 0, 0}, ""},
+        {"A=B\n\x1a"
+         "C=D\n",
+         "C:\\",
+         0,
+         1,
+         "A",
+         "B",
+         {0, 0, 0},
+         kNoFlagsEcho},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("line: " + c.text);
+        ScratchBbs bbs;
+        load(bbs, c.text);
+        EXPECT_STREQ(settings.import_directory, c.import_directory.c_str());
+        EXPECT_EQ(settings.replace_setting, c.replace_setting);
+        EXPECT_EQ(settings.area_count, c.area_count);
+        const AreaEntry& area = settings.areas[0];
+        EXPECT_STREQ(area.tag, c.tag.c_str());
+        EXPECT_STREQ(area.directory_name, c.directory_name.c_str());
+        EXPECT_EQ(area.ok_to_replace, c.flags[0]);
+        EXPECT_EQ(area.file_or_dir, c.flags[1]);
+        EXPECT_EQ(area.send_ssm, c.flags[2]);
+        EXPECT_EQ(bbs.console, c.echo);
+        EXPECT_EQ(bbs.pauses, std::vector<int>(static_cast<size_t>(c.area_count), 1));
+    }
+}
+
+TEST(Settings, ALongLineIsReadIn79CharacterPieces) {
+    ScratchBbs bbs;
+    // 79 characters fill one read; the rest of the line is read as a line of its own.
+    load(bbs, std::string(79, 'X') + "=Y /1/0/0\n" + "A=" + std::string(77, 'B') + "\n" + "C=D\n");
+    ASSERT_EQ(settings.area_count, 4);
+    EXPECT_EQ(settings.areas[0].tag, std::string(31, 'X'));
+    EXPECT_STREQ(settings.areas[0].directory_name, "");
+    EXPECT_STREQ(settings.areas[1].tag, "Y");
+    EXPECT_EQ(settings.areas[1].ok_to_replace, 1);
+    // A line of exactly 79 characters leaves only its line feed, an empty line.
+    EXPECT_STREQ(settings.areas[2].tag, "A");
+    EXPECT_EQ(settings.areas[2].directory_name, std::string(31, 'B'));
+    EXPECT_STREQ(settings.areas[3].tag, "C");
+    EXPECT_EQ(bbs.console,
+              kNoFlagsEcho + "'1''0''0'" + flag_line(1, 0, 0) + kNoFlagsEcho + kNoFlagsEcho);
+}
+
+TEST(Settings, OverLongPiecesAreCutToTheirCapacity) {
+    ScratchBbs bbs;
+    const std::string long_name = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456";  // 33
+    load(bbs, long_name + "=" + long_name + " /1/1/1\n" + "IMPORTDIR=D:\\" + long_name + "\n");
+    EXPECT_EQ(settings.areas[0].tag, long_name.substr(0, 31));
+    EXPECT_EQ(settings.areas[0].directory_name, long_name.substr(0, 31));
+    EXPECT_EQ(settings.areas[0].send_ssm, 1);
+    EXPECT_EQ(settings.import_directory, "D:\\" + long_name.substr(0, 28) + "\\");
+    EXPECT_STREQ(settings.areas[1].tag, "");
+}
+
+TEST(Settings, OnlyTheFirstHundredAreasAreTaken) {
+    ScratchBbs bbs;
+    std::string text;
+    std::string echo;
+    for (int i = 1; i <= 101; ++i) {
+        text += "T" + std::to_string(i) + "=D" + std::to_string(i) + " /" + std::to_string(i) +
+                "/0/1\n";
+        if (i <= 100)
+            echo += "'" + std::to_string(i) + "''0''1'" + flag_line(i, 0, 1);
+    }
+    text += "REPLACE=1\n";
+    load(bbs, text);
+    EXPECT_EQ(settings.area_count, kAreaSlots);
+    EXPECT_STREQ(settings.areas[0].tag, "T1");
+    EXPECT_STREQ(settings.areas[99].tag, "T100");
+    EXPECT_STREQ(settings.areas[99].directory_name, "D100");
+    EXPECT_EQ(settings.areas[99].ok_to_replace, 100);
+    EXPECT_EQ(settings.replace_setting, 1);
+    EXPECT_EQ(bbs.console, echo);
+    EXPECT_EQ(bbs.pauses, std::vector<int>(kAreaSlots, 1));
+}
+
+TEST(Settings, MissingFileLeavesTheDefaults) {
+    ScratchBbs bbs;
+    bbs.start();
+    reset_settings();
+    EXPECT_FALSE(load_settings());
+    EXPECT_STREQ(settings.import_directory, "C:\\");
+    EXPECT_EQ(settings.replace_setting, 0);
+    EXPECT_EQ(settings.area_count, 0);
+    EXPECT_TRUE(bbs.pauses.empty());
+
+    // The file is found whatever the case of its name.
+    bbs.write(bbs.bbs() / "Kestran.Ini", "A=B\n");
+    EXPECT_TRUE(load_settings());
+    EXPECT_STREQ(settings.areas[0].tag, "A");
+}
