@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "console/console.h"
 #include "host/directory.h"
 #include "host/ext_desc.h"
 #include "host/listing.h"
@@ -27,18 +28,8 @@ constexpr const char* kUsage =
     "file name in DIRS.DAT, such as FNEWS. Exit status: 0 clean, 1 damage found, 2 usage\n"
     "error or a file that cannot be read.\n";
 
-// Text from the host's files, with every control byte replaced so that it cannot steer the
-// terminal or break the report's lines.
-std::string shown(std::string_view text) {
-    std::string result(text);
-    for (char& c : result)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    return result;
-}
-
 std::string field_text(const char* field, size_t size) {
-    return shown({field, strnlen(field, size)});
+    return console_safe({field, strnlen(field, size)});
 }
 
 std::string plural(size_t count, const char* one, const char* many) {
@@ -91,7 +82,7 @@ ExtIndex index_ext(std::string_view bytes, Findings& findings) {
         size_t text_offset = offset + kExtDescHeaderSize;
         size_t left = bytes.size() - text_offset;
         if (header.length > left) {
-            findings.damage.push_back("the .EXT entry of " + shown(name) + " at offset " +
+            findings.damage.push_back("the .EXT entry of " + console_safe(name) + " at offset " +
                                       std::to_string(offset) + " claims " +
                                       plural(header.length, "byte", "bytes") +
                                       " of text, the file has " + std::to_string(left) + " more");
@@ -158,11 +149,11 @@ void check_shape(const ListingShape& shape, Findings& findings) {
 }
 
 void print_header(const ListingFiles& files, const ListingShape& shape, const ViewOutput& out) {
-    out("DIR file:        " + shown(files.listing_path) + "\n");
-    out("EXT file:        " + shown(files.ext_path) + (files.ext ? "" : " (cannot be read)") +
-        "\n");
+    out("DIR file:        " + console_safe(files.listing_path) + "\n");
+    out("EXT file:        " + console_safe(files.ext_path) +
+        (files.ext ? "" : " (cannot be read)") + "\n");
     if (!files.download_path_text.empty())
-        out("Download path:   " + shown(files.download_path_text) + "\n");
+        out("Download path:   " + console_safe(files.download_path_text) + "\n");
     out("Header count:    " + std::to_string(shape.count) + "\n");
     out("Latest addition: " +
         (shape.header_time == 0 ? std::string("none") : dos_local_time_text(shape.header_time)) +
@@ -182,7 +173,7 @@ void print_extended_text(std::string_view text, const ViewOutput& out) {
         std::string_view line = text.substr(0, end);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        out(line.empty() ? std::string("\n") : "    " + shown(line) + "\n");
+        out(line.empty() ? std::string("\n") : "    " + console_safe(line) + "\n");
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     }
 }
@@ -223,7 +214,7 @@ void note_unlisted_ext_entries(const ExtIndex& ext, const std::set<std::string>&
     std::set<std::string> noted;
     for (const auto& [name, text] : ext.entries)
         if (!listed.count(name) && noted.insert(name).second)
-            findings.notes.push_back("the .EXT file holds a description of " + shown(name) +
+            findings.notes.push_back("the .EXT file holds a description of " + console_safe(name) +
                                      ", which is not in the listing");
 }
 
@@ -284,7 +275,7 @@ std::string download_path_text(const std::string& data_directory, const std::str
 int view_files(ListingFiles& files, const ViewOutput& out) {
     std::optional<std::string> listing = read_file(files.listing_path);
     if (!listing) {
-        out("kestran-view: cannot read " + shown(files.listing_path) + "\n");
+        out("kestran-view: cannot read " + console_safe(files.listing_path) + "\n");
         return kViewUnusable;
     }
     files.listing = std::move(*listing);
@@ -327,7 +318,7 @@ int view_bbs_directory(const std::string& bbs_directory, const std::string& dire
     std::string config_path = join_path(bbs_directory, "CONFIG.DAT");
     std::optional<std::string> config = read_file(config_path);
     if (!config) {
-        out("kestran-view: cannot read " + shown(config_path) + "\n");
+        out("kestran-view: cannot read " + console_safe(config_path) + "\n");
         return kViewUnusable;
     }
     HostConfig host =
