@@ -28,8 +28,15 @@ constexpr const char* kUsage =
     "file name in DIRS.DAT, such as FNEWS. Exit status: 0 clean, 1 damage found, 2 usage\n"
     "error or a file that cannot be read.\n";
 
-std::string field_text(const char* field, size_t size) {
-    return console_safe({field, strnlen(field, size)});
+// A decoded record's NUL-terminated field (a full field has no NUL).
+template <size_t Size>
+std::string field_string(const char (&field)[Size]) {
+    return std::string(field, strnlen(field, Size));
+}
+
+template <size_t Size>
+std::string field_text(const char (&field)[Size]) {
+    return console_safe(field_string(field));
 }
 
 std::string plural(size_t count, const char* one, const char* many) {
@@ -78,7 +85,7 @@ ExtIndex index_ext(std::string_view bytes, Findings& findings) {
             break;
         }
         ExtDescHeader header = decode_ext_desc_header(byte_pointer(bytes, offset));
-        std::string name(header.name, strnlen(header.name, kExtDescNameSize));
+        std::string name = field_string(header.name);
         size_t text_offset = offset + kExtDescHeaderSize;
         size_t left = bytes.size() - text_offset;
         if (header.length > left) {
@@ -180,7 +187,7 @@ void print_extended_text(std::string_view text, const ViewOutput& out) {
 
 void print_entry(size_t number, const UploadRecord& record, const ExtIndex& ext, Findings& findings,
                  const ViewOutput& out) {
-    std::string name = field_text(record.file_name, sizeof record.file_name);
+    std::string name = field_text(record.file_name);
     char flags[16];
     snprintf(flags, sizeof flags, "0x%04X", static_cast<unsigned>(record.flags));
     bool extended = (record.flags & kExtendedDescriptionFlag) != 0;
@@ -190,16 +197,15 @@ void print_entry(size_t number, const UploadRecord& record, const ExtIndex& ext,
         (record.size == kUnknownSize ? std::string("unknown (-1)")
                                      : plural(record.size, "byte", "bytes")) +
         "\n");
-    out("  Date:         " + field_text(record.date, sizeof record.date) + "\n");
+    out("  Date:         " + field_text(record.date) + "\n");
     out("  Uploaded:     " + dos_local_time_text(record.upload_time) + "\n");
-    out("  Origin:       " + field_text(record.origin, sizeof record.origin) + "\n");
-    out("  Description:  " + field_text(record.description, sizeof record.description) + "\n");
+    out("  Origin:       " + field_text(record.origin) + "\n");
+    out("  Description:  " + field_text(record.description) + "\n");
     out("  Flags:        " + std::string(flags) + (extended ? " (extended description)" : "") +
         "\n");
     if (!extended)
         return;
-    auto found = ext.first_text.find(
-        std::string(record.file_name, strnlen(record.file_name, sizeof record.file_name)));
+    auto found = ext.first_text.find(field_string(record.file_name));
     if (found != ext.first_text.end()) {
         print_extended_text(found->second, out);
         return;
@@ -230,8 +236,7 @@ void print_findings(const Findings& findings, const ViewOutput& out) {
         out(plural(findings.damage.size(), "problem", "problems") + " found.\n");
 }
 
-// data directory + name, as the host joins them; a relative data directory lies in the BBS
-// directory, where the host runs.
+// A name inside a directory given on the command line.
 std::string join_path(const std::string& directory, const std::string& name) {
     if (directory.empty())
         return name;
@@ -264,10 +269,8 @@ std::string download_path_text(const std::string& data_directory, const std::str
     for (size_t offset = 0; table->size() - offset >= kDirectoryRecordSize;
          offset += kDirectoryRecordSize) {
         DirectoryRecord record = decode_directory_record(byte_pointer(*table, offset));
-        if (name ==
-            std::string(record.file_name, strnlen(record.file_name, sizeof record.file_name)))
-            return std::string(record.download_path,
-                               strnlen(record.download_path, sizeof record.download_path));
+        if (name == field_string(record.file_name))
+            return field_string(record.download_path);
     }
     return "unknown (" + name + " is not in " + table_path + ")";
 }
@@ -298,7 +301,7 @@ int report_listing(const ListingFiles& files, const ViewOutput& out) {
     for (size_t number = 1; number <= shown_count; ++number) {
         UploadRecord record =
             decode_upload_record(byte_pointer(files.listing, number * kUploadRecordSize));
-        listed.emplace(record.file_name, strnlen(record.file_name, sizeof record.file_name));
+        listed.insert(field_string(record.file_name));
         print_entry(number, record, ext, findings, out);
     }
     note_unlisted_ext_entries(ext, listed, findings);
@@ -323,8 +326,8 @@ int view_bbs_directory(const std::string& bbs_directory, const std::string& dire
     }
     HostConfig host =
         decode_host_config(reinterpret_cast<const unsigned char*>(config->data()), config->size());
-    std::string data_directory(host.data_directory,
-                               strnlen(host.data_directory, sizeof host.data_directory));
+    std::string data_directory = field_string(host.data_directory);
+    // The host runs in its BBS directory, so a relative data directory lies there.
     if (is_relative(data_directory))
         data_directory = join_path(bbs_directory, data_directory);
 
