@@ -47,7 +47,8 @@ std::string_view first_word(std::string_view text) {
 
 void copy_cut(char* destination, size_t size, std::string_view text) {
     size_t length = text.size() < size - 1 ? text.size() : size - 1;
-    std::memcpy(destination, text.data(), length);
+    if (length > 0)
+        std::memcpy(destination, text.data(), length);
     destination[length] = '\0';
 }
 
