@@ -149,10 +149,11 @@ void check_shape(const ListingShape& shape, Findings& findings) {
     if (shape.partial_bytes != 0)
         findings.damage.push_back("the file ends in a cut-off record of " +
                                   plural(shape.partial_bytes, "byte", "bytes"));
+    // The file itself is whole then; only the host cannot use it.
     if (shape.count > kHostCountLimit)
-        findings.damage.push_back("the header count " + std::to_string(shape.count) + " is past " +
-                                  std::to_string(kHostCountLimit) + ", the host reads it as " +
-                                  std::to_string(static_cast<int16_t>(shape.count & 0xFFFF)));
+        findings.notes.push_back("the header count " + std::to_string(shape.count) + " is past " +
+                                 std::to_string(kHostCountLimit) + ", the host reads it as " +
+                                 std::to_string(static_cast<int16_t>(shape.count & 0xFFFF)));
 }
 
 void print_header(const ListingFiles& files, const ListingShape& shape, const ViewOutput& out) {

@@ -146,7 +146,7 @@ TEST_F(ListingViewTest, ReportsEachKindOfDamage) {
         {"cut-off header", std::string(100, '\0'), foo_ext, kViewDamaged,
          "File length:     100 bytes: a cut-off record of 100 bytes"},
         {"count past the host's 16 bits", listing_header(65538, kAdded) + foo + bar, foo_ext,
-         kViewDamaged, "Damage: the header count 65538 is past 32767, the host reads it as 2"},
+         kViewDamaged, "Note: the header count 65538 is past 32767, the host reads it as 2"},
         {"flag without an .EXT entry", clean_listing, ext_entry(kBar, "bar"), kViewDamaged,
          "Damage: entry 1 (FOO     .ZIP) has the extended description flag but no entry in the "
          ".EXT file"},
