@@ -1,14 +1,13 @@
 // Running programs: PATH search order, what never runs, and how the child is started.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 
 #include "platform/dos.h"
 #include "platform/dos_testing.h"
 #include "testsupport/scratch_bbs.h"
+#include "testsupport/stdout_capture.h"
 
 namespace fs = std::filesystem;
 
@@ -125,21 +124,14 @@ TEST_F(PlatformRun, ConsoleOutputIsFlushedBeforeTheChildWrites) {
     tree.write(tree.host("bin/hello"), "#!/bin/sh\nprintf child\n");
     fs::permissions(tree.host("bin/hello"), fs::perms(0755));
     set_path(tree.host("bin").string());
-    std::string captured = tree.host("stdout.txt").string();
-    fflush(stdout);
-    int saved_stdout = dup(STDOUT_FILENO);
-    int capture = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(capture, 0);
-    dup2(capture, STDOUT_FILENO);
-    close(capture);
+    StdoutCapture capture(tree.host("stdout.txt").string());
     dos_console_write("parent ", 7);
     int result = dos_run("HELLO", {});
     dos_console_write(" again", 6);
     dos_console_flush();
-    dup2(saved_stdout, STDOUT_FILENO);
-    close(saved_stdout);
+    std::string captured = capture.finish();
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(tree.read(captured), "parent child again");
+    EXPECT_EQ(captured, "parent child again");
 }
 
 }  // namespace
