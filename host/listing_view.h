@@ -1,0 +1,46 @@
+// The listing viewer: shows a host directory's listing (.DIR) with its extended descriptions
+// (.EXT) as plain text, in the order stored, and reports where the two files are damaged.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Exit statuses of the viewer.
+constexpr int kViewClean = 0;
+constexpr int kViewDamaged = 1;
+constexpr int kViewUnusable = 2;  // a usage error, or a listing (or CONFIG.DAT) that cannot be read
+
+// Receives the report piece by piece: plain text with LF line ends, every control byte that came
+// from the host's files shown as "?".
+using ViewOutput = std::function<void(std::string_view)>;
+
+// One directory's files as read from disk.
+struct ListingFiles {
+    std::string listing_path;
+    std::string listing;  // the .DIR file's bytes
+    std::string ext_path;
+    std::optional<std::string> ext;  // the .EXT file's bytes; nothing when it cannot be read
+    std::string download_path_text;  // shown as the download path line when not empty
+};
+
+// Prints the report of the files: header, every entry up to the header's count, then the damage
+// found and notes. Returns kViewClean, or kViewDamaged when there was damage (notes do not count).
+int report_listing(const ListingFiles& files, const ViewOutput& out);
+
+// Reads the listing at a DOS path and the .EXT file beside it (the same path with the extension
+// ".EXT") and reports them. kViewUnusable, with a message, when the listing cannot be read.
+int view_listing_file(const std::string& listing_path, const ViewOutput& out);
+
+// Reads CONFIG.DAT in bbs_directory for the data directory (a relative one lies inside
+// bbs_directory), reports data directory + name + ".DIR" and ".EXT" (name upper-cased, as the host
+// names them) and shows the download path of DIRS.DAT's record of that name. kViewUnusable, with a
+// message, when CONFIG.DAT or the listing cannot be read.
+int view_bbs_directory(const std::string& bbs_directory, const std::string& directory_name,
+                       const ViewOutput& out);
+
+// The command line without the program's name: LISTING.DIR, or BBSDIR DIRNAME. Anything else
+// prints the usage and gives kViewUnusable ("-h" and "--help" give kViewClean).
+int kestran_view(const std::vector<std::string>& arguments, const ViewOutput& out);

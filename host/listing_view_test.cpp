@@ -1,0 +1,249 @@
+#include "host/listing_view.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <optional>
+#include <string>
+
+#include "testsupport/scratch_bbs.h"
+
+namespace {
+
+constexpr uint32_t kAdded = ScratchBbs::kClock;  // 2025-12-22 10:40:00 UTC
+
+// Fixes the local time zone to five hours west of UTC for the test, so that the report's times
+// show the conversion.
+class ListingViewTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* zone = getenv("TZ");
+        if (zone)
+            saved_zone_ = zone;
+        setenv("TZ", "EST5", 1);
+        tzset();
+    }
+    void TearDown() override {
+        if (saved_zone_)
+            setenv("TZ", saved_zone_->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+  private:
+    std::optional<std::string> saved_zone_;
+};
+
+ListingEntry entry(const std::string& name, uint16_t flags, uint32_t upload_time = kAdded) {
+    ListingEntry result;
+    result.file_name = name;
+    result.description = "Description of " + name.substr(0, 3);
+    result.date = "12/22/25";
+    result.origin = "2:280/464";
+    result.flags = flags;
+    result.upload_time = upload_time;
+    result.size = 100;
+    return result;
+}
+
+struct Report {
+    int status;
+    std::string text;
+};
+
+Report report(const std::string& listing, const std::optional<std::string>& ext) {
+    ListingFiles files{"C:\\BBS\\DATA\\FNEWS.DIR", listing, "C:\\BBS\\DATA\\FNEWS.EXT", ext, ""};
+    Report result{0, ""};
+    result.status = report_listing(files, [&](std::string_view text) { result.text += text; });
+    return result;
+}
+
+Report run_viewer(const std::vector<std::string>& arguments) {
+    Report result{0, ""};
+    result.status = kestran_view(arguments, [&](std::string_view text) { result.text += text; });
+    return result;
+}
+
+bool has_line(const std::string& text, const std::string& line) {
+    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+bool only_printable_and_line_feeds(const std::string& text) {
+    for (unsigned char c : text)
+        if ((c < 0x20 && c != '\n') || c == 0x7F)
+            return false;
+    return true;
+}
+
+const std::string kFoo = listing_form("FOO", "ZIP");
+const std::string kBar = listing_form("BAR", "ARJ");
+const std::string kOld = listing_form("OLD", "ZIP");
+
+TEST_F(ListingViewTest, CleanListingShowsHeaderAndEveryEntryInStoredOrder) {
+    ListingEntry foo = entry(kFoo, 0x0800);
+    foo.description = "Foo \x1b[31mtools";
+    foo.size = 1234;
+    ListingEntry bar = entry(kBar, 0x0001, kAdded + 60);
+    bar.size = 0xFFFFFFFF;
+    std::string listing = listing_file({foo, bar}, kAdded + 60);
+    std::string ext = ext_entry(kFoo, "Second line\r\n\r\nThird\tline\r\n");
+
+    Report result = report(listing, ext);
+
+    EXPECT_EQ(result.status, kViewClean);
+    EXPECT_EQ(result.text,
+              "DIR file:        C:\\BBS\\DATA\\FNEWS.DIR\n"
+              "EXT file:        C:\\BBS\\DATA\\FNEWS.EXT\n"
+              "Header count:    2\n"
+              "Latest addition: 2025-12-22 05:41:00 EST\n"
+              "File length:     432 bytes: header and 2 entries\n"
+              "\n"
+              "Entry 1: FOO     .ZIP\n"
+              "  Size:         1234 bytes\n"
+              "  Date:         12/22/25\n"
+              "  Uploaded:     2025-12-22 05:40:00 EST\n"
+              "  Origin:       2:280/464\n"
+              "  Description:  Foo ?[31mtools\n"
+              "  Flags:        0x0800 (extended description)\n"
+              "  Extended description:\n"
+              "    Second line\n"
+              "\n"
+              "    Third?line\n"
+              "\n"
+              "Entry 2: BAR     .ARJ\n"
+              "  Size:         unknown (-1)\n"
+              "  Date:         12/22/25\n"
+              "  Uploaded:     2025-12-22 05:41:00 EST\n"
+              "  Origin:       2:280/464\n"
+              "  Description:  Description of BAR\n"
+              "  Flags:        0x0001\n"
+              "\n"
+              "No damage found.\n");
+}
+
+TEST_F(ListingViewTest, ReportsEachKindOfDamage) {
+    const std::string foo = listing_record(entry(kFoo, 0x0800));
+    const std::string bar = listing_record(entry(kBar, 0));
+    const std::string clean_listing = listing_header(2, kAdded) + foo + bar;
+    const std::string foo_ext = ext_entry(kFoo, "more\n");
+    const std::string old_ext = ext_entry(kOld, std::string(300, 'x'));
+
+    const struct {
+        const char* name;
+        std::string listing;
+        std::optional<std::string> ext;
+        int status;
+        std::string line;
+    } cases[] = {
+        {"count above the entries", listing_header(3, kAdded) + foo + bar, foo_ext, kViewDamaged,
+         "Damage: the header counts 3 entries but the file holds 2"},
+        {"records past the count", listing_header(1, kAdded) + foo + bar, foo_ext, kViewDamaged,
+         "Damage: the file holds 1 record past the header's count of 1 (not shown)"},
+        {"cut-off record at the end", clean_listing + std::string(100, '\0'), foo_ext, kViewDamaged,
+         "Damage: the file ends in a cut-off record of 100 bytes"},
+        {"cut-off header", std::string(100, '\0'), foo_ext, kViewDamaged,
+         "File length:     100 bytes: a cut-off record of 100 bytes"},
+        {"count past the host's 16 bits", listing_header(65538, kAdded) + foo + bar, foo_ext,
+         kViewDamaged, "Note: the header count 65538 is past 32767, the host reads it as 2"},
+        {"flag without an .EXT entry", clean_listing, ext_entry(kBar, "bar"), kViewDamaged,
+         "Damage: entry 1 (FOO     .ZIP) has the extended description flag but no entry in the "
+         ".EXT file"},
+        {"flag without an .EXT file", clean_listing, std::nullopt, kViewDamaged,
+         "EXT file:        C:\\BBS\\DATA\\FNEWS.EXT (cannot be read)"},
+        {".EXT entry without a listing entry", clean_listing, foo_ext + old_ext, kViewClean,
+         "Note: the .EXT file holds a description of OLD     .ZIP, which is not in the listing"},
+        {".EXT header cut off", clean_listing, foo_ext + old_ext.substr(0, 7), kViewDamaged,
+         "Damage: the .EXT file ends in a cut-off entry header at offset 20"},
+        {".EXT text past the end", clean_listing, foo_ext + old_ext.substr(0, 35), kViewDamaged,
+         "Damage: the .EXT entry of OLD     .ZIP at offset 20 claims 300 bytes of text, the file "
+         "has 20 more"},
+    };
+    for (const auto& c : cases) {
+        Report result = report(c.listing, c.ext);
+        EXPECT_EQ(result.status, c.status) << c.name << "\n" << result.text;
+        EXPECT_TRUE(has_line(result.text, c.line)) << c.name << "\n" << result.text;
+        EXPECT_EQ(has_line(result.text, "No damage found."), c.status == kViewClean) << c.name;
+    }
+}
+
+// Cutting either file anywhere is damage unless the cut falls where the files are whole.
+TEST_F(ListingViewTest, CutFilesAreCleanOnlyWhereTheyAreWhole) {
+    ListingEntry foo = entry(kFoo, 0x0800);
+    foo.description = "tab\there";
+    const std::string listing = listing_file({foo, entry(kBar, 0), entry(kOld, 0)}, kAdded);
+    const std::string foo_ext = ext_entry(kFoo, "line\x1b[2J\n");
+    const std::string ext = foo_ext + ext_entry(kBar, "bar text");
+
+    for (size_t length = 0; length <= listing.size(); ++length) {
+        Report result = report(listing.substr(0, length), ext);
+        bool whole = length == 0 || length == listing.size();
+        EXPECT_EQ(result.status, whole ? kViewClean : kViewDamaged) << "listing cut at " << length;
+        EXPECT_TRUE(only_printable_and_line_feeds(result.text)) << "listing cut at " << length;
+    }
+    for (size_t length = 0; length <= ext.size(); ++length) {
+        Report result = report(listing, ext.substr(0, length));
+        bool whole = length == foo_ext.size() || length == ext.size();
+        EXPECT_EQ(result.status, whole ? kViewClean : kViewDamaged) << ".EXT cut at " << length;
+        EXPECT_TRUE(only_printable_and_line_feeds(result.text)) << ".EXT cut at " << length;
+    }
+}
+
+TEST_F(ListingViewTest, FindsTheListingFromTheBbsDirectoryAndDirectoryName) {
+    ScratchBbs bbs;
+    bbs.start();
+    bbs.write_config();
+    bbs.write_dirs({{"FILES", "C:\\FILES\\"}, {"FNEWS", "D:\\FILES\\FNEWS\\"}});
+    bbs.write(bbs.data() / "FNEWS.DIR", listing_file({entry(kFoo, 0x0800)}, kAdded));
+    bbs.write(bbs.data() / "FNEWS.EXT", ext_entry(kFoo, "The second line\n"));
+
+    Report by_name = run_viewer({"C:\\BBS", "fnews"});
+    EXPECT_EQ(by_name.status, kViewClean) << by_name.text;
+    EXPECT_TRUE(has_line(by_name.text, "DIR file:        C:\\BBS\\DATA\\FNEWS.DIR"))
+        << by_name.text;
+    EXPECT_TRUE(has_line(by_name.text, "Download path:   D:\\FILES\\FNEWS\\")) << by_name.text;
+    EXPECT_TRUE(has_line(by_name.text, "    The second line")) << by_name.text;
+
+    Report by_path = run_viewer({"C:\\BBS\\DATA\\FNEWS.DIR"});
+    EXPECT_EQ(by_path.status, kViewClean) << by_path.text;
+    EXPECT_TRUE(has_line(by_path.text, "    The second line")) << by_path.text;
+    EXPECT_EQ(by_path.text.find("Download path:"), std::string::npos);
+
+    bbs.write_config({}, "DATA\\");
+    Report relative = run_viewer({"C:\\BBS\\", "FNEWS"});
+    EXPECT_EQ(relative.status, kViewClean) << relative.text;
+    EXPECT_TRUE(has_line(relative.text, "DIR file:        C:\\BBS\\DATA\\FNEWS.DIR"))
+        << relative.text;
+
+    bbs.write_dirs({{"FILES", "C:\\FILES\\"}});
+    Report unknown = run_viewer({"C:\\BBS", "FNEWS"});
+    EXPECT_EQ(unknown.status, kViewClean) << unknown.text;
+    EXPECT_TRUE(has_line(unknown.text,
+                         "Download path:   unknown (FNEWS is not in C:\\BBS\\DATA\\DIRS.DAT)"))
+        << unknown.text;
+}
+
+TEST_F(ListingViewTest, UsageErrorsAndUnreadableFilesGiveStatusTwo) {
+    ScratchBbs bbs;
+    bbs.start();
+    bbs.write_config();
+    static const struct {
+        std::vector<std::string> arguments;
+        std::string first_line;
+    } cases[] = {
+        {{}, "usage: kestran-view LISTING.DIR"},
+        {{"C:\\BBS", "FNEWS", "extra"}, "usage: kestran-view LISTING.DIR"},
+        {{"C:\\BBS\\DATA\\NONE.DIR"}, "kestran-view: cannot read C:\\BBS\\DATA\\NONE.DIR"},
+        {{"C:\\BBS\\DATA"}, "kestran-view: cannot read C:\\BBS\\DATA"},
+        {{"C:\\BBS", "NONE"}, "kestran-view: cannot read C:\\BBS\\DATA\\NONE.DIR"},
+        {{"C:\\BBS\\DATA", "FNEWS"}, "kestran-view: cannot read C:\\BBS\\DATA\\CONFIG.DAT"},
+    };
+    for (const auto& c : cases) {
+        Report result = run_viewer(c.arguments);
+        EXPECT_EQ(result.status, kViewUnusable) << c.first_line;
+        EXPECT_EQ(result.text.substr(0, result.text.find('\n')), c.first_line);
+    }
+}
+
+}  // namespace

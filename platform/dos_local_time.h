@@ -1,0 +1,10 @@
+// Local time of day for display, in the time zone of the process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Seconds since 1970-01-01 00:00 UTC as "YYYY-MM-DD HH:MM:SS ZONE" in the local time zone (TZ, or
+// the system's zone when TZ is not set; a change of TZ takes effect at the next call). Not a file
+// operation.
+std::string dos_local_time_text(int64_t seconds);
