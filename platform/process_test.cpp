@@ -1,21 +1,20 @@
 // Running programs: PATH search order, what never runs, and how the child is started.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 
 #include "platform/dos.h"
 #include "platform/dos_testing.h"
 #include "testsupport/scratch_bbs.h"
+#include "testsupport/stdout_capture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 class PlatformRun : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         saved_path = getenv("PATH") ? getenv("PATH") : "";
         tree.start();
@@ -26,8 +25,8 @@ protected:
     // An executable script that appends its tag (and its arguments, one a line) to the log.
     void script(const std::string& relative, const std::string& tag, bool executable = true) {
         tree.write(tree.host(relative), "#!/bin/sh\necho " + tag + " >> '" + log.string() +
-                                             "'\nfor a in \"$@\"; do echo \"[$a]\" >> '" +
-                                             log.string() + "'; done\n");
+                                            "'\nfor a in \"$@\"; do echo \"[$a]\" >> '" +
+                                            log.string() + "'; done\n");
         fs::permissions(tree.host(relative), executable ? fs::perms(0755) : fs::perms(0644));
     }
     void set_path(const std::string& path) { setenv("PATH", path.c_str(), 1); }
@@ -94,10 +93,10 @@ TEST_F(PlatformRun, TheCurrentDirectoryIsNeverSearched) {
 }
 
 TEST_F(PlatformRun, ChildGetsArgumentsUnchangedTheCurrentDirectoryAndTheEnvironment) {
-    tree.write(tree.host("bin/show"),
-               "#!/bin/sh\npwd > '" + log.string() + "'\necho \"$KESTRAN_RUN_TEST\" >> '" +
-                   log.string() + "'\nfor a in \"$@\"; do echo \"[$a]\" >> '" + log.string() +
-                   "'; done\nexit 7\n");
+    tree.write(tree.host("bin/show"), "#!/bin/sh\npwd > '" + log.string() +
+                                          "'\necho \"$KESTRAN_RUN_TEST\" >> '" + log.string() +
+                                          "'\nfor a in \"$@\"; do echo \"[$a]\" >> '" +
+                                          log.string() + "'; done\nexit 7\n");
     fs::permissions(tree.host("bin/show"), fs::perms(0755));
     set_path(tree.host("bin").string());
     setenv("KESTRAN_RUN_TEST", "inherited", 1);
@@ -125,21 +124,14 @@ TEST_F(PlatformRun, ConsoleOutputIsFlushedBeforeTheChildWrites) {
     tree.write(tree.host("bin/hello"), "#!/bin/sh\nprintf child\n");
     fs::permissions(tree.host("bin/hello"), fs::perms(0755));
     set_path(tree.host("bin").string());
-    std::string captured = tree.host("stdout.txt").string();
-    fflush(stdout);
-    int saved_stdout = dup(STDOUT_FILENO);
-    int capture = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(capture, 0);
-    dup2(capture, STDOUT_FILENO);
-    close(capture);
+    StdoutCapture capture(tree.host("stdout.txt").string());
     dos_console_write("parent ", 7);
     int result = dos_run("HELLO", {});
     dos_console_write(" again", 6);
     dos_console_flush();
-    dup2(saved_stdout, STDOUT_FILENO);
-    close(saved_stdout);
+    std::string captured = capture.finish();
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(tree.read(captured), "parent child again");
+    EXPECT_EQ(captured, "parent child again");
 }
 
 }  // namespace
