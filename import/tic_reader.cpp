@@ -38,7 +38,7 @@ std::string_view second_word(std::string_view line) {
 template <size_t N>
 bool store(char (&field)[N], std::string_view value) {
     size_t length = value.size() < N - 1 ? value.size() : N - 1;
-    std::memcpy(field, value.data(), length);
+    if (length > 0) std::memcpy(field, value.data(), length);
     field[length] = '\0';
     return length == value.size();
 }
