@@ -30,20 +30,23 @@ constexpr char kBoxHorizontal = '\xCD';
 void show_banner() {
     std::string rule(kBannerRuleLength, kBoxHorizontal);
     console_print("\003h%c%s%c", kBoxTopLeft, rule.c_str(), kBoxTopRight);
-    console_print("\272       \003CKESTRAN Fidonet File Import Utility V%6.6s for WWIV BBS "
-                  "Systems\003h      \272",
-                  kVersionText);
+    console_print(
+        "\272       \003CKESTRAN Fidonet File Import Utility V%6.6s for WWIV BBS "
+        "Systems\003h      \272",
+        kVersionText);
     console_print("%c%s%c", kBoxBottomLeft, rule.c_str(), kBoxBottomRight);
 }
 
 void show_summary(const std::string& tic_name) {
     std::string replaces = tic.replaces[0] == '0' ? "None." : console_safe(tic.replaces);
-    console_print("\n\003cArea    \003H: \003C%-8.8s                     Import Dir \003H: "
-                  "\003c'\003C%s\003c'",
-                  console_safe(tic.area).c_str(), settings.import_directory);
-    console_print("\003cOrigin  \003H: \003C%-15.15s              Processing \003H: "
-                  "\003c'\003C%-13.13s\003c'",
-                  console_safe(tic.origin).c_str(), console_safe(tic_name).c_str());
+    console_print(
+        "\n\003cArea    \003H: \003C%-8.8s                     Import Dir \003H: "
+        "\003c'\003C%s\003c'",
+        console_safe(tic.area).c_str(), settings.import_directory);
+    console_print(
+        "\003cOrigin  \003H: \003C%-15.15s              Processing \003H: "
+        "\003c'\003C%-13.13s\003c'",
+        console_safe(tic.origin).c_str(), console_safe(tic_name).c_str());
     console_print("\003cFrom    \003H: \003C%-15.15s", console_safe(tic.from).c_str());
     console_print("\003cReplaces\003H: \003C%-13.13s", replaces.c_str());
     console_print("\003cFile    \003H: \003C%-13.13s", console_safe(tic.file).c_str());
@@ -58,7 +61,8 @@ bool is_plain_file_name(const char* name) {
         return false;
     for (char c : value) {
         unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 32 || byte == 127 || std::strchr("\\/:*?", c) != nullptr) return false;
+        if (byte < 32 || byte == 127 || std::strchr("\\/:*?", c) != nullptr)
+            return false;
     }
     return true;
 }
@@ -97,8 +101,10 @@ void act_on_tic() {
     }
     // When the directory table could not be read the area may well have a directory: the file
     // waits for the sysop.
-    if (resolution == AreaResolution::no_directory) delete_file(source.c_str());
-    console_print("\003ENo WWIV directory specified for '%s' Area!", console_safe(tic.area).c_str());
+    if (resolution == AreaResolution::no_directory)
+        delete_file(source.c_str());
+    console_print("\003ENo WWIV directory specified for '%s' Area!",
+                  console_safe(tic.area).c_str());
     console_print("File '%s' NOT uploaded!\n", file.c_str());
 }
 
@@ -107,7 +113,8 @@ void process_tic(const std::string& tic_name) {
     std::string tic_path = std::string(settings.import_directory) + tic_name;
     DosTextStream stream;
     stream.file = dos_open_read(tic_path);
-    if (stream.file == kNoFile) return;
+    if (stream.file == kNoFile)
+        return;
     read_tic(stream);
     dos_close(stream.file);
     delete_file(tic_path.c_str());
@@ -122,7 +129,8 @@ void process_tic(const std::string& tic_name) {
 void process_tics() {
     std::vector<DosDirectoryEntry> tics =
         dos_find(std::string(settings.import_directory) + "*.TIC", 0);
-    if (tics.empty()) show_banner();
+    if (tics.empty())
+        show_banner();
     for (const DosDirectoryEntry& entry : tics) {
         show_banner();
         process_tic(entry.name);

@@ -41,9 +41,9 @@ std::string banner() {
     std::string version = kVersionText;
     version = std::string(6 - std::min<size_t>(version.size(), 6), ' ') + version.substr(0, 6);
     std::string rule(77, '\xCD');
-    return kNormalWhite + "\xC9" + rule + "\xBB\r\n" +                                  //
+    return kNormalWhite + "\xC9" + rule + "\xBB\r\n" +                                       //
            "\xBA       " + kBoldGreen + "KESTRAN Fidonet File Import Utility V" + version +  //
-           " for WWIV BBS Systems" + kNormalWhite + "      \xBA\r\n" +                      //
+           " for WWIV BBS Systems" + kNormalWhite + "      \xBA\r\n" +                       //
            "\xC8" + rule + "\xBC\r\n";
 }
 
@@ -58,15 +58,17 @@ struct Summary {
 };
 
 std::string summary(const Summary& s) {
-    auto label = [](const char* name) { return kNormalGreen + name + kBoldWhite + ": " + kBoldGreen; };
+    auto label = [](const char* name) {
+        return kNormalGreen + name + kBoldWhite + ": " + kBoldGreen;
+    };
     return "\n" + label("Area    ") + fit(s.area, 8) + "                     Import Dir " +
            kBoldWhite + ": " + kNormalGreen + "'" + kBoldGreen + "D:\\FIDO\\IN\\" + kNormalGreen +
-           "'\r\n" +                                                                          //
-           label("Origin  ") + fit(s.origin, 15) + "              Processing " + kBoldWhite +
-           ": " + kNormalGreen + "'" + kBoldGreen + fit(s.tic_name, 13) + kNormalGreen + "'\r\n" +
-           label("From    ") + fit(s.from, 15) + "\r\n" +        //
-           label("Replaces") + fit(s.replaces, 13) + "\r\n" +    //
-           label("File    ") + fit(s.file, 13) + "\r\n" +        //
+           "'\r\n" +  //
+           label("Origin  ") + fit(s.origin, 15) + "              Processing " + kBoldWhite + ": " +
+           kNormalGreen + "'" + kBoldGreen + fit(s.tic_name, 13) + kNormalGreen + "'\r\n" +
+           label("From    ") + fit(s.from, 15) + "\r\n" +      //
+           label("Replaces") + fit(s.replaces, 13) + "\r\n" +  //
+           label("File    ") + fit(s.file, 13) + "\r\n" +      //
            label("Desc    ") + fit(s.desc, 56) + kNormalWhite + "\n\r\n";
 }
 
@@ -80,9 +82,12 @@ std::string uploaded(const std::string& file) {
 std::string missing(const std::string& file) {
     return kBoldBlue + "File '" + file + "' Doesn't exist NOT uploaded!\n\r\n";
 }
-std::string not_uploaded(const std::string& file) { return "File '" + file + "' NOT uploaded!\n\r\n"; }
+std::string not_uploaded(const std::string& file) {
+    return "File '" + file + "' NOT uploaded!\n\r\n";
+}
 std::string no_directory(const std::string& area, const std::string& file) {
-    return kBoldBlue + "No WWIV directory specified for '" + area + "' Area!\r\n" + not_uploaded(file);
+    return kBoldBlue + "No WWIV directory specified for '" + area + "' Area!\r\n" +
+           not_uploaded(file);
 }
 std::string refused(const std::string& file) {
     return kBoldBlue + "File name '" + file + "' refused, NOT uploaded!\n\r\n";
@@ -91,8 +96,10 @@ std::string refused(const std::string& file) {
 std::string tic_text(const std::string& area, const std::string& file, const std::string& desc,
                      const std::string& replaces = "") {
     std::string text = "Area " + area + "\r\nOrigin 2:280/1\r\nFrom 2:280/5\r\n";
-    if (!replaces.empty()) text += "Replaces " + replaces + "\r\n";
-    if (!file.empty()) text += "File " + file + "\r\n";
+    if (!replaces.empty())
+        text += "Replaces " + replaces + "\r\n";
+    if (!file.empty())
+        text += "File " + file + "\r\n";
     return text + "Desc " + desc + "\r\nSeenby 2:280/5\r\nPath 2:280/1\r\n";
 }
 
@@ -102,7 +109,8 @@ Summary summary_of(const std::string& area, const std::string& tic_name, const s
 }
 
 std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
 
@@ -117,7 +125,7 @@ std::map<std::string, std::string> snapshot(const ScratchBbs& bbs) {
 }
 
 class ImportPass : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         bbs.start();
         host_config = HostConfig{};
@@ -173,8 +181,9 @@ TEST_F(ImportPass, TwoTicsAreImportedInNameOrder) {
     run();
 
     EXPECT_EQ(bbs.console,
-              banner() + summary(summary_of("NODELIST", "A.TIC", "NODELIST.Z12", "Nodelist day 12",
-                                            "NODELIST.Z05")) +
+              banner() +
+                  summary(summary_of("NODELIST", "A.TIC", "NODELIST.Z12", "Nodelist day 12",
+                                     "NODELIST.Z05")) +
                   kCopyMessages + uploaded("NODELIST.Z12") +  //
                   banner() + summary(summary_of("FIDONEWS", "B.TIC", "FNEWS49.ZIP", "Issue 49")) +
                   kCopyMessages + uploaded("FNEWS49.ZIP") + kClosing);
@@ -217,7 +226,8 @@ TEST_F(ImportPass, WhatHappensToTheFileOfATicThatIsNotImported) {
     add_area(long_tag.c_str(), "FNEWS");
     for (const auto& c : cases) {
         bbs.write_tic("X.TIC", tic_text(c.area, c.file, "d"));
-        if (c.file_present) bbs.write(in(c.file), "incoming");
+        if (c.file_present)
+            bbs.write(in(c.file), "incoming");
         run();
         EXPECT_EQ(bbs.console, banner() + summary(summary_of(c.area, "X.TIC", c.file, "d")) +
                                    c.messages + kClosing)
@@ -280,13 +290,13 @@ TEST_F(ImportPass, ATicWithoutFileNeverActsOnTheFileOfTheTicBefore) {
     bbs.write_tic("C.TIC", "Area OTHER\r\n");
     bbs.write(in("FOO.ZIP"), "foo");
     run();
-    EXPECT_EQ(bbs.console,
-              banner() + summary(summary_of("FIDONEWS", "A.TIC", "FOO.ZIP", "Foo")) +
-                  kCopyMessages + uploaded("FOO.ZIP") +  //
-                  banner() + summary({"FIDONEWS", "", "B.TIC", "", "None.", "", "no file line"}) +
-                  refused("") +  //
-                  banner() + summary({"OTHER", "", "C.TIC", "", "None.", "", ""}) + refused("") +
-                  kClosing);
+    EXPECT_EQ(bbs.console, banner() + summary(summary_of("FIDONEWS", "A.TIC", "FOO.ZIP", "Foo")) +
+                               kCopyMessages + uploaded("FOO.ZIP") +  //
+                               banner() +
+                               summary({"FIDONEWS", "", "B.TIC", "", "None.", "", "no file line"}) +
+                               refused("") +  //
+                               banner() + summary({"OTHER", "", "C.TIC", "", "None.", "", ""}) +
+                               refused("") + kClosing);
     EXPECT_EQ(bbs.read(news("FOO.ZIP")), "foo");
     EXPECT_EQ(listing("FNEWS").entries.size(), 1u);
     EXPECT_TRUE(fs::is_empty(bbs.import_dir()));
@@ -305,9 +315,10 @@ TEST_F(ImportPass, AnUnreadableDirectoryTableKeepsTheIncomingFile) {
 }
 
 TEST_F(ImportPass, ControlBytesFromATicNeverReachTheTerminal) {
-    bbs.write_tic("A.TIC",
-                  "Area \003EFIDO\r\nOrigin \033[2J\r\nFrom \006\r\nReplaces \004\r\nFile FOO.ZIP\r\n"
-                  "Desc Hello \033]0;owned\007 \003Cgreen \0040101\r\n");
+    bbs.write_tic(
+        "A.TIC",
+        "Area \003EFIDO\r\nOrigin \033[2J\r\nFrom \006\r\nReplaces \004\r\nFile FOO.ZIP\r\n"
+        "Desc Hello \033]0;owned\007 \003Cgreen \0040101\r\n");
     bbs.write(in("FOO.ZIP"), "foo");
     run();
     EXPECT_EQ(bbs.console, banner() +
@@ -345,20 +356,18 @@ TEST_F(ImportPass, AMixedInbound) {
     const std::string config = bbs.read(bbs.bbs() / "CONFIG.DAT");
     run();
 
-    EXPECT_EQ(bbs.console,
-              banner() +
-                  summary(summary_of("FIDONEWS", "GOOD.TIC", "FNEWS50.ZIP", "FidoNews 50",
-                                     "FNEWS49.ZIP")) +
-                  kCopyMessages + uploaded("FNEWS50.ZIP") +  //
-                  banner() +
-                  summary(summary_of("SYSOP", "HOSTILE.TIC", "..\\..\\C\\BBS\\CO", "Evil")) +
-                  refused("..\\..\\C\\BBS\\CO") +  //
-                  banner() +
-                  summary(summary_of("NODELIST", "MISSING.TIC", "NODELIST.Z99", "Nodelist")) +
-                  missing("NODELIST.Z99") +  //
-                  banner() +
-                  summary(summary_of("WEATHER", "UNKNOWN.TIC", "WX0101.ZIP", "Weather maps")) +
-                  no_directory("WEATHER", "WX0101.ZIP") + kClosing);
+    EXPECT_EQ(
+        bbs.console,
+        banner() +
+            summary(summary_of("FIDONEWS", "GOOD.TIC", "FNEWS50.ZIP", "FidoNews 50",
+                               "FNEWS49.ZIP")) +
+            kCopyMessages + uploaded("FNEWS50.ZIP") +  //
+            banner() + summary(summary_of("SYSOP", "HOSTILE.TIC", "..\\..\\C\\BBS\\CO", "Evil")) +
+            refused("..\\..\\C\\BBS\\CO") +  //
+            banner() + summary(summary_of("NODELIST", "MISSING.TIC", "NODELIST.Z99", "Nodelist")) +
+            missing("NODELIST.Z99") +  //
+            banner() + summary(summary_of("WEATHER", "UNKNOWN.TIC", "WX0101.ZIP", "Weather maps")) +
+            no_directory("WEATHER", "WX0101.ZIP") + kClosing);
     EXPECT_EQ(bbs.pauses, (std::vector<int>{3, 3, 3, 3}));
     EXPECT_TRUE(fs::is_empty(bbs.import_dir()));
     EXPECT_EQ(bbs.read(news("FNEWS50.ZIP")), "news 50");
