@@ -26,9 +26,11 @@ namespace {
 
 // The first area entry whose tag is exactly the area, or null.
 const AreaEntry* find_area_entry(const char* area) {
-    if (area[0] == '\0') return nullptr;
+    if (area[0] == '\0')
+        return nullptr;
     for (const AreaEntry& entry : settings.areas)
-        if (std::strcmp(entry.tag, area) == 0) return &entry;
+        if (std::strcmp(entry.tag, area) == 0)
+            return &entry;
     return nullptr;
 }
 
@@ -38,8 +40,10 @@ AreaResolution find_directory_record(DosFile table, const char* directory_name) 
     unsigned char bytes[kDirectoryRecordSize];
     for (;;) {
         long count = dos_read(table, bytes, sizeof bytes);
-        if (count < 0) return AreaResolution::table_unreadable;
-        if (count < static_cast<long>(sizeof bytes)) return AreaResolution::no_directory;
+        if (count < 0)
+            return AreaResolution::table_unreadable;
+        if (count < static_cast<long>(sizeof bytes))
+            return AreaResolution::no_directory;
         current_directory_record = decode_directory_record(bytes);
         if (std::strcmp(current_directory_record.file_name, directory_name) == 0)
             return AreaResolution::found;
@@ -50,7 +54,8 @@ AreaResolution find_directory_record(DosFile table, const char* directory_name) 
 
 AreaResolution resolve_area(const char* area) {
     const AreaEntry* entry = find_area_entry(area);
-    if (entry == nullptr || entry->directory_name[0] == '\0') return AreaResolution::no_directory;
+    if (entry == nullptr || entry->directory_name[0] == '\0')
+        return AreaResolution::no_directory;
 
     std::string table_path = std::string(host_config.data_directory) + "DIRS.DAT";
     DosFile table = dos_open_read(table_path);

@@ -14,11 +14,11 @@
 
 namespace {
 
-using Areas = std::vector<std::pair<std::string, std::string>>;  // tag, directory name
+using Areas = std::vector<std::pair<std::string, std::string>>;    // tag, directory name
 using Records = std::vector<std::pair<std::string, std::string>>;  // file name, download path
 
 class Directory : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         bbs.start();
         host_config = HostConfig{};
@@ -29,7 +29,8 @@ protected:
         reset_settings();
         for (size_t i = 0; i < areas.size(); ++i) {
             copy_text(settings.areas[i].tag, kTagSize, areas[i].first.c_str());
-            copy_text(settings.areas[i].directory_name, kDirectoryNameSize, areas[i].second.c_str());
+            copy_text(settings.areas[i].directory_name, kDirectoryNameSize,
+                      areas[i].second.c_str());
         }
     }
 
@@ -52,23 +53,47 @@ TEST_F(Directory, ResolvesThroughTheAreaTableAndDirsDat) {
         const char* area;
         const char* download_path;  // null: no directory
     } cases[] = {
-        {"plain match", {{"FIDONEWS", "FNEWS"}}, kThreeDirectories, "FIDONEWS", "C:\\FILES\\NEWS\\"},
+        {"plain match",
+         {{"FIDONEWS", "FNEWS"}},
+         kThreeDirectories,
+         "FIDONEWS",
+         "C:\\FILES\\NEWS\\"},
         {"last record", {{"NODELIST", "NODES"}}, kThreeDirectories, "NODELIST", "D:\\NODES\\"},
         {"first record", {{"X", "SYSOP"}}, kThreeDirectories, "X", "C:\\FILES\\SYSOP\\"},
-        {"lower-case file name in DIRS.DAT", {{"FIDONEWS", "FNEWS"}}, {{"fnews", "C:\\N\\"}},
-         "FIDONEWS", nullptr},
+        {"lower-case file name in DIRS.DAT",
+         {{"FIDONEWS", "FNEWS"}},
+         {{"fnews", "C:\\N\\"}},
+         "FIDONEWS",
+         nullptr},
         {"lower-case area", {{"FIDONEWS", "FNEWS"}}, kThreeDirectories, "fidonews", nullptr},
-        {"tag is a prefix of the area", {{"FIDO", "FNEWS"}}, kThreeDirectories, "FIDONEWS", nullptr},
-        {"area is a prefix of the tag", {{"FIDONEWS", "FNEWS"}}, kThreeDirectories, "FIDO", nullptr},
-        {"first of two equal tags", {{"FIDONEWS", "FNEWS"}, {"FIDONEWS", "SYSOP"}},
-         kThreeDirectories, "FIDONEWS", "C:\\FILES\\NEWS\\"},
-        {"first tag without a record", {{"FIDONEWS", "GONE"}, {"FIDONEWS", "SYSOP"}},
-         kThreeDirectories, "FIDONEWS", nullptr},
+        {"tag is a prefix of the area",
+         {{"FIDO", "FNEWS"}},
+         kThreeDirectories,
+         "FIDONEWS",
+         nullptr},
+        {"area is a prefix of the tag",
+         {{"FIDONEWS", "FNEWS"}},
+         kThreeDirectories,
+         "FIDO",
+         nullptr},
+        {"first of two equal tags",
+         {{"FIDONEWS", "FNEWS"}, {"FIDONEWS", "SYSOP"}},
+         kThreeDirectories,
+         "FIDONEWS",
+         "C:\\FILES\\NEWS\\"},
+        {"first tag without a record",
+         {{"FIDONEWS", "GONE"}, {"FIDONEWS", "SYSOP"}},
+         kThreeDirectories,
+         "FIDONEWS",
+         nullptr},
         {"unknown area", {{"FIDONEWS", "FNEWS"}}, kThreeDirectories, "OTHER", nullptr},
         {"empty area against empty slots", {}, kThreeDirectories, "", nullptr},
         {"empty directory name", {{"EMPTY", ""}}, {{"", "C:\\NOWHERE\\"}}, "EMPTY", nullptr},
-        {"directory name longer than the file name field", {{"A", "FNEWSXXXX"}},
-         {{"FNEWSXXX", "C:\\N\\"}}, "A", nullptr},
+        {"directory name longer than the file name field",
+         {{"A", "FNEWSXXXX"}},
+         {{"FNEWSXXX", "C:\\N\\"}},
+         "A",
+         nullptr},
         {"empty DIRS.DAT", {{"FIDONEWS", "FNEWS"}}, {}, "FIDONEWS", nullptr},
     };
     for (const auto& c : cases) {
@@ -98,7 +123,8 @@ TEST_F(Directory, TheLastOfTheHundredSlotsIsSearched) {
 TEST_F(Directory, DirsDatCutAtEveryLengthNeverGivesAPartRecord) {
     set_areas({{"NODELIST", "NODES"}});
     std::string whole;
-    for (const auto& [name, path] : kThreeDirectories) whole += directory_record(name, path, 0xAA);
+    for (const auto& [name, path] : kThreeDirectories)
+        whole += directory_record(name, path, 0xAA);
     for (size_t length = 0; length <= whole.size(); ++length) {
         bbs.write(bbs.data() / "DIRS.DAT", whole.substr(0, length));
         AreaResolution resolution = resolve("NODELIST");
@@ -109,7 +135,8 @@ TEST_F(Directory, DirsDatCutAtEveryLengthNeverGivesAPartRecord) {
             EXPECT_EQ(resolution, AreaResolution::no_directory) << length;
             // The current record is the last whole record read, never a part of the cut one.
             size_t whole_records = length / kDirectoryRecordSize;
-            std::string expected = whole_records == 0 ? "" : kThreeDirectories[whole_records - 1].first;
+            std::string expected =
+                whole_records == 0 ? "" : kThreeDirectories[whole_records - 1].first;
             EXPECT_EQ(current_directory_record.file_name, expected) << length;
         }
     }

@@ -16,7 +16,8 @@ constexpr size_t kCopyChunkSize = 20480;
 // Gives the destination another name for the source's data. Only for a plain source: a link
 // shares the source's attributes, and the destination must be a normal file.
 bool link_copy(DosFile source_file, const char* source, const char* destination) {
-    if (!dos_link(source, destination)) return false;
+    if (!dos_link(source, destination))
+        return false;
     // The mailer need not have flushed the data; the source is deleted after a true result.
     if (!dos_flush(source_file)) {
         dos_delete(destination);
@@ -28,20 +29,22 @@ bool link_copy(DosFile source_file, const char* source, const char* destination)
 // Copies the data into a new file. Any error takes the unfinished destination away again.
 bool byte_copy(DosFile source_file, const char* destination, char* buffer) {
     DosFile destination_file = dos_create_new(destination);
-    if (destination_file == kNoFile) return false;
+    if (destination_file == kNoFile)
+        return false;
     bool copied = true;
     for (;;) {
         long count = dos_read(source_file, buffer, kCopyChunkSize);
-        if (count == 0) break;
-        if (count < 0 ||
-            dos_write(destination_file, buffer, static_cast<size_t>(count)) != count) {
+        if (count == 0)
+            break;
+        if (count < 0 || dos_write(destination_file, buffer, static_cast<size_t>(count)) != count) {
             copied = false;
             break;
         }
     }
     copied = copied && dos_flush(destination_file);
     copied = dos_close(destination_file) && copied;
-    if (!copied) dos_delete(destination);
+    if (!copied)
+        dos_delete(destination);
     return copied;
 }
 
@@ -49,7 +52,8 @@ enum class CopyResult { copied, not_copied, no_memory };
 
 CopyResult copy_contents(const char* source, const char* destination, bool may_link) {
     DosFile source_file = dos_open_read(source);
-    if (source_file == kNoFile) return CopyResult::not_copied;
+    if (source_file == kNoFile)
+        return CopyResult::not_copied;
     CopyResult result = CopyResult::copied;
     if (!may_link || !link_copy(source_file, source, destination)) {
         std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCopyChunkSize + 1]);
@@ -69,7 +73,9 @@ CopyResult copy_contents(const char* source, const char* destination, bool may_l
 
 }  // namespace
 
-bool file_exists(const char* path) { return !dos_find(path, kDosHidden).empty(); }
+bool file_exists(const char* path) {
+    return !dos_find(path, kDosHidden).empty();
+}
 
 bool copy_file(const char* source, const char* destination) {
     console_print("\n\003hStart file copy");
@@ -78,7 +84,8 @@ bool copy_file(const char* source, const char* destination) {
         std::vector<DosDirectoryEntry> found = dos_find(source, kDosHidden);
         if (!found.empty() && !file_exists(destination)) {
             CopyResult result = copy_contents(source, destination, found[0].attributes == 0);
-            if (result == CopyResult::no_memory) return false;
+            if (result == CopyResult::no_memory)
+                return false;
             copied = result == CopyResult::copied;
         }
     }
@@ -86,4 +93,6 @@ bool copy_file(const char* source, const char* destination) {
     return copied;
 }
 
-void delete_file(const char* path) { dos_delete(path); }
+void delete_file(const char* path) {
+    dos_delete(path);
+}

@@ -23,12 +23,13 @@ const std::string kBothMessages =
 // A source with bytes that differ from chunk to chunk.
 std::string data_of(size_t size) {
     std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 20480) & 0xFF);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 20480) & 0xFF);
     return bytes;
 }
 
 class FileOps : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         bbs.start();
         fs::create_directories(files());
@@ -54,7 +55,8 @@ TEST_F(FileOps, CopiesWholeFilesByLinkAndByBytes) {
             fs::remove(destination());
             bbs.console.clear();
             dos_reset_faults();
-            if (!linked) dos_fail_operation_on(DosOperation::link, "");
+            if (!linked)
+                dos_fail_operation_on(DosOperation::link, "");
 
             EXPECT_TRUE(copy_file(kSource, kDestination)) << label;
             EXPECT_EQ(bbs.read(destination()), data) << label;
@@ -75,7 +77,8 @@ TEST_F(FileOps, AHiddenOrReadOnlySourceGivesANormalDestination) {
     fs::remove(destination());
     fs::remove(source());
     bbs.write(source(), "data");
-    if (!hide(source())) GTEST_SKIP() << "no user extended attributes here";
+    if (!hide(source()))
+        GTEST_SKIP() << "no user extended attributes here";
     EXPECT_TRUE(copy_file(kSource, kDestination));
     EXPECT_EQ(bbs.read(destination()), "data");
     EXPECT_EQ(dos_find(kDestination, 0).size(), 1u) << "the destination is not hidden";
@@ -103,7 +106,8 @@ TEST_F(FileOps, RefusedCopiesLeaveEverythingAsItWas) {
     bbs.write(bbs.root() / "outside", "keep");
     fs::create_symlink(bbs.root() / "outside", files() / "link.zip");
     for (bool byte_copy : {false, true}) {
-        if (byte_copy) dos_fail_operation_on(DosOperation::link, "");
+        if (byte_copy)
+            dos_fail_operation_on(DosOperation::link, "");
         bbs.console.clear();
         EXPECT_FALSE(copy_file(kSource, "C:\\FILES\\LINK.ZIP"));
         EXPECT_EQ(bbs.read(bbs.root() / "outside"), "keep");
@@ -140,7 +144,8 @@ TEST_F(FileOps, AFailureLeavesNoDestinationAndTheSourceWhole) {
                             (c.byte_copy ? " bytes" : " link");
         bbs.write(source(), data);
         dos_reset_faults();
-        if (c.byte_copy) dos_fail_operation_on(DosOperation::link, "");
+        if (c.byte_copy)
+            dos_fail_operation_on(DosOperation::link, "");
         dos_fail_operation_on(c.operation, c.path_suffix);
         bbs.console.clear();
 
@@ -172,9 +177,11 @@ TEST_F(FileOps, ExistsSeesNormalAndHiddenFilesOnly) {
     EXPECT_TRUE(file_exists("D:\\FIDO\\IN\\*.ZIP"));
     EXPECT_FALSE(file_exists("D:\\FIDO\\IN\\SUBDIR"));
     EXPECT_FALSE(file_exists("D:\\FIDO\\IN\\BAR.ZIP"));
-    if (!hide(bbs.import_dir() / "HIDDEN.ZIP")) GTEST_SKIP() << "no user extended attributes here";
+    if (!hide(bbs.import_dir() / "HIDDEN.ZIP"))
+        GTEST_SKIP() << "no user extended attributes here";
     EXPECT_TRUE(file_exists("D:\\FIDO\\IN\\HIDDEN.ZIP"));
-    ASSERT_EQ(setxattr((bbs.import_dir() / "HIDDEN.ZIP").c_str(), "user.DOSATTRIB", "0x4", 3, 0), 0);
+    ASSERT_EQ(setxattr((bbs.import_dir() / "HIDDEN.ZIP").c_str(), "user.DOSATTRIB", "0x4", 3, 0),
+              0);
     EXPECT_FALSE(file_exists("D:\\FIDO\\IN\\HIDDEN.ZIP")) << "system files are not seen";
 }
 

@@ -20,15 +20,23 @@ void apply_wildcard_rules(std::string& field, bool blanks_end_name) {
     bool star = false;
     bool blank = false;
     for (char& c : field) {
-        if (c == '*') star = true;
-        if (blanks_end_name && c == ' ') blank = true;
-        if (blank) c = ' ';
-        if (star) c = '?';
+        if (c == '*')
+            star = true;
+        if (blanks_end_name && c == ' ')
+            blank = true;
+        if (blank)
+            c = ' ';
+        if (star)
+            c = '?';
     }
 }
 
-char upper_case(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-char lower_case(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char upper_case(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+char lower_case(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 }  // namespace
 
@@ -48,7 +56,8 @@ void listing_name(char* name) {
     apply_wildcard_rules(extension, false);
 
     std::string listed = base + "." + extension;
-    for (char& c : listed) c = upper_case(c);
+    for (char& c : listed)
+        c = upper_case(c);
     std::memcpy(name, listed.c_str(), listed.size() + 1);
 }
 
@@ -56,9 +65,11 @@ const char* short_name(const char* name) {
     static std::string result;
     const char* start = name;
     for (const char* c = name; *c != '\0'; ++c)
-        if (*c == '\\' || *c == ':' || *c == '/') start = c + 1;
+        if (*c == '\\' || *c == ':' || *c == '/')
+            start = c + 1;
     result.clear();
     for (const char* c = start; *c != '\0'; ++c)
-        if (*c != ' ') result += lower_case(*c);
+        if (*c != ' ')
+            result += lower_case(*c);
     return result.c_str();
 }

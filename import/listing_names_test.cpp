@@ -41,7 +41,8 @@ TEST(ListingName, PadsCutsUpperCasesAndRefuses) {
         {"ab*c d.e*f", "AB??????.E??"},
         {"\x81z\xe4.t\xfc", "\x81Z\xe4     .T\xfc "},
     };
-    for (const auto& c : cases) EXPECT_EQ(listed(c.name), c.expected) << "name '" << c.name << "'";
+    for (const auto& c : cases)
+        EXPECT_EQ(listed(c.name), c.expected) << "name '" << c.name << "'";
 }
 
 TEST(ShortName, DropsPathBlanksAndCase) {
@@ -58,14 +59,16 @@ TEST(ShortName, DropsPathBlanksAndCase) {
         {"A:\\", ""},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(short_name(c.name), std::string(c.expected)) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(short_name(c.name), std::string(c.expected)) << c.name;
 }
 
 TEST(ShortName, RoundTripOfTheListingForm) {
     for (const char* name : {"foo.zip", "Mixed.Arj", "a1b2c3d4.lzh"}) {
         std::string form = listed(name);
         std::string lower;
-        for (char c : std::string(name)) lower += static_cast<char>(std::tolower(c));
+        for (char c : std::string(name))
+            lower += static_cast<char>(std::tolower(c));
         EXPECT_EQ(short_name(form.c_str()), lower) << name;
     }
 }

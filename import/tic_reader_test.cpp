@@ -11,23 +11,6 @@ namespace {
 
 using namespace std::string_literals;
 
-class TicReader : public ::testing::Test {
-protected:
-    void SetUp() override { bbs.start(); }
-
-    // Reads the text as the TIC file D:\FIDO\IN\TEST.TIC.
-    void read(const std::string& text) {
-        bbs.write_tic("TEST.TIC", text);
-        DosTextStream stream;
-        stream.file = dos_open_read("D:\\FIDO\\IN\\TEST.TIC");
-        ASSERT_NE(stream.file, kNoFile);
-        read_tic(stream);
-        dos_close(stream.file);
-    }
-
-    ScratchBbs bbs;
-};
-
 struct Expected {
     std::string area{};
     std::string origin{};
@@ -52,14 +35,41 @@ void expect_record(const Expected& expected, const std::string& label) {
     EXPECT_EQ(tic.replaces_too_long, expected.replaces_too_long) << label;
 }
 
+struct TicCase {
+    const char* label;
+    std::string text;
+    Expected expected;
+};
+
+class TicReader : public ::testing::Test {
+  protected:
+    void SetUp() override { bbs.start(); }
+
+    // Reads the text as the TIC file D:\FIDO\IN\TEST.TIC.
+    void read(const std::string& text) {
+        bbs.write_tic("TEST.TIC", text);
+        DosTextStream stream;
+        stream.file = dos_open_read("D:\\FIDO\\IN\\TEST.TIC");
+        ASSERT_NE(stream.file, kNoFile);
+        read_tic(stream);
+        dos_close(stream.file);
+    }
+
+    template <size_t N>
+    void read_all(const TicCase (&cases)[N]) {
+        for (const TicCase& c : cases) {
+            read(c.text);
+            expect_record(c.expected, c.label);
+        }
+    }
+
+    ScratchBbs bbs;
+};
+
 const std::string k74(74, 'a');
 
 TEST_F(TicReader, ReadsTheKeywordLines) {
-    static const struct {
-        const char* label;
-        std::string text;
-        Expected expected;
-    } cases[] = {
+    const TicCase cases[] = {
         {"every keyword, DOS line ends",
          "Area FIDONEWS\r\nOrigin 2:280/1\r\nFrom 2:280/5\r\nReplaces OLD.ZIP\r\nFile FOO.ZIP\r\n"
          "Desc News of the week\r\nCrc 1234ABCD\r\n",
@@ -67,7 +77,8 @@ TEST_F(TicReader, ReadsTheKeywordLines) {
         {"no Replaces line", "Area A\nFile B.ZIP\n", {.area = "A", .file = "B.ZIP"}},
         {"further words after the value", "Area FIDONEWS extra words\n", {.area = "FIDONEWS"}},
         {"runs of blanks", "Area    FIDONEWS   x\n", {.area = "FIDONEWS"}},
-        {"keywords in any case", "AREA FOO\nfile bar.zip\nDESC x\norigin 1:2/3\n",
+        {"keywords in any case",
+         "AREA FOO\nfile bar.zip\nDESC x\norigin 1:2/3\n",
          {.area = "FOO", .origin = "1:2/3", .file = "bar.zip", .desc = "x"}},
         {"values keep their case", "Area fidonews\n", {.area = "fidonews"}},
         {"Areadesc and Filename are other keywords",
@@ -88,21 +99,17 @@ TEST_F(TicReader, ReadsTheKeywordLines) {
         {"Seenbyx is no Seenby", "Seenbyx 1\nArea BAR\n", {.area = "BAR"}},
         {"no line end at the end", "Area FOO\nFile A.ZIP", {.area = "FOO", .file = "A.ZIP"}},
         {"a NUL ends the line", "Area FOO\0BAR\nFile A.ZIP"s, {.area = "FOO", .file = "A.ZIP"}},
-        {"byte 26 ends the file", "Area FOO\n\x1a" "File A.ZIP\n", {.area = "FOO"}},
+        {"byte 26 ends the file",
+         "Area FOO\n\x1a"
+         "File A.ZIP\n",
+         {.area = "FOO"}},
         {"empty file", "", {}},
     };
-    for (const auto& c : cases) {
-        read(c.text);
-        expect_record(c.expected, c.label);
-    }
+    read_all(cases);
 }
 
 TEST_F(TicReader, LongLinesAreReadAsOneLine) {
-    static const struct {
-        const char* label;
-        std::string text;
-        Expected expected;
-    } cases[] = {
+    const TicCase cases[] = {
         {"the tail of a long Desc is no keyword line",
          "File GOOD.ZIP\nDesc " + k74 + "File EVIL.EXE\nArea FOO\n",
          {.area = "FOO", .file = "GOOD.ZIP", .desc = k74}},
@@ -110,29 +117,25 @@ TEST_F(TicReader, LongLinesAreReadAsOneLine) {
          "Desc " + std::string(300, 'b') + "\nFile A.ZIP\n",
          {.file = "A.ZIP", .desc = std::string(74, 'b')}},
         {"79 characters and the line feed",
-         "Desc " + k74 + "\nArea FOO\n", {.area = "FOO", .desc = k74}},
+         "Desc " + k74 + "\nArea FOO\n",
+         {.area = "FOO", .desc = k74}},
         {"a continuation with a keyword after a NUL",
          "Desc x\0"s + std::string(72, 'c') + "Area EVIL\nFile A.ZIP\n",
          {.file = "A.ZIP", .desc = "x"}},
-        {"78 characters: the next line is a line", "Desc " + std::string(73, 'd') + "\nArea FOO\n",
+        {"78 characters: the next line is a line",
+         "Desc " + std::string(73, 'd') + "\nArea FOO\n",
          {.area = "FOO", .desc = std::string(73, 'd')}},
-        {"carriage returns do not count", "Desc " + std::string(73, 'e') + "\r\r\nArea FOO\n",
+        {"carriage returns do not count",
+         "Desc " + std::string(73, 'e') + "\r\r\nArea FOO\n",
          {.area = "FOO", .desc = std::string(73, 'e')}},
     };
-    for (const auto& c : cases) {
-        read(c.text);
-        expect_record(c.expected, c.label);
-    }
+    read_all(cases);
 }
 
 TEST_F(TicReader, ValuesThatDoNotFitAreMarked) {
     const std::string tag31(31, 'T');
     const std::string name14 = "ABCDEFGHIJ.ZIP";
-    const struct {
-        const char* label;
-        std::string text;
-        Expected expected;
-    } cases[] = {
+    const TicCase cases[] = {
         {"fit exactly",
          "Area " + tag31 + "\nFile " + name14 + "\nReplaces " + name14 + "\nOrigin " + name14 +
              "\n",
@@ -140,14 +143,17 @@ TEST_F(TicReader, ValuesThatDoNotFitAreMarked) {
         {"one character more",
          "Area " + tag31 + "X\nFile " + name14 + "X\nReplaces " + name14 + "X\nOrigin " + name14 +
              "X\nFrom " + name14 + "XY\n",
-         {.area = tag31, .origin = name14, .from = name14, .replaces = name14, .file = name14,
-          .area_too_long = true, .file_too_long = true, .replaces_too_long = true}},
+         {.area = tag31,
+          .origin = name14,
+          .from = name14,
+          .replaces = name14,
+          .file = name14,
+          .area_too_long = true,
+          .file_too_long = true,
+          .replaces_too_long = true}},
         {"a later value that fits", "File " + name14 + "X\nFile A.ZIP\n", {.file = "A.ZIP"}},
     };
-    for (const auto& c : cases) {
-        read(c.text);
-        expect_record(c.expected, c.label);
-    }
+    read_all(cases);
 }
 
 TEST_F(TicReader, EveryFieldIsClearedBeforeEachTic) {
