@@ -2,7 +2,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <functional>
 
 #include "platform/dos.h"
@@ -55,6 +54,5 @@ void dos_pause(int seconds) {
     if (seconds <= 0 || !isatty(STDOUT_FILENO)) return;
     dos_console_flush();  // the pause exists so that the screen can be read
     struct timespec remaining = {seconds, 0};
-    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
-    }
+    retry_on_interrupt([&] { return nanosleep(&remaining, &remaining); });
 }

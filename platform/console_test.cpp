@@ -1,0 +1,123 @@
+// Console output, code page translation, clock and pause hooks.
+#include <gtest/gtest.h>
+#include <locale.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <ctime>
+#include <set>
+
+#include "platform/console_out.h"
+#include "platform/dos.h"
+#include "platform/dos_testing.h"
+#include "testsupport/scratch_bbs.h"
+#include "testsupport/stdout_capture.h"
+
+namespace {
+
+class PlatformConsole : public ::testing::Test {
+protected:
+    void SetUp() override { tree.start(); }
+    void TearDown() override { console_set_utf8(environment_locale_is_utf8()); }
+    // What reaches standard output for the bytes, with the console's sink removed.
+    std::string written(const std::string& bytes) {
+        dos_set_console_sink(nullptr);
+        StdoutCapture capture(tree.host("stdout.txt").string());
+        dos_console_write(bytes.data(), bytes.size());
+        dos_console_flush();
+        return capture.finish();
+    }
+    ScratchBbs tree;
+};
+
+TEST_F(PlatformConsole, CodePage437BecomesUtf8) {
+    static const struct {
+        unsigned char byte;
+        const char* utf8;
+    } cases[] = {
+        {0x80, "\u00C7"}, {0x9B, "\u00A2"}, {0x9E, "\u20A7"}, {0xB0, "\u2591"}, {0xB3, "\u2502"},
+        {0xBA, "\u2551"}, {0xBB, "\u2557"}, {0xC4, "\u2500"}, {0xC9, "\u2554"}, {0xCD, "\u2550"},
+        {0xDB, "\u2588"}, {0xE1, "\u00DF"}, {0xE6, "\u00B5"}, {0xF9, "\u2219"}, {0xFA, "\u00B7"},
+        {0xFE, "\u25A0"}, {0xFF, "\u00A0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cp437_to_utf8(std::string(1, static_cast<char>(c.byte))), c.utf8)
+            << std::hex << int(c.byte);
+    std::set<std::string> distinct;
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        std::string utf8 = cp437_to_utf8(std::string(1, static_cast<char>(byte)));
+        ASSERT_GE(utf8.size(), 2u) << byte;
+        distinct.insert(utf8);
+    }
+    EXPECT_EQ(distinct.size(), 128u);
+    std::string plain = "\x1b[0;1;33mA\r\n\x03\x7f";
+    EXPECT_EQ(cp437_to_utf8(plain), plain) << "the lower half passes unchanged";
+}
+
+TEST_F(PlatformConsole, StandardOutputTranslatesOnlyForUtf8) {
+    std::string banner = "\xC9\xCD\xBB\r\n\x1b[2J";
+    console_set_utf8(true);
+    EXPECT_EQ(written(banner), "\u2554\u2550\u2557\r\n\x1b[2J");
+    console_set_utf8(false);
+    EXPECT_EQ(written(banner), banner);
+}
+
+TEST_F(PlatformConsole, TheSinkGetsTheRawStream) {
+    console_set_utf8(true);
+    std::string bytes = "\xC9\xCD\r\n";
+    dos_console_write(bytes.data(), bytes.size());
+    EXPECT_EQ(tree.console, bytes);
+}
+
+TEST_F(PlatformConsole, TheLocaleDecidesAndIsLeftAsItWas) {
+    const char* saved = getenv("LC_ALL");
+    std::string saved_value = saved ? saved : "";
+    std::string process_locale = setlocale(LC_CTYPE, nullptr);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    bool utf8 = environment_locale_is_utf8();
+    setenv("LC_ALL", "C", 1);
+    bool plain = environment_locale_is_utf8();
+    if (saved) setenv("LC_ALL", saved_value.c_str(), 1);
+    else unsetenv("LC_ALL");
+    EXPECT_TRUE(utf8);
+    EXPECT_FALSE(plain);
+    EXPECT_EQ(setlocale(LC_CTYPE, nullptr), process_locale);
+}
+
+TEST_F(PlatformConsole, ClockAndTodayHooksAndTheRealClock) {
+    EXPECT_EQ(dos_time(), ScratchBbs::kClock);
+    DosDate today = dos_today();
+    EXPECT_EQ(today.year, 2026);
+    EXPECT_EQ(today.month, 12);
+    EXPECT_EQ(today.day, 22);
+
+    dos_set_clock(nullptr);
+    dos_set_today(nullptr);
+    int64_t before = std::time(nullptr);
+    int64_t now = dos_time();
+    EXPECT_GE(now, before);
+    EXPECT_LE(now, std::time(nullptr));
+    std::time_t seconds = static_cast<std::time_t>(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    today = dos_today();
+    EXPECT_EQ(today.year, local.tm_year + 1900);
+    EXPECT_EQ(today.month, local.tm_mon + 1);
+    EXPECT_EQ(today.day, local.tm_mday);
+}
+
+TEST_F(PlatformConsole, PausesGoToTheHookOrHappenOnlyOnATerminal) {
+    dos_pause(3);
+    dos_pause(1);
+    EXPECT_EQ(tree.pauses, (std::vector<int>{3, 1}));
+
+    dos_set_pause_hook(nullptr);
+    StdoutCapture capture(tree.host("stdout.txt").string());  // no terminal
+    auto start = std::chrono::steady_clock::now();
+    dos_pause(5);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    capture.finish();
+    EXPECT_LT(elapsed, std::chrono::seconds(4));
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+// Files by handle and by name on real temporary directories.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "platform/dos.h"
+#include "platform/dos_testing.h"
+#include "testsupport/scratch_bbs.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class PlatformFiles : public ::testing::Test {
+protected:
+    void SetUp() override { tree.start(); }
+    std::string content(const std::string& relative) const { return tree.read(tree.host(relative)); }
+    ScratchBbs tree;
+};
+
+TEST_F(PlatformFiles, ReadWriteSeekLengthAndCut) {
+    DosFile file = dos_create_new("DATA\\X.DAT");
+    ASSERT_NE(file, kNoFile);
+    EXPECT_EQ(dos_write(file, "abcdef", 6), 6);
+    EXPECT_EQ(dos_file_length(file), 6);
+    ASSERT_TRUE(dos_seek(file, 2));
+    EXPECT_EQ(dos_write(file, "XY", 2), 2);
+    EXPECT_TRUE(dos_set_length(file, 5));
+    ASSERT_TRUE(dos_seek(file, 0));
+    char buffer[16];
+    EXPECT_EQ(dos_read(file, buffer, sizeof buffer), 5) << "short only at the end";
+    EXPECT_EQ(std::string(buffer, 5), "abXYe");
+    EXPECT_EQ(dos_read(file, buffer, sizeof buffer), 0);
+    EXPECT_FALSE(dos_seek(file, -1));
+    EXPECT_TRUE(dos_flush(file));
+    EXPECT_TRUE(dos_close(file));
+    EXPECT_EQ(content("c/bbs/data/x.dat"), "abXYe");
+
+    file = dos_create_truncate("DATA\\X.DAT");
+    ASSERT_NE(file, kNoFile);
+    EXPECT_EQ(dos_file_length(file), 0);
+    EXPECT_TRUE(dos_close(file));
+    EXPECT_FALSE(dos_close(kNoFile));
+}
+
+TEST_F(PlatformFiles, NewFilesGetReadWritePermissionNarrowedByTheUmask) {
+    mode_t saved = umask(022);
+    DosFile file = dos_open_or_create("DATA\\PERM.DAT");
+    umask(saved);
+    ASSERT_NE(file, kNoFile);
+    dos_close(file);
+    struct stat status;
+    ASSERT_EQ(stat(tree.host("c/bbs/data/perm.dat").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0644u);
+}
+
+TEST_F(PlatformFiles, OpensRefuseWhatIsNoRegularFile) {
+    tree.write(tree.host("d/fido/in/real.zip"), "data");
+    fs::create_symlink(tree.host("d/fido/in/real.zip"), tree.host("d/fido/in/link.zip"));
+    ASSERT_EQ(mkfifo(tree.host("d/fido/in/pipe.zip").c_str(), 0600), 0);
+    fs::create_directories(tree.host("d/fido/in/dir.zip"));
+
+    DosFile file = dos_open_read_no_link("D:\\FIDO\\IN\\REAL.ZIP");
+    EXPECT_NE(file, kNoFile);
+    dos_close(file);
+    EXPECT_EQ(dos_open_read_no_link("D:\\FIDO\\IN\\LINK.ZIP"), kNoFile);
+    file = dos_open_read("D:\\FIDO\\IN\\LINK.ZIP");
+    EXPECT_NE(file, kNoFile) << "an ordinary open follows the link";
+    dos_close(file);
+    for (const char* name : {"PIPE.ZIP", "DIR.ZIP"}) {
+        std::string path = std::string("D:\\FIDO\\IN\\") + name;
+        EXPECT_EQ(dos_open_read(path), kNoFile) << name;
+        EXPECT_EQ(dos_open_read_no_link(path), kNoFile) << name;
+        EXPECT_EQ(dos_open_read_write(path), kNoFile) << name;
+        EXPECT_EQ(dos_open_or_create(path), kNoFile) << name;
+        EXPECT_EQ(dos_create_truncate(path), kNoFile) << name;
+        EXPECT_EQ(dos_create_new(path), kNoFile) << name;
+    }
+    EXPECT_EQ(dos_open_read("D:\\FIDO\\IN\\MISSING.ZIP"), kNoFile);
+    EXPECT_EQ(dos_open_read_write("D:\\FIDO\\IN\\MISSING.ZIP"), kNoFile);
+    EXPECT_FALSE(tree.exists(tree.host("d/fido/in/missing.zip")));
+    EXPECT_EQ(dos_create_new("D:\\FIDO\\NOWHERE\\NEW.ZIP"), kNoFile);
+}
+
+TEST_F(PlatformFiles, CreateNewRefusesAnyExistingSpelling) {
+    tree.write(tree.host("c/bbs/data/Taken.Dat"), "keep");
+    fs::create_symlink("nowhere", tree.host("c/bbs/data/dangling.dat"));
+    EXPECT_EQ(dos_create_new("DATA\\TAKEN.DAT"), kNoFile);
+    EXPECT_EQ(dos_create_new("DATA\\DANGLING.DAT"), kNoFile);
+    EXPECT_EQ(content("c/bbs/data/Taken.Dat"), "keep");
+    EXPECT_FALSE(tree.exists(tree.host("c/bbs/data/taken.dat")));
+    EXPECT_FALSE(tree.exists(tree.host("c/bbs/data/nowhere")));
+}
+
+TEST_F(PlatformFiles, DeleteIsTrueWhenTheFileIsGone) {
+    tree.write(tree.host("d/fido/in/Foo.Tic"), "x");
+    fs::create_directories(tree.host("d/fido/in/sub.tic"));
+    EXPECT_TRUE(dos_delete("D:\\FIDO\\IN\\FOO.TIC"));
+    EXPECT_FALSE(tree.exists(tree.host("d/fido/in/Foo.Tic")));
+    EXPECT_TRUE(dos_delete("D:\\FIDO\\IN\\FOO.TIC")) << "never existed";
+    EXPECT_TRUE(dos_delete("D:\\NOWHERE\\FOO.TIC"));
+    EXPECT_FALSE(dos_delete("D:\\FIDO\\IN\\SUB.TIC")) << "never a directory";
+    EXPECT_TRUE(tree.exists(tree.host("d/fido/in/sub.tic")));
+}
+
+TEST_F(PlatformFiles, RenameReplacesTheDestinationInItsSpelling) {
+    tree.write(tree.host("d/fido/in/new.zip"), "new");
+    tree.write(tree.host("d/fido/in/Old.Zip"), "old");
+    EXPECT_TRUE(dos_rename("D:\\FIDO\\IN\\NEW.ZIP", "D:\\FIDO\\IN\\OLD.ZIP"));
+    EXPECT_FALSE(tree.exists(tree.host("d/fido/in/new.zip")));
+    EXPECT_EQ(content("d/fido/in/Old.Zip"), "new");
+    EXPECT_FALSE(tree.exists(tree.host("d/fido/in/old.zip")));
+    EXPECT_TRUE(dos_rename("D:\\FIDO\\IN\\OLD.ZIP", "D:\\FIDO\\FRESH.ZIP"));
+    EXPECT_EQ(content("d/fido/fresh.zip"), "new");
+    EXPECT_FALSE(dos_rename("D:\\FIDO\\IN\\GONE.ZIP", "D:\\FIDO\\X.ZIP"));
+    EXPECT_FALSE(dos_rename("D:\\FIDO\\IN", "D:\\FIDO\\OUT")) << "files only";
+}
+
+TEST_F(PlatformFiles, LinkMakesASecondNameButNeverOverAnExistingOne) {
+    tree.write(tree.host("d/fido/in/a.zip"), "a");
+    tree.write(tree.host("d/fido/B.Zip"), "b");
+    EXPECT_TRUE(dos_link("D:\\FIDO\\IN\\A.ZIP", "D:\\FIDO\\COPY.ZIP"));
+    EXPECT_EQ(content("d/fido/copy.zip"), "a");
+    EXPECT_FALSE(dos_link("D:\\FIDO\\IN\\A.ZIP", "D:\\FIDO\\b.zip"));
+    EXPECT_EQ(content("d/fido/B.Zip"), "b");
+    EXPECT_FALSE(tree.exists(tree.host("d/fido/b.zip")));
+    EXPECT_FALSE(dos_link("D:\\FIDO\\IN\\NONE.ZIP", "D:\\FIDO\\NONE.ZIP"));
+    EXPECT_TRUE(dos_flush_directory("D:\\FIDO\\COPY.ZIP"));
+    EXPECT_TRUE(dos_flush_directory("D:\\FIDO\\GONE.ZIP")) << "the directory is what counts";
+    EXPECT_FALSE(dos_flush_directory("D:\\NOWHERE\\X.ZIP"));
+}
+
+TEST_F(PlatformFiles, FileTimeIsTheModificationTime) {
+    tree.write(tree.host("c/bbs/stamp.txt"), "x");
+    fs::last_write_time(tree.host("c/bbs/stamp.txt"),
+                        fs::file_time_type::clock::from_sys(
+                            std::chrono::sys_seconds(std::chrono::seconds(1700000000))));
+    EXPECT_EQ(dos_file_time("STAMP.TXT"), 1700000000);
+    EXPECT_EQ(dos_file_time("MISSING.TXT"), -1);
+}
+
+// Reads every piece of a DOS text through a buffer of the given size.
+std::vector<std::string> text_pieces(ScratchBbs& tree, const std::string& bytes, size_t size) {
+    tree.write(tree.host("c/bbs/text.txt"), bytes);
+    DosTextStream stream;
+    stream.file = dos_open_read("TEXT.TXT");
+    std::vector<std::string> pieces;
+    std::vector<char> piece(size);
+    while (dos_read_text_piece(stream, piece.data(), size)) pieces.emplace_back(piece.data());
+    dos_close(stream.file);
+    return pieces;
+}
+
+TEST_F(PlatformFiles, TextPiecesFollowDosTextMode) {
+    using Pieces = std::vector<std::string>;
+    static const struct {
+        const char* name;
+        std::string bytes;
+        size_t size;
+        Pieces pieces;
+    } cases[] = {
+        {"CR LF", "AREA X\r\nFILE Y\r\n", 80, {"AREA X\n", "FILE Y\n"}},
+        {"every CR", "A\rB\r\r\nC", 80, {"AB\n", "C"}},
+        {"byte 26", "ONE\r\nTW\x1aO\r\nTHREE\r\n", 80, {"ONE\n", "TW"}},
+        {"byte 26 first", "\x1aONE\n", 80, {}},
+        {"empty", "", 80, {}},
+        {"79 per piece", std::string(100, 'x') + "\n", 80,
+         {std::string(79, 'x'), std::string(21, 'x') + "\n"}},
+        {"CR not counted", std::string(79, 'y') + "\r\n", 80, {std::string(79, 'y'), "\n"}},
+        {"size 2", "ab\n", 2, {"a", "b", "\n"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text_pieces(tree, c.bytes, c.size), c.pieces) << c.name;
+
+    std::string with_nul = text_pieces(tree, std::string("a\0b\n", 4), 80).at(0);
+    EXPECT_EQ(with_nul, "a") << "the caller sees the piece end at the NUL";
+}
+
+TEST_F(PlatformFiles, TextPiecesCrossTheStreamsChunks) {
+    std::string line = std::string(70, 'z') + "\r\n";
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += line;  // about 144 KB
+    std::vector<std::string> pieces = text_pieces(tree, text, 80);
+    ASSERT_EQ(pieces.size(), 2000u);
+    for (const auto& piece : pieces) ASSERT_EQ(piece, std::string(70, 'z') + "\n");
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+// Drive mapping, path forms and case-insensitive resolution on real temporary directories.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/dos.h"
+#include "platform/dos_testing.h"
+#include "testsupport/scratch_bbs.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kDriveC = 2;
+constexpr int kDriveD = 3;
+
+class PlatformPaths : public ::testing::Test {
+protected:
+    void SetUp() override { tree.start(); }
+    std::string host(const std::string& relative) const { return tree.host(relative).string(); }
+    ScratchBbs tree;
+};
+
+TEST_F(PlatformPaths, StartDriveAndDirectoryComeFromTheStartDirectory) {
+    EXPECT_EQ(dos_current_drive(), kDriveC);
+    EXPECT_EQ(dos_current_directory(kDriveC), "bbs");
+    EXPECT_EQ(dos_current_directory(kDriveD), "");
+    fs::create_directories(tree.host("d/fido/in/sub"));
+    dos_start_for_tests({{'C', host("c")}, {'D', host("d")}, {'E', host("d/fido")}},
+                        host("d/fido/in/sub"));
+    EXPECT_EQ(dos_current_drive(), 4) << "the longest host prefix wins";
+    EXPECT_EQ(dos_current_directory(4), "in\\sub");
+    EXPECT_EQ(dos_current_directory(kDriveD), "");
+}
+
+TEST_F(PlatformPaths, UnmappedDrivesDoNotExist) {
+    EXPECT_EQ(dos_host_path("E:\\X"), "");
+    EXPECT_FALSE(dos_set_current_drive(4));
+    EXPECT_FALSE(dos_change_directory("E:\\"));
+    EXPECT_EQ(dos_current_directory(4), "");
+    EXPECT_EQ(dos_open_read("E:\\X"), kNoFile);
+    EXPECT_EQ(dos_open_or_create("E:\\X"), kNoFile);
+    EXPECT_TRUE(dos_find("E:\\*.*", 0).empty());
+    EXPECT_EQ(dos_current_drive(), kDriveC);
+    // In tests C is not "/" unless it is named.
+    dos_start_for_tests({{'D', host("d")}}, host("d"));
+    EXPECT_EQ(dos_host_path("C:\\"), "");
+}
+
+TEST_F(PlatformPaths, PathFormsAndSeparators) {
+    fs::create_directories(tree.host("d/fido/in"));
+    ASSERT_TRUE(dos_change_directory("D:\\FIDO"));
+    static const struct {
+        const char* dos;
+        const char* host;
+    } cases[] = {
+        {"C:\\BBS\\DATA\\X.DAT", "c/bbs/data/x.dat"},
+        {"C:/BBS/DATA/X.DAT", "c/bbs/data/x.dat"},
+        {"\\BBS\\X", "c/bbs/x"},
+        {"DATA\\X", "c/bbs/data/x"},
+        {"data/x", "c/bbs/data/x"},
+        {"D:IN\\X", "d/fido/in/x"},
+        {"d:in\\x", "d/fido/in/x"},
+        {"D:\\FIDO\\.\\IN\\\\X", "d/fido/in/x"},
+        {"..\\X", "c/x"},
+        {"..\\..\\..\\X", "c/x"},
+        {"C:\\..\\..\\BBS", "c/bbs"},
+        {"D:..\\..\\..\\FIDO", "d/fido"},
+        {"C:\\", "c"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dos_host_path(c.dos), host(c.host)) << c.dos;
+    EXPECT_EQ(dos_host_path("C:\\NOWHERE\\X"), "") << "a missing directory on the way";
+    EXPECT_EQ(dos_host_path(std::string("DATA\0X", 6)), "");
+}
+
+TEST_F(PlatformPaths, DriveChangesKeepEachDrivesDirectory) {
+    ASSERT_TRUE(dos_change_directory("D:\\FIDO\\IN"));
+    EXPECT_EQ(dos_current_drive(), kDriveC) << "changing directory never changes drive";
+    EXPECT_EQ(dos_current_directory(kDriveD), "fido\\in");
+    ASSERT_TRUE(dos_set_current_drive(kDriveD));
+    ASSERT_TRUE(dos_change_directory(".."));
+    EXPECT_EQ(dos_current_directory(kDriveD), "fido");
+    EXPECT_EQ(dos_current_directory(kDriveC), "bbs");
+    EXPECT_FALSE(dos_change_directory("MISSING"));
+    EXPECT_FALSE(dos_change_directory("C:\\BBS\\CONFIG.DAT")) << "a file is no directory";
+    tree.write_config();
+    EXPECT_FALSE(dos_change_directory("C:\\BBS\\CONFIG.DAT"));
+    EXPECT_EQ(dos_current_directory(kDriveD), "fido");
+    ASSERT_TRUE(dos_set_current_drive(kDriveC));
+    ASSERT_TRUE(dos_change_directory("\\BBS"));
+    EXPECT_EQ(dos_host_path("CONFIG.DAT"), host("c/bbs/CONFIG.DAT"));
+}
+
+TEST_F(PlatformPaths, CaseInsensitiveLookupPrefersExactSpellingThenByteOrder) {
+    tree.write(tree.host("c/bbs/Data/dirs.dat"), "");
+    tree.write(tree.host("c/bbs/Readme.Txt"), "Readme");
+    tree.write(tree.host("c/bbs/readme.txt"), "readme");
+    tree.write(tree.host("c/bbs/README.tXT"), "README");
+    EXPECT_EQ(dos_host_path("readme.txt"), host("c/bbs/readme.txt"));
+    EXPECT_EQ(dos_host_path("Readme.Txt"), host("c/bbs/Readme.Txt"));
+    EXPECT_EQ(dos_host_path("README.TXT"), host("c/bbs/README.tXT")) << "first in byte order";
+    EXPECT_EQ(dos_host_path("C:\\BBS\\DATA\\DIRS.DAT"), host("c/bbs/Data/dirs.dat"))
+        << "'Data' comes before 'data' in byte order";
+    EXPECT_EQ(dos_host_path("C:\\BBS\\data\\DIRS.DAT"), host("c/bbs/data/dirs.dat"))
+        << "the exact spelling wins; the missing file is lower-cased there";
+    fs::remove_all(tree.host("c/bbs/Data"));
+    tree.write(tree.host("c/bbs/data/dirs.dat"), "");
+    EXPECT_EQ(dos_host_path("C:\\bbs\\dATA\\DIRS.DAT"), host("c/bbs/data/dirs.dat"));
+}
+
+TEST_F(PlatformPaths, NewFilesAreLowerCaseAndExistingOnesKeepTheirName) {
+    tree.write(tree.host("c/bbs/data/Old.Dat"), "old");
+    DosFile created = dos_create_truncate("C:\\BBS\\DATA\\NEW.DAT");
+    ASSERT_NE(created, kNoFile);
+    EXPECT_TRUE(dos_close(created));
+    EXPECT_TRUE(tree.exists(tree.host("c/bbs/data/new.dat")));
+    DosFile reused = dos_open_or_create("C:\\BBS\\DATA\\OLD.DAT");
+    ASSERT_NE(reused, kNoFile);
+    EXPECT_TRUE(dos_close(reused));
+    EXPECT_EQ(dos_create_new("DATA\\old.dat"), kNoFile) << "exists in another case";
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(tree.data()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Old.Dat", "new.dat"}));
+    EXPECT_EQ(dos_host_path("DATA\\MISSING.TXT"), host("c/bbs/data/missing.txt"));
+}
+
+TEST_F(PlatformPaths, StartReadsTheDriveVariablesAndTheWorkingDirectory) {
+    std::string saved_working = fs::current_path().string();
+    setenv("DOS_DRIVE_D", host("d").c_str(), 1);
+    setenv("DOS_DRIVE_E", (host("c") + "/").c_str(), 1);
+    fs::current_path(tree.bbs());
+    dos_start();
+    fs::current_path(saved_working);
+    unsetenv("DOS_DRIVE_D");
+    unsetenv("DOS_DRIVE_E");
+    EXPECT_EQ(dos_current_drive(), 4);
+    EXPECT_EQ(dos_current_directory(4), "bbs");
+    EXPECT_EQ(dos_host_path("D:\\FIDO"), host("d/fido"));
+    EXPECT_EQ(dos_host_path("C:\\ETC"), "/etc") << "C is the host root when no variable names it";
+    EXPECT_EQ(dos_host_path("F:\\"), "");
+    EXPECT_EQ(dos_host_path("CONFIG.DAT"), host("c/bbs/config.dat"))
+        << "relative to the start directory, though the process never changed directory";
+}
+
+}  // namespace
