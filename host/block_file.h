@@ -1,0 +1,56 @@
+// Large-block access to the host's data files, and replacement of a whole file by rename, so that a
+// listing or .EXT file of any size is handled in a small fixed amount of memory and is never seen
+// half rewritten.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+
+constexpr size_t kFileBlockSize = 64 * 1024;
+
+// Reads an open file forward in blocks of kFileBlockSize; the file's length is taken once at the
+// start. Any read error sets failed and stays.
+struct BlockReader {
+    DosFile file = kNoFile;
+    int64_t length = 0;
+    std::vector<unsigned char> block;
+    int64_t block_start = 0;
+    size_t block_size = 0;
+    bool failed = false;
+};
+
+// Takes the file's length; false (and failed set) when it cannot be had.
+bool start_block_reader(BlockReader& reader, DosFile file);
+
+// The bytes [offset, offset + size) of the file, size at most kFileBlockSize, or nullptr when they
+// lie past the end or cannot be read (failed tells the two apart). Valid until the next call.
+const unsigned char* read_block_bytes(BlockReader& reader, int64_t offset, size_t size);
+
+// Collects writes into blocks of kFileBlockSize and writes each block to the file's current
+// position. Any write error sets failed and stays; later writes are dropped.
+struct BlockWriter {
+    DosFile file = kNoFile;
+    std::vector<unsigned char> block;
+    bool failed = false;
+};
+
+void start_block_writer(BlockWriter& writer, DosFile file);
+void write_block_bytes(BlockWriter& writer, const unsigned char* bytes, size_t size);
+// Writes out what is collected; false when any write failed.
+bool finish_block_writer(BlockWriter& writer);
+
+// Copies size bytes from offset of the reader's file to the writer in pieces. False when the bytes
+// are not all there or an error occurred.
+bool copy_block_range(BlockReader& reader, int64_t offset, int64_t size, BlockWriter& writer);
+
+// Writes a complete new version of path: write_content fills temporary_path (created or
+// truncated), which is then flushed, closed and renamed over path, and the directory is flushed.
+// Returns true once the new version is in place. On any failure before the rename, path is left as
+// it was and temporary_path is removed.
+bool replace_file_contents(const std::string& path, const std::string& temporary_path,
+                           const std::function<bool(DosFile)>& write_content);

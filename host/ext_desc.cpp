@@ -1,0 +1,166 @@
+#include "host/ext_desc.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "host/block_file.h"
+#include "host/bytes.h"
+#include "host/directory.h"
+#include "run/host_config.h"
+
+static_assert(kExtDescLengthOffset + 2 == kExtDescHeaderSize);
+static_assert(kExtDescNameSize == kExtDescLengthOffset);
+
+void encode_ext_desc_header(const ExtDescHeader& header, unsigned char* bytes) {
+    // The name field is kept byte for byte, terminator and padding included.
+    std::memcpy(bytes, header.name, kExtDescNameSize);
+    put_u16le(bytes + kExtDescLengthOffset, header.length);
+}
+
+ExtDescHeader decode_ext_desc_header(const unsigned char* bytes) {
+    ExtDescHeader header;
+    std::memcpy(header.name, bytes, kExtDescNameSize);
+    header.length = get_u16le(bytes + kExtDescLengthOffset);
+    return header;
+}
+
+std::string ext_file_path() {
+    return std::string(host_config.data_directory) + current_directory_record.file_name + ".EXT";
+}
+
+namespace {
+
+// Where a compaction builds the new file; the host never uses this extension.
+std::string ext_temporary_path() {
+    return std::string(host_config.data_directory) + current_directory_record.file_name + ".$$E";
+}
+
+bool names_match(const ExtDescHeader& header, const char* name) {
+    return std::strncmp(header.name, name, kExtDescNameSize) == 0;
+}
+
+enum class ExtStep {
+    entry,    // a whole entry: header and all of its text
+    end,      // the offset is the end of the file
+    damaged,  // a header or text that runs past the end: what follows the offset is no entry
+    failed,   // a read error
+};
+
+// The entry at offset. Every walk goes from one entry to the next, 15 + L bytes further on, so it
+// always moves forward and ends.
+ExtStep read_ext_entry(BlockReader& reader, int64_t offset, ExtDescHeader& header) {
+    if (offset >= reader.length) return ExtStep::end;
+    const unsigned char* bytes = read_block_bytes(reader, offset, kExtDescHeaderSize);
+    if (bytes == nullptr) return reader.failed ? ExtStep::failed : ExtStep::damaged;
+    header = decode_ext_desc_header(bytes);
+    if (offset + static_cast<int64_t>(kExtDescHeaderSize) + header.length > reader.length)
+        return ExtStep::damaged;
+    return ExtStep::entry;
+}
+
+int64_t next_ext_offset(int64_t offset, const ExtDescHeader& header) {
+    return offset + static_cast<int64_t>(kExtDescHeaderSize) + header.length;
+}
+
+// The offset just past the last whole entry of the chain; false on a read error.
+bool find_chain_end(BlockReader& reader, int64_t& chain_end) {
+    int64_t offset = 0;
+    ExtDescHeader header;
+    ExtStep step;
+    while ((step = read_ext_entry(reader, offset, header)) == ExtStep::entry)
+        offset = next_ext_offset(offset, header);
+    chain_end = offset;
+    return step != ExtStep::failed;
+}
+
+// Whether removing name changes the file: an entry of that name or a damaged end is met.
+bool removal_changes_file(BlockReader& reader, const char* name, bool& changes) {
+    int64_t offset = 0;
+    ExtDescHeader header;
+    ExtStep step;
+    while ((step = read_ext_entry(reader, offset, header)) == ExtStep::entry) {
+        if (names_match(header, name)) break;
+        offset = next_ext_offset(offset, header);
+    }
+    changes = step != ExtStep::end;
+    return step != ExtStep::failed;
+}
+
+// Writes to destination every whole entry whose name is not name, in order, text of any length
+// copied through in pieces. The copy ends at a damaged entry, so the new file is cut at its start.
+bool copy_ext_without(BlockReader& source, const char* name, DosFile destination) {
+    BlockWriter writer;
+    start_block_writer(writer, destination);
+    int64_t offset = 0;
+    ExtDescHeader header;
+    ExtStep step;
+    while ((step = read_ext_entry(source, offset, header)) == ExtStep::entry) {
+        int64_t entry_size = next_ext_offset(offset, header) - offset;
+        if (!names_match(header, name) && !copy_block_range(source, offset, entry_size, writer))
+            return false;
+        offset += entry_size;
+    }
+    return step != ExtStep::failed && finish_block_writer(writer);
+}
+
+}  // namespace
+
+void ext_append(const char* name, std::string_view text) {
+    DosFile file = dos_open_or_create(ext_file_path());
+    if (file == kNoFile) return;
+    BlockReader reader;
+    int64_t chain_end = 0;
+    // A damaged last entry (an append cut short) is written over, so that no new entry is ever
+    // hidden inside its text.
+    if (start_block_reader(reader, file) && find_chain_end(reader, chain_end)) {
+        ExtDescHeader header{};
+        copy_text(header.name, kExtDescNameSize, name);
+        header.length = static_cast<uint16_t>(std::min<size_t>(text.size(), UINT16_MAX));
+        std::vector<unsigned char> entry(kExtDescHeaderSize + header.length);
+        encode_ext_desc_header(header, entry.data());
+        std::memcpy(entry.data() + kExtDescHeaderSize, text.data(), header.length);
+        int64_t new_end = chain_end + static_cast<int64_t>(entry.size());
+        bool written = dos_seek(file, chain_end) &&
+                       dos_write(file, entry.data(), entry.size()) == static_cast<long>(entry.size());
+        if (!written)
+            dos_set_length(file, chain_end);
+        else if (new_end < reader.length)
+            dos_set_length(file, new_end);
+    }
+    dos_close(file);
+}
+
+std::optional<std::string> ext_find(const char* name) {
+    DosFile file = dos_open_read(ext_file_path());
+    if (file == kNoFile) return std::nullopt;
+    std::optional<std::string> text;
+    BlockReader reader;
+    if (start_block_reader(reader, file)) {
+        int64_t offset = 0;
+        ExtDescHeader header;
+        while (read_ext_entry(reader, offset, header) == ExtStep::entry) {
+            if (names_match(header, name)) {
+                const unsigned char* bytes =
+                    read_block_bytes(reader, offset + static_cast<int64_t>(kExtDescHeaderSize), header.length);
+                if (bytes != nullptr) text.emplace(reinterpret_cast<const char*>(bytes), header.length);
+                break;
+            }
+            offset = next_ext_offset(offset, header);
+        }
+    }
+    dos_close(file);
+    return text;
+}
+
+void ext_remove(const char* name) {
+    const std::string path = ext_file_path();
+    DosFile file = dos_open_or_create(path);
+    if (file == kNoFile) return;
+    BlockReader reader;
+    bool changes = false;
+    if (start_block_reader(reader, file) && removal_changes_file(reader, name, changes) && changes)
+        replace_file_contents(path, ext_temporary_path(),
+                              [&](DosFile destination) { return copy_ext_without(reader, name, destination); });
+    dos_close(file);
+}

@@ -1,0 +1,380 @@
+#include "import/import_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/bytes.h"
+#include "import/tic_reader.h"
+#include "platform/dos_testing.h"
+#include "run/host_config.h"
+#include "run/run.h"
+#include "run/settings.h"
+#include "testsupport/scratch_bbs.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The colour codes as the console writes them.
+const std::string kNormalWhite = "\033[0;0;37m";
+const std::string kBoldWhite = "\033[0;1;37m";
+const std::string kNormalGreen = "\033[0;0;32m";
+const std::string kBoldGreen = "\033[0;1;32m";
+const std::string kBoldBlue = "\033[0;1;34m";
+const std::string kBoldCyan = "\033[0;1;36m";
+
+// printf's %-W.Ws.
+std::string fit(const std::string& text, size_t width) {
+    std::string fitted = text.substr(0, width);
+    fitted.resize(width, ' ');
+    return fitted;
+}
+
+std::string banner() {
+    std::string version = kVersionText;
+    version = std::string(6 - std::min<size_t>(version.size(), 6), ' ') + version.substr(0, 6);
+    std::string rule(77, '\xCD');
+    return kNormalWhite + "\xC9" + rule + "\xBB\r\n" +                                       //
+           "\xBA       " + kBoldGreen + "KESTRAN Fidonet File Import Utility V" + version +  //
+           " for WWIV BBS Systems" + kNormalWhite + "      \xBA\r\n" +                       //
+           "\xC8" + rule + "\xBC\r\n";
+}
+
+struct Summary {
+    std::string area;
+    std::string origin;
+    std::string tic_name;
+    std::string from;
+    std::string replaces;  // as shown
+    std::string file;
+    std::string desc;
+};
+
+std::string summary(const Summary& s) {
+    auto label = [](const char* name) {
+        return kNormalGreen + name + kBoldWhite + ": " + kBoldGreen;
+    };
+    return "\n" + label("Area    ") + fit(s.area, 8) + "                     Import Dir " +
+           kBoldWhite + ": " + kNormalGreen + "'" + kBoldGreen + "D:\\FIDO\\IN\\" + kNormalGreen +
+           "'\r\n" +  //
+           label("Origin  ") + fit(s.origin, 15) + "              Processing " + kBoldWhite + ": " +
+           kNormalGreen + "'" + kBoldGreen + fit(s.tic_name, 13) + kNormalGreen + "'\r\n" +
+           label("From    ") + fit(s.from, 15) + "\r\n" +      //
+           label("Replaces") + fit(s.replaces, 13) + "\r\n" +  //
+           label("File    ") + fit(s.file, 13) + "\r\n" +      //
+           label("Desc    ") + fit(s.desc, 56) + kNormalWhite + "\n\r\n";
+}
+
+const std::string kCopyMessages =
+    "\n" + kNormalWhite + "Start file copy\r\n" + kNormalWhite + "End File copy\n\r\n";
+const std::string kClosing = "\n" + kNormalWhite + "No more TIC's to process.\n\r\n";
+
+std::string uploaded(const std::string& file) {
+    return kBoldCyan + "File '" + file + "' Uploaded.\n\r\n";
+}
+std::string missing(const std::string& file) {
+    return kBoldBlue + "File '" + file + "' Doesn't exist NOT uploaded!\n\r\n";
+}
+std::string not_uploaded(const std::string& file) {
+    return "File '" + file + "' NOT uploaded!\n\r\n";
+}
+std::string no_directory(const std::string& area, const std::string& file) {
+    return kBoldBlue + "No WWIV directory specified for '" + area + "' Area!\r\n" +
+           not_uploaded(file);
+}
+std::string refused(const std::string& file) {
+    return kBoldBlue + "File name '" + file + "' refused, NOT uploaded!\n\r\n";
+}
+
+std::string tic_text(const std::string& area, const std::string& file, const std::string& desc,
+                     const std::string& replaces = "") {
+    std::string text = "Area " + area + "\r\nOrigin 2:280/1\r\nFrom 2:280/5\r\n";
+    if (!replaces.empty())
+        text += "Replaces " + replaces + "\r\n";
+    if (!file.empty())
+        text += "File " + file + "\r\n";
+    return text + "Desc " + desc + "\r\nSeenby 2:280/5\r\nPath 2:280/1\r\n";
+}
+
+Summary summary_of(const std::string& area, const std::string& tic_name, const std::string& file,
+                   const std::string& desc, const std::string& replaces = "None.") {
+    return {area, "2:280/1", tic_name, "2:280/5", replaces, file, desc};
+}
+
+std::string lower(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Every file and directory of the tree with its contents.
+std::map<std::string, std::string> snapshot(const ScratchBbs& bbs) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(bbs.root())) {
+        std::string name = fs::relative(entry.path(), bbs.root()).string();
+        files[name] = entry.is_regular_file() ? "file:" + bbs.read(entry.path()) : "other";
+    }
+    return files;
+}
+
+class ImportPass : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        bbs.start();
+        host_config = HostConfig{};
+        copy_text(host_config.data_directory, sizeof host_config.data_directory, "C:\\BBS\\DATA\\");
+        reset_settings();
+        copy_text(settings.import_directory, kImportDirectorySize, "D:\\FIDO\\IN\\");
+        add_area("FIDONEWS", "FNEWS");
+        add_area("NODELIST", "NODES");
+        add_area("SYSOP", "SYSOP");
+        bbs.write_dirs({{"SYSOP", "C:\\FILES\\SYSOP\\"},
+                        {"FNEWS", "C:\\FILES\\NEWS\\"},
+                        {"NODES", "D:\\NODES\\"}});
+        for (const char* directory : {"c/files/sysop", "c/files/news", "d/nodes"})
+            fs::create_directories(bbs.host(directory));
+        change_directory(settings.import_directory);
+    }
+
+    void add_area(const char* tag, const char* directory_name) {
+        AreaEntry& entry = settings.areas[settings.area_count++];
+        copy_text(entry.tag, kTagSize, tag);
+        copy_text(entry.directory_name, kDirectoryNameSize, directory_name);
+    }
+
+    void run() {
+        bbs.console.clear();
+        bbs.pauses.clear();
+        process_tics();
+    }
+
+    fs::path in(const std::string& name) const { return bbs.import_dir() / name; }
+    // New files get lower-case names on the host.
+    fs::path news(const std::string& name) const { return bbs.host("c/files/news") / lower(name); }
+    ParsedListing listing(const std::string& name) const {
+        return parse_listing(bbs.read(bbs.data() / lower(name + ".DIR")));
+    }
+
+    ScratchBbs bbs;
+};
+
+TEST_F(ImportPass, AnEmptyImportDirectoryShowsOneBannerAndTheClosingLine) {
+    bbs.write(in("NOTES.TXT"), "not a TIC");
+    run();
+    EXPECT_EQ(bbs.console, banner() + kClosing);
+    EXPECT_TRUE(bbs.pauses.empty());
+    EXPECT_EQ(bbs.read(in("NOTES.TXT")), "not a TIC");
+}
+
+TEST_F(ImportPass, TwoTicsAreImportedInNameOrder) {
+    bbs.write_tic("B.TIC", tic_text("FIDONEWS", "FNEWS49.ZIP", "Issue 49", "0README.TXT"));
+    bbs.write_tic("A.TIC", tic_text("NODELIST", "NODELIST.Z12", "Nodelist day 12", "NODELIST.Z05"));
+    bbs.write(in("FNEWS49.ZIP"), std::string(30000, 'n'));
+    bbs.write(in("NODELIST.Z12"), std::string(20480, 'l'));
+    run();
+
+    EXPECT_EQ(bbs.console,
+              banner() +
+                  summary(summary_of("NODELIST", "A.TIC", "NODELIST.Z12", "Nodelist day 12",
+                                     "NODELIST.Z05")) +
+                  kCopyMessages + uploaded("NODELIST.Z12") +  //
+                  banner() + summary(summary_of("FIDONEWS", "B.TIC", "FNEWS49.ZIP", "Issue 49")) +
+                  kCopyMessages + uploaded("FNEWS49.ZIP") + kClosing);
+    EXPECT_EQ(bbs.pauses, (std::vector<int>{3, 3}));
+    EXPECT_TRUE(fs::is_empty(bbs.import_dir()));
+    EXPECT_TRUE(bbs.read(news("FNEWS49.ZIP")) == std::string(30000, 'n'));
+    EXPECT_TRUE(bbs.read(bbs.host("d/nodes/nodelist.z12")) == std::string(20480, 'l'));
+
+    // The listing step ran while the file was still in the import directory.
+    ParsedListing fnews = listing("FNEWS");
+    ASSERT_EQ(fnews.entries.size(), 1u);
+    EXPECT_EQ(fnews.entries[0].file_name, listing_form("FNEWS49", "ZIP"));
+    EXPECT_EQ(fnews.entries[0].description, "Issue 49");
+    EXPECT_EQ(fnews.entries[0].size, 30000u);
+    ASSERT_EQ(listing("NODES").entries.size(), 1u);
+    EXPECT_EQ(listing("NODES").entries[0].size, 20480u);
+}
+
+TEST_F(ImportPass, WhatHappensToTheFileOfATicThatIsNotImported) {
+    const std::string long_tag = "FIDONEWS" + std::string(23, 'X');
+    const struct {
+        const char* label;
+        std::string area;
+        std::string file;
+        bool file_present;
+        std::string messages;  // after the summary
+        bool file_kept;
+    } cases[] = {
+        {"missing file", "FIDONEWS", "GONE.ZIP", false, missing("GONE.ZIP"), false},
+        {"unknown area", "OTHER", "GONE.ZIP", true, no_directory("OTHER", "GONE.ZIP"), false},
+        {"lower-case area", "fidonews", "GONE.ZIP", true, no_directory("fidonews", "GONE.ZIP"),
+         false},
+        {"area longer than any tag", long_tag + "X", "GONE.ZIP", true,
+         no_directory(long_tag, "GONE.ZIP"), false},
+        {"destination present", "FIDONEWS", "OLD.ZIP", true,
+         kCopyMessages + not_uploaded("OLD.ZIP"), true},
+    };
+    bbs.write(bbs.host("c/files/news/OLD.ZIP"), "the older file");
+    // A tag of the longest length the settings hold, which a cut Area value would match.
+    add_area(long_tag.c_str(), "FNEWS");
+    for (const auto& c : cases) {
+        bbs.write_tic("X.TIC", tic_text(c.area, c.file, "d"));
+        if (c.file_present)
+            bbs.write(in(c.file), "incoming");
+        run();
+        EXPECT_EQ(bbs.console, banner() + summary(summary_of(c.area, "X.TIC", c.file, "d")) +
+                                   c.messages + kClosing)
+            << c.label;
+        EXPECT_FALSE(bbs.exists(in("X.TIC"))) << c.label;
+        EXPECT_EQ(bbs.exists(in(c.file)), c.file_kept) << c.label;
+        EXPECT_EQ(bbs.read(bbs.host("c/files/news/OLD.ZIP")), "the older file") << c.label;
+        fs::remove(in(c.file));
+    }
+    // Only the TIC whose area resolved and whose file was there reached the listing.
+    ParsedListing fnews = listing("FNEWS");
+    ASSERT_EQ(fnews.entries.size(), 1u);
+    EXPECT_EQ(fnews.entries[0].file_name, listing_form("OLD", "ZIP"));
+}
+
+TEST_F(ImportPass, HostileFileValuesTouchNothingOutsideTheImportDirectory) {
+    static const struct {
+        const char* value;
+        const char* shown;
+    } cases[] = {
+        {"..\\..\\..\\C\\BBS\\CONFIG.DAT", "..\\..\\..\\C\\BBS\\CONFIG.DAT"},
+        {"../KEEP.ZIP", "../KEEP.ZIP"},
+        {"..", ".."},
+        {".", "."},
+        {"C:\\BBS\\KESTRAN.INI", "C:\\BBS\\KESTRAN.INI"},
+        {"C:KEEP.ZIP", "C:KEEP.ZIP"},
+        {"*.*", "*.*"},
+        {"KEEP?.ZIP", "KEEP?.ZIP"},
+        {"-oKEEP.ZIP", "-oKEEP.ZIP"},
+        {"\\KEEP.ZIP", "\\KEEP.ZIP"},
+        {"KEEP\x01.ZIP", "KEEP?.ZIP"},
+        {"KEEP\x7f.ZIP", "KEEP?.ZIP"},
+        {"KEEP\tX.ZIP", "KEEP?X.ZIP"},
+        {"ABCDEFGHIJK.ZIP", "ABCDEFGHIJK.ZI"},
+    };
+    bbs.write(bbs.bbs() / "CONFIG.DAT", config_dat("C:\\BBS\\DATA\\", {}));
+    bbs.write(bbs.bbs() / "KESTRAN.INI", "FIDONEWS=FNEWS\r\n");
+    bbs.write(bbs.host("d/fido/KEEP.ZIP"), "outside");
+    bbs.write(bbs.host("c/KEEP.ZIP"), "outside");
+    bbs.write(news("KEEP.ZIP"), "outside");
+    bbs.write(in("KEEP.ZIP"), "inside");
+    const std::map<std::string, std::string> before = snapshot(bbs);
+    for (const char* area : {"FIDONEWS", "UNKNOWN"}) {
+        for (const auto& c : cases) {
+            bbs.write_tic("HOSTILE.TIC", tic_text(area, c.value, "x"));
+            run();
+            std::string file = fit(c.shown, std::min<size_t>(std::string(c.shown).size(), 14));
+            EXPECT_EQ(bbs.console, banner() + summary(summary_of(area, "HOSTILE.TIC", file, "x")) +
+                                       refused(file) + kClosing)
+                << c.value;
+            EXPECT_EQ(snapshot(bbs), before) << area << " " << c.value;
+        }
+    }
+    EXPECT_FALSE(bbs.exists(bbs.data() / "fnews.dir"));
+}
+
+TEST_F(ImportPass, ATicWithoutFileNeverActsOnTheFileOfTheTicBefore) {
+    bbs.write_tic("A.TIC", tic_text("FIDONEWS", "FOO.ZIP", "Foo"));
+    bbs.write_tic("B.TIC", "Area FIDONEWS\r\nDesc no file line\r\n");
+    bbs.write_tic("C.TIC", "Area OTHER\r\n");
+    bbs.write(in("FOO.ZIP"), "foo");
+    run();
+    EXPECT_EQ(bbs.console, banner() + summary(summary_of("FIDONEWS", "A.TIC", "FOO.ZIP", "Foo")) +
+                               kCopyMessages + uploaded("FOO.ZIP") +  //
+                               banner() +
+                               summary({"FIDONEWS", "", "B.TIC", "", "None.", "", "no file line"}) +
+                               refused("") +  //
+                               banner() + summary({"OTHER", "", "C.TIC", "", "None.", "", ""}) +
+                               refused("") + kClosing);
+    EXPECT_EQ(bbs.read(news("FOO.ZIP")), "foo");
+    EXPECT_EQ(listing("FNEWS").entries.size(), 1u);
+    EXPECT_TRUE(fs::is_empty(bbs.import_dir()));
+}
+
+TEST_F(ImportPass, AnUnreadableDirectoryTableKeepsTheIncomingFile) {
+    fs::remove(bbs.data() / "DIRS.DAT");
+    bbs.write_tic("A.TIC", tic_text("FIDONEWS", "FOO.ZIP", "Foo"));
+    bbs.write(in("FOO.ZIP"), "foo");
+    run();
+    EXPECT_EQ(bbs.console, banner() + summary(summary_of("FIDONEWS", "A.TIC", "FOO.ZIP", "Foo")) +
+                               "Cannot open 'C:\\BBS\\DATA\\DIRS.DAT'\r\n" +
+                               no_directory("FIDONEWS", "FOO.ZIP") + kClosing);
+    EXPECT_EQ(bbs.read(in("FOO.ZIP")), "foo");
+    EXPECT_FALSE(bbs.exists(in("A.TIC")));
+}
+
+TEST_F(ImportPass, ControlBytesFromATicNeverReachTheTerminal) {
+    bbs.write_tic(
+        "A.TIC",
+        "Area \003EFIDO\r\nOrigin \033[2J\r\nFrom \006\r\nReplaces \004\r\nFile FOO.ZIP\r\n"
+        "Desc Hello \033]0;owned\007 \003Cgreen \0040101\r\n");
+    bbs.write(in("FOO.ZIP"), "foo");
+    run();
+    EXPECT_EQ(bbs.console, banner() +
+                               summary({"?EFIDO", "?[2J", "A.TIC", "?", "?", "FOO.ZIP",
+                                        "Hello ?]0;owned? ?Cgreen ?0101"}) +
+                               no_directory("?EFIDO", "FOO.ZIP") + kClosing);
+    EXPECT_FALSE(bbs.exists(in("FOO.ZIP")));
+    // The record keeps what the TIC said.
+    EXPECT_STREQ(tic.area, "\003EFIDO");
+}
+
+TEST_F(ImportPass, ATicThatCannotBeOpenedIsLeftAndTheNextOneRuns) {
+    bbs.write_tic("A.TIC", tic_text("FIDONEWS", "A.ZIP", "a"));
+    bbs.write_tic("B.TIC", tic_text("FIDONEWS", "B.ZIP", "b"));
+    bbs.write(in("B.ZIP"), "b");
+    dos_fail_operation_on(DosOperation::open_read, "in/a.tic");
+    run();
+    EXPECT_EQ(bbs.console, banner() + banner() +
+                               summary(summary_of("FIDONEWS", "B.TIC", "B.ZIP", "b")) +
+                               kCopyMessages + uploaded("B.ZIP") + kClosing);
+    EXPECT_TRUE(bbs.exists(in("A.TIC")));
+    EXPECT_EQ(bbs.pauses, std::vector<int>{3});
+}
+
+// A BBS with three directories and an inbound holding one good TIC, one for an area the BBS does
+// not carry, one whose file has not arrived and one with a hostile file name.
+TEST_F(ImportPass, AMixedInbound) {
+    bbs.write_tic("GOOD.TIC", tic_text("FIDONEWS", "FNEWS50.ZIP", "FidoNews 50", "FNEWS49.ZIP"));
+    bbs.write_tic("UNKNOWN.TIC", tic_text("WEATHER", "WX0101.ZIP", "Weather maps"));
+    bbs.write_tic("MISSING.TIC", tic_text("NODELIST", "NODELIST.Z99", "Nodelist"));
+    bbs.write_tic("HOSTILE.TIC", tic_text("SYSOP", "..\\..\\C\\BBS\\CONFIG.DAT", "Evil"));
+    bbs.write(in("FNEWS50.ZIP"), "news 50");
+    bbs.write(in("WX0101.ZIP"), "weather");
+    bbs.write(bbs.bbs() / "CONFIG.DAT", config_dat("C:\\BBS\\DATA\\", {}));
+    const std::string config = bbs.read(bbs.bbs() / "CONFIG.DAT");
+    run();
+
+    EXPECT_EQ(
+        bbs.console,
+        banner() +
+            summary(summary_of("FIDONEWS", "GOOD.TIC", "FNEWS50.ZIP", "FidoNews 50",
+                               "FNEWS49.ZIP")) +
+            kCopyMessages + uploaded("FNEWS50.ZIP") +  //
+            banner() + summary(summary_of("SYSOP", "HOSTILE.TIC", "..\\..\\C\\BBS\\CO", "Evil")) +
+            refused("..\\..\\C\\BBS\\CO") +  //
+            banner() + summary(summary_of("NODELIST", "MISSING.TIC", "NODELIST.Z99", "Nodelist")) +
+            missing("NODELIST.Z99") +  //
+            banner() + summary(summary_of("WEATHER", "UNKNOWN.TIC", "WX0101.ZIP", "Weather maps")) +
+            no_directory("WEATHER", "WX0101.ZIP") + kClosing);
+    EXPECT_EQ(bbs.pauses, (std::vector<int>{3, 3, 3, 3}));
+    EXPECT_TRUE(fs::is_empty(bbs.import_dir()));
+    EXPECT_EQ(bbs.read(news("FNEWS50.ZIP")), "news 50");
+    EXPECT_EQ(bbs.read(bbs.bbs() / "CONFIG.DAT"), config);
+    EXPECT_EQ(listing("FNEWS").entries.size(), 1u);
+    EXPECT_FALSE(bbs.exists(bbs.data() / "nodes.dir"));
+    EXPECT_FALSE(bbs.exists(bbs.data() / "sysop.dir"));
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+#include "import/listing_names.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr size_t kBaseLength = 8;
+constexpr size_t kExtensionLength = 3;
+
+// Characters that never belong in a listed name: a leading point, or any path separator or DOS
+// device redirection.
+bool can_be_listed(const char* name) {
+    return name[0] != '.' && std::strpbrk(name, "\\/:<>|") == nullptr;
+}
+
+// From the first "*" on, every character becomes "?"; in the base, everything after an embedded
+// blank becomes a blank (the star rule wins).
+void apply_wildcard_rules(std::string& field, bool blanks_end_name) {
+    bool star = false;
+    bool blank = false;
+    for (char& c : field) {
+        if (c == '*')
+            star = true;
+        if (blanks_end_name && c == ' ')
+            blank = true;
+        if (blank)
+            c = ' ';
+        if (star)
+            c = '?';
+    }
+}
+
+char upper_case(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+char lower_case(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+void listing_name(char* name) {
+    if (!can_be_listed(name)) {
+        std::strcpy(name, "!");
+        return;
+    }
+    std::string whole(name);
+    size_t point = whole.find('.');
+    std::string base = whole.substr(0, point);
+    std::string extension =
+        point == std::string::npos ? "" : whole.substr(point + 1, kExtensionLength);
+    base.resize(kBaseLength, ' ');
+    extension.resize(kExtensionLength, ' ');
+    apply_wildcard_rules(base, true);
+    apply_wildcard_rules(extension, false);
+
+    std::string listed = base + "." + extension;
+    for (char& c : listed)
+        c = upper_case(c);
+    std::memcpy(name, listed.c_str(), listed.size() + 1);
+}
+
+const char* short_name(const char* name) {
+    static std::string result;
+    const char* start = name;
+    for (const char* c = name; *c != '\0'; ++c)
+        if (*c == '\\' || *c == ':' || *c == '/')
+            start = c + 1;
+    result.clear();
+    for (const char* c = start; *c != '\0'; ++c)
+        if (*c != ' ')
+            result += lower_case(*c);
+    return result.c_str();
+}

@@ -1,0 +1,143 @@
+#include "import/tic_reader.h"
+
+#include <cstring>
+#include <string_view>
+
+TicRecord tic;
+
+namespace {
+
+constexpr size_t kPieceSize = 80;     // each read takes at most 79 characters
+constexpr size_t kDescSeparator = 5;  // the keyword "Desc" and one separator character
+constexpr char kUnwrittenByte = '\x01';
+
+char lower_case(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// A keyword line begins with the keyword in any case, followed by a blank, a tab or the end of
+// the line, so that "Areadesc" is never taken for "Area".
+bool is_keyword_line(std::string_view line, std::string_view keyword) {
+    if (line.size() < keyword.size())
+        return false;
+    for (size_t i = 0; i < keyword.size(); ++i)
+        if (lower_case(line[i]) != lower_case(keyword[i]))
+            return false;
+    return line.size() == keyword.size() || line[keyword.size()] == ' ' ||
+           line[keyword.size()] == '\t';
+}
+
+// The second blank-separated word; only the blank separates and a run of blanks counts as one.
+std::string_view second_word(std::string_view line) {
+    size_t start = line.find_first_not_of(' ');
+    if (start == std::string_view::npos)
+        return {};
+    start = line.find(' ', start);
+    if (start == std::string_view::npos)
+        return {};
+    start = line.find_first_not_of(' ', start);
+    if (start == std::string_view::npos)
+        return {};
+    return line.substr(start, line.find(' ', start) - start);
+}
+
+// Copies value into the field; false when it did not fit (the field then holds its beginning).
+template <size_t N>
+bool store(char (&field)[N], std::string_view value) {
+    size_t length = value.size() < N - 1 ? value.size() : N - 1;
+    if (length > 0)
+        std::memcpy(field, value.data(), length);
+    field[length] = '\0';
+    return length == value.size();
+}
+
+template <size_t N>
+bool store_word(char (&field)[N], std::string_view line) {
+    return store(field, second_word(line));
+}
+
+void take_area(std::string_view line) {
+    tic.area_too_long = !store_word(tic.area, line);
+}
+void take_origin(std::string_view line) {
+    store_word(tic.origin, line);
+}
+void take_from(std::string_view line) {
+    store_word(tic.from, line);
+}
+void take_replaces(std::string_view line) {
+    tic.replaces_too_long = !store_word(tic.replaces, line);
+}
+void take_file(std::string_view line) {
+    tic.file_too_long = !store_word(tic.file, line);
+}
+
+// Everything after the keyword and one separator character, whatever that is.
+void take_desc(std::string_view line) {
+    store(tic.desc, line.size() > kDescSeparator ? line.substr(kDescSeparator) : "");
+}
+
+struct TicKeyword {
+    std::string_view name;
+    void (*take)(std::string_view line);
+};
+
+constexpr TicKeyword kKeywords[] = {
+    {"Area", take_area},         {"Origin", take_origin}, {"From", take_from},
+    {"Replaces", take_replaces}, {"File", take_file},     {"Desc", take_desc},
+};
+
+// The fields end with the first Seenby line.
+constexpr std::string_view kSeenBy = "Seenby";
+
+// False when reading ends with this line.
+bool take_line(std::string_view line) {
+    if (is_keyword_line(line, kSeenBy))
+        return false;
+    for (const TicKeyword& keyword : kKeywords) {
+        if (is_keyword_line(line, keyword.name)) {
+            keyword.take(line);
+            break;
+        }
+    }
+    return true;
+}
+
+// Reads the next piece and gives its length with any NUL bytes it holds. The terminator is the
+// last NUL in the buffer, because the buffer is filled with a non-zero byte first and nothing is
+// written after the terminator.
+bool read_piece(DosTextStream& stream, char (&piece)[kPieceSize], size_t& length) {
+    std::memset(piece, kUnwrittenByte, sizeof piece);
+    if (!dos_read_text_piece(stream, piece, sizeof piece))
+        return false;
+    length = sizeof piece - 1;
+    while (length > 0 && piece[length] != '\0')
+        --length;
+    return true;
+}
+
+// The line a piece holds: up to its first NUL, without its line feed.
+std::string_view line_of(const char* piece, size_t length) {
+    std::string_view line(piece, strnlen(piece, length));
+    return line.substr(0, line.find('\n'));
+}
+
+}  // namespace
+
+void read_tic(DosTextStream& stream) {
+    tic = TicRecord{};
+    store(tic.replaces, "0");
+    char piece[kPieceSize];
+    size_t length = 0;
+    bool inside_long_line = false;
+    while (read_piece(stream, piece, length)) {
+        // A piece that fills the buffer without a line feed is followed by the rest of its line,
+        // which is never read as a line of its own.
+        bool continuation = inside_long_line;
+        inside_long_line = length == kPieceSize - 1 && piece[length - 1] != '\n';
+        if (continuation)
+            continue;
+        if (!take_line(line_of(piece, length)))
+            break;
+    }
+}
