@@ -23,26 +23,37 @@ ClockHooks& hooks() {
 
 }  // namespace
 
-void reset_clock_hooks() { hooks() = ClockHooks{}; }
+void reset_clock_hooks() {
+    hooks() = ClockHooks{};
+}
 
-void dos_set_clock(std::function<int64_t()> clock) { hooks().clock = std::move(clock); }
+void dos_set_clock(std::function<int64_t()> clock) {
+    hooks().clock = std::move(clock);
+}
 
-void dos_set_today(std::function<DosDate()> today) { hooks().today = std::move(today); }
+void dos_set_today(std::function<DosDate()> today) {
+    hooks().today = std::move(today);
+}
 
-void dos_set_pause_hook(std::function<void(int)> pause) { hooks().pause = std::move(pause); }
+void dos_set_pause_hook(std::function<void(int)> pause) {
+    hooks().pause = std::move(pause);
+}
 
 int64_t dos_time() {
-    if (hooks().clock) return hooks().clock();
+    if (hooks().clock)
+        return hooks().clock();
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     return now.tv_sec;
 }
 
 DosDate dos_today() {
-    if (hooks().today) return hooks().today();
+    if (hooks().today)
+        return hooks().today();
     time_t now = static_cast<time_t>(dos_time());
     struct tm local;
-    if (localtime_r(&now, &local) == nullptr) return {1970, 1, 1};
+    if (localtime_r(&now, &local) == nullptr)
+        return {1970, 1, 1};
     return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
@@ -51,7 +62,8 @@ void dos_pause(int seconds) {
         hooks().pause(seconds);
         return;
     }
-    if (seconds <= 0 || !isatty(STDOUT_FILENO)) return;
+    if (seconds <= 0 || !isatty(STDOUT_FILENO))
+        return;
     dos_console_flush();  // the pause exists so that the screen can be read
     struct timespec remaining = {seconds, 0};
     retry_on_interrupt([&] { return nanosleep(&remaining, &remaining); });

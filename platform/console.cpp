@@ -30,7 +30,8 @@ Console& console() {
 
 bool translate_to_utf8() {
     Console& state = console();
-    if (!state.utf8) state.utf8 = environment_locale_is_utf8();
+    if (!state.utf8)
+        state.utf8 = environment_locale_is_utf8();
     return *state.utf8;
 }
 
@@ -39,7 +40,8 @@ void write_out(const std::string& bytes) {
     while (done < bytes.size()) {
         ssize_t count = retry_on_interrupt(
             [&] { return write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done); });
-        if (count <= 0) return;  // nobody is left to tell
+        if (count <= 0)
+            return;  // nobody is left to tell
         done += static_cast<size_t>(count);
     }
 }
@@ -59,9 +61,13 @@ bool environment_locale_is_utf8() {
     return utf8;
 }
 
-void console_set_utf8(bool utf8) { console().utf8 = utf8; }
+void console_set_utf8(bool utf8) {
+    console().utf8 = utf8;
+}
 
-void reset_console_hooks() { console().sink = nullptr; }
+void reset_console_hooks() {
+    console().sink = nullptr;
+}
 
 void dos_set_console_sink(std::function<void(std::string_view)> sink) {
     console().sink = std::move(sink);
@@ -77,12 +83,14 @@ void dos_console_write(const char* bytes, size_t size) {
         state.pending += cp437_to_utf8(std::string_view(bytes, size));
     else
         state.pending.append(bytes, size);
-    if (state.pending.size() >= kFlushThreshold) dos_console_flush();
+    if (state.pending.size() >= kFlushThreshold)
+        dos_console_flush();
 }
 
 void dos_console_flush() {
     Console& state = console();
-    if (state.pending.empty()) return;
+    if (state.pending.empty())
+        return;
     write_out(state.pending);
     state.pending.clear();
 }

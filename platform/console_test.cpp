@@ -16,7 +16,7 @@
 namespace {
 
 class PlatformConsole : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { tree.start(); }
     void TearDown() override { console_set_utf8(environment_locale_is_utf8()); }
     // What reaches standard output for the bytes, with the console's sink removed.
@@ -77,8 +77,10 @@ TEST_F(PlatformConsole, TheLocaleDecidesAndIsLeftAsItWas) {
     bool utf8 = environment_locale_is_utf8();
     setenv("LC_ALL", "C", 1);
     bool plain = environment_locale_is_utf8();
-    if (saved) setenv("LC_ALL", saved_value.c_str(), 1);
-    else unsetenv("LC_ALL");
+    if (saved)
+        setenv("LC_ALL", saved_value.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
     EXPECT_TRUE(utf8);
     EXPECT_FALSE(plain);
     EXPECT_EQ(setlocale(LC_CTYPE, nullptr), process_locale);

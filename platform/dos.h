@@ -124,10 +124,10 @@ constexpr unsigned kDosSystem = 0x04;
 constexpr unsigned kDosArchive = 0x20;
 
 struct DosDirectoryEntry {
-    std::string name;      // the 8.3 name in upper case
-    unsigned attributes;   // kDosReadOnly, kDosHidden
+    std::string name;     // the 8.3 name in upper case
+    unsigned attributes;  // kDosReadOnly, kDosHidden
     int64_t size;
-    int64_t modified;      // seconds since 1970
+    int64_t modified;  // seconds since 1970
 };
 
 // Searches for a pattern ("L:\DIR\*.TIC"): takes a snapshot of the directory, and returns the

@@ -56,7 +56,8 @@ void dos_set_console_sink(std::function<void(std::string_view)> sink);
 void dos_fail_operation(long n, bool every_later);
 
 // Every operation of one kind whose host path ends with path_suffix (compared without regard to
-// ASCII case) fails. For operations on a handle the path is the one the handle was opened with.
+// ASCII case) fails. For operations on a handle the path is the one the handle was opened with;
+// for find it is the directory searched; rename and link fail when either name matches.
 void dos_fail_operation_on(DosOperation operation, const std::string& path_suffix);
 
 // At the operation numbered n the process ends at once with _exit(crash_status), as in a power

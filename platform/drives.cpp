@@ -15,15 +15,19 @@ namespace {
 // The real path of a host directory; an absolute form of it when it does not resolve.
 std::string real_host_path(const std::string& path) {
     char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved) != nullptr) return resolved;
-    if (!path.empty() && path.front() == '/') return path;
+    if (realpath(path.c_str(), resolved) != nullptr)
+        return resolved;
+    if (!path.empty() && path.front() == '/')
+        return path;
     char working[PATH_MAX];
-    if (getcwd(working, sizeof working) == nullptr) return path;
+    if (getcwd(working, sizeof working) == nullptr)
+        return path;
     return join_host_path(working, path);
 }
 
 std::string without_trailing_slashes(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
     return path;
 }
 
@@ -32,13 +36,16 @@ bool components_below(const std::string& root, const std::string& path,
                       std::vector<std::string>& components) {
     components.clear();
     if (root != "/") {
-        if (path.compare(0, root.size(), root) != 0) return false;
-        if (path.size() > root.size() && path[root.size()] != '/') return false;
+        if (path.compare(0, root.size(), root) != 0)
+            return false;
+        if (path.size() > root.size() && path[root.size()] != '/')
+            return false;
     }
     std::string part;
     for (size_t i = root == "/" ? 0 : root.size(); i <= path.size(); ++i) {
         if (i == path.size() || path[i] == '/') {
-            if (!part.empty()) components.push_back(part);
+            if (!part.empty())
+                components.push_back(part);
             part.clear();
         } else {
             part += path[i];
@@ -64,7 +71,8 @@ void start_drives(const std::map<char, std::string>& roots,
     table = DriveTable{};
     for (const auto& [letter, root] : roots) {
         int drive = letter >= 'a' ? letter - 'a' : letter - 'A';
-        if (drive < 0 || drive >= kDriveCount || root.empty()) continue;
+        if (drive < 0 || drive >= kDriveCount || root.empty())
+            continue;
         table.drives[drive].host_root = without_trailing_slashes(real_host_path(root));
     }
     std::string start = real_host_path(start_host_directory);
@@ -73,22 +81,27 @@ void start_drives(const std::map<char, std::string>& roots,
     for (int drive = 0; drive < kDriveCount; ++drive) {
         const std::string& root = table.drives[drive].host_root;
         std::vector<std::string> components;
-        if (root.empty() || !components_below(root, start, components)) continue;
-        if (found && root.size() <= longest) continue;
+        if (root.empty() || !components_below(root, start, components))
+            continue;
+        if (found && root.size() <= longest)
+            continue;
         found = true;
         longest = root.size();
         table.current_drive = drive;
-        for (auto& other : table.drives) other.current.clear();
+        for (auto& other : table.drives)
+            other.current.clear();
         table.drives[drive].current = components;
     }
-    if (!found) table.current_drive = 2;
+    if (!found)
+        table.current_drive = 2;
 }
 
 void dos_start() {
     std::map<char, std::string> roots = {{'C', "/"}};
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
         const char* value = getenv((std::string("DOS_DRIVE_") + letter).c_str());
-        if (value != nullptr && *value != '\0') roots[letter] = value;
+        if (value != nullptr && *value != '\0')
+            roots[letter] = value;
     }
     char working[PATH_MAX];
     start_drives(roots, getcwd(working, sizeof working) != nullptr ? working : "/");
@@ -102,36 +115,45 @@ void dos_start_for_tests(const std::map<char, std::string>& drives,
     dos_reset_faults();
 }
 
-int dos_current_drive() { return drive_table().current_drive; }
+int dos_current_drive() {
+    return drive_table().current_drive;
+}
 
 bool dos_set_current_drive(int drive) {
-    if (!drive_is_mapped(drive)) return false;
+    if (!drive_is_mapped(drive))
+        return false;
     drive_table().current_drive = drive;
     return true;
 }
 
 std::string dos_current_directory(int drive) {
-    if (!drive_is_mapped(drive)) return "";
+    if (!drive_is_mapped(drive))
+        return "";
     std::string text;
     for (const auto& component : drive_table().drives[drive].current) {
-        if (!text.empty()) text += '\\';
+        if (!text.empty())
+            text += '\\';
         text += component;
     }
     return text;
 }
 
 bool dos_change_directory(const std::string& path) {
-    if (path.empty()) return false;
+    if (path.empty())
+        return false;
     ResolvedPath resolved;
-    if (!resolve_dos_path(path, resolved) || !resolved.exists) return false;
+    if (!resolve_dos_path(path, resolved) || !resolved.exists)
+        return false;
     struct stat status;
-    if (stat(resolved.host.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+    if (stat(resolved.host.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return false;
     drive_table().drives[resolved.drive].current = resolved.components;
     return true;
 }
 
 std::string dos_host_path(const std::string& path) {
     ResolvedPath resolved;
-    if (!resolve_dos_path(path, resolved)) return "";
+    if (!resolve_dos_path(path, resolved))
+        return "";
     return resolved.host;
 }

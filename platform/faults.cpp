@@ -31,7 +31,8 @@ FaultSettings& faults() {
 }
 
 bool ends_with_ignoring_case(const std::string& text, const std::string& suffix) {
-    if (text.empty() || suffix.size() > text.size()) return false;
+    if (text.empty() || suffix.size() > text.size())
+        return false;
     return ascii_equal_ignoring_case(text.substr(text.size() - suffix.size()), suffix);
 }
 
@@ -41,16 +42,20 @@ bool operation_fails(DosOperation operation, const std::string& host_path,
                      const std::string& second_host_path) {
     FaultSettings& settings = faults();
     long number = ++settings.count;
-    if (settings.crash_at != 0 && number == settings.crash_at) _exit(settings.crash_status);
-    bool fails = settings.fail_at != 0 && (number == settings.fail_at ||
-                                           (settings.fail_every_later && number > settings.fail_at));
+    if (settings.crash_at != 0 && number == settings.crash_at)
+        _exit(settings.crash_status);
+    bool fails =
+        settings.fail_at != 0 &&
+        (number == settings.fail_at || (settings.fail_every_later && number > settings.fail_at));
     for (const auto& rule : settings.path_rules) {
-        if (rule.operation != operation) continue;
+        if (rule.operation != operation)
+            continue;
         if (ends_with_ignoring_case(host_path, rule.suffix) ||
             ends_with_ignoring_case(second_host_path, rule.suffix))
             fails = true;
     }
-    if (fails) errno = EIO;
+    if (fails)
+        errno = EIO;
     return fails;
 }
 
@@ -68,6 +73,10 @@ void dos_crash_at_operation(long n, int crash_status) {
     faults().crash_status = crash_status;
 }
 
-long dos_operation_count() { return faults().count; }
+long dos_operation_count() {
+    return faults().count;
+}
 
-void dos_reset_faults() { faults() = FaultSettings{}; }
+void dos_reset_faults() {
+    faults() = FaultSettings{};
+}

@@ -12,15 +12,19 @@
 namespace {
 
 class PlatformFaults : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { tree.start(); }
     // Creates DATA\<name>, writes the two parts separately and closes; true when all succeeded.
-    bool write_in_two(const std::string& name, const std::string& first, const std::string& second) {
+    bool write_in_two(const std::string& name, const std::string& first,
+                      const std::string& second) {
         DosFile file = dos_create_truncate("DATA\\" + name);
-        if (file == kNoFile) return false;
-        bool written = dos_write(file, first.data(), first.size()) == static_cast<long>(first.size());
-        written = dos_write(file, second.data(), second.size()) == static_cast<long>(second.size()) &&
-                  written;
+        if (file == kNoFile)
+            return false;
+        bool written =
+            dos_write(file, first.data(), first.size()) == static_cast<long>(first.size());
+        written =
+            dos_write(file, second.data(), second.size()) == static_cast<long>(second.size()) &&
+            written;
         return dos_close(file) && written;
     }
     std::string data(const std::string& name) const { return tree.read(tree.data() / name); }
@@ -29,21 +33,21 @@ protected:
 
 TEST_F(PlatformFaults, EveryFileOperationCountsAndNothingElse) {
     tree.write(tree.data() / "a.dat", "abc");
-    DosFile file = dos_open_read_write("DATA\\A.DAT");               // 1
+    DosFile file = dos_open_read_write("DATA\\A.DAT");  // 1
     char buffer[4];
-    dos_read(file, buffer, 3);                                        // 2
-    dos_seek(file, 0);                                                // 3
-    dos_file_length(file);                                            // 4
-    dos_set_length(file, 1);                                          // 5
-    dos_flush(file);                                                  // 6
-    dos_close(file);                                                  // 7
-    dos_find("DATA\\*.*", 0);                                         // 8
-    dos_file_time("DATA\\A.DAT");                                     // 9
-    dos_rename("DATA\\A.DAT", "DATA\\B.DAT");                         // 10
-    dos_link("DATA\\B.DAT", "DATA\\C.DAT");                           // 11
-    dos_flush_directory("DATA\\C.DAT");                               // 12
-    dos_delete("DATA\\C.DAT");                                        // 13
-    dos_open_read("E:\\UNMAPPED");                                    // 14
+    dos_read(file, buffer, 3);                 // 2
+    dos_seek(file, 0);                         // 3
+    dos_file_length(file);                     // 4
+    dos_set_length(file, 1);                   // 5
+    dos_flush(file);                           // 6
+    dos_close(file);                           // 7
+    dos_find("DATA\\*.*", 0);                  // 8
+    dos_file_time("DATA\\A.DAT");              // 9
+    dos_rename("DATA\\A.DAT", "DATA\\B.DAT");  // 10
+    dos_link("DATA\\B.DAT", "DATA\\C.DAT");    // 11
+    dos_flush_directory("DATA\\C.DAT");        // 12
+    dos_delete("DATA\\C.DAT");                 // 13
+    dos_open_read("E:\\UNMAPPED");             // 14
     dos_host_path("DATA\\B.DAT");
     dos_change_directory("DATA");
     dos_current_directory(2);
@@ -97,10 +101,10 @@ TEST_F(PlatformFaults, EveryLaterOperationFailsAsOnAFullDisk) {
     dos_fail_operation(3, true);
     DosFile file = dos_create_truncate("DATA\\FULL.DAT");  // 1
     ASSERT_NE(file, kNoFile);
-    EXPECT_EQ(dos_write(file, "ok", 2), 2);                // 2
-    EXPECT_EQ(dos_write(file, "no", 2), -1);               // 3
-    EXPECT_EQ(dos_write(file, "no", 2), -1);               // 4
-    EXPECT_FALSE(dos_close(file));                         // 5
+    EXPECT_EQ(dos_write(file, "ok", 2), 2);   // 2
+    EXPECT_EQ(dos_write(file, "no", 2), -1);  // 3
+    EXPECT_EQ(dos_write(file, "no", 2), -1);  // 4
+    EXPECT_FALSE(dos_close(file));            // 5
     EXPECT_EQ(fcntl(file, F_GETFD), -1) << "the handle is released all the same";
     EXPECT_EQ(dos_open_read("DATA\\FULL.DAT"), kNoFile);
     EXPECT_TRUE(dos_find("DATA\\*.*", 0).empty());

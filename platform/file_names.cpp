@@ -22,7 +22,8 @@ bool is_regular_entry(const std::string& host_path) {
 // The host directory holding the resolved path's last component.
 std::string containing_directory(const ResolvedPath& resolved) {
     std::vector<std::string> parent = resolved.components;
-    if (!parent.empty()) parent.pop_back();
+    if (!parent.empty())
+        parent.pop_back();
     return host_path_of(drive_table().drives[resolved.drive].host_root, parent);
 }
 
@@ -31,13 +32,16 @@ std::string containing_directory(const ResolvedPath& resolved) {
 bool dos_delete(const std::string& path) {
     ResolvedPath resolved;
     bool resolvable = resolve_dos_path(path, resolved);
-    if (operation_fails(DosOperation::remove, resolved.host)) return false;
-    if (!resolvable || !resolved.exists) return true;
+    if (operation_fails(DosOperation::remove, resolved.host))
+        return false;
+    if (!resolvable || !resolved.exists)
+        return true;
     if (is_directory_entry(resolved.host)) {
         errno = EISDIR;
         return false;
     }
-    if (unlink(resolved.host.c_str()) == 0) return true;
+    if (unlink(resolved.host.c_str()) == 0)
+        return true;
     return classify_errno(errno) == HostError::absent;
 }
 
@@ -45,7 +49,8 @@ bool dos_rename(const std::string& from, const std::string& to) {
     ResolvedPath source;
     ResolvedPath destination;
     bool resolvable = resolve_dos_path(from, source) && resolve_dos_path(to, destination);
-    if (operation_fails(DosOperation::rename, source.host, destination.host)) return false;
+    if (operation_fails(DosOperation::rename, source.host, destination.host))
+        return false;
     if (!resolvable || !source.exists) {
         errno = ENOENT;
         return false;
@@ -61,7 +66,8 @@ bool dos_link(const std::string& existing, const std::string& new_name) {
     ResolvedPath source;
     ResolvedPath destination;
     bool resolvable = resolve_dos_path(existing, source) && resolve_dos_path(new_name, destination);
-    if (operation_fails(DosOperation::link, source.host, destination.host)) return false;
+    if (operation_fails(DosOperation::link, source.host, destination.host))
+        return false;
     if (!resolvable || !source.exists || !is_regular_entry(source.host)) {
         errno = ENOENT;
         return false;
@@ -76,7 +82,8 @@ bool dos_link(const std::string& existing, const std::string& new_name) {
 bool dos_flush_directory(const std::string& path) {
     ResolvedPath resolved;
     bool resolvable = resolve_dos_path(path, resolved);
-    if (operation_fails(DosOperation::flush_directory, resolved.host)) return false;
+    if (operation_fails(DosOperation::flush_directory, resolved.host))
+        return false;
     if (!resolvable) {
         errno = ENOENT;
         return false;
@@ -84,19 +91,23 @@ bool dos_flush_directory(const std::string& path) {
     std::string directory = containing_directory(resolved);
     int handle = retry_on_interrupt(
         [&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (handle < 0) return false;
+    if (handle < 0)
+        return false;
     bool flushed = retry_on_interrupt([&] { return fsync(handle); }) == 0;
     int error = errno;
     close(handle);
-    if (!flushed) errno = error;
+    if (!flushed)
+        errno = error;
     return flushed;
 }
 
 int64_t dos_file_time(const std::string& path) {
     ResolvedPath resolved;
     bool resolvable = resolve_dos_path(path, resolved);
-    if (operation_fails(DosOperation::file_time, resolved.host)) return -1;
+    if (operation_fails(DosOperation::file_time, resolved.host))
+        return -1;
     struct stat status;
-    if (!resolvable || !resolved.exists || stat(resolved.host.c_str(), &status) != 0) return -1;
+    if (!resolvable || !resolved.exists || stat(resolved.host.c_str(), &status) != 0)
+        return -1;
     return status.st_mtime;
 }

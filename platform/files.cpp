@@ -23,7 +23,8 @@ std::map<int, std::string>& open_handles() {
 DosFile open_existing_regular(const std::string& host_path, int flags) {
     int handle = retry_on_interrupt(
         [&] { return open(host_path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); });
-    if (handle < 0) return kNoFile;
+    if (handle < 0)
+        return kNoFile;
     struct stat status;
     if (fstat(handle, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(handle);
@@ -31,24 +32,30 @@ DosFile open_existing_regular(const std::string& host_path, int flags) {
         return kNoFile;
     }
     int status_flags = fcntl(handle, F_GETFL);
-    if (status_flags != -1) fcntl(handle, F_SETFL, status_flags & ~O_NONBLOCK);
+    if (status_flags != -1)
+        fcntl(handle, F_SETFL, status_flags & ~O_NONBLOCK);
     remember_handle(handle, host_path);
     return handle;
 }
 
+// Creates a file whose name was just found free; O_NOFOLLOW refuses a symbolic link that
+// appeared there in the meantime.
 DosFile create_host_file(const std::string& host_path, int extra_flags) {
     int handle = retry_on_interrupt([&] {
-        return open(host_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | extra_flags,
+        return open(host_path.c_str(),
+                    O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | extra_flags,
                     kNewFileMode);
     });
-    if (handle < 0) return kNoFile;
+    if (handle < 0)
+        return kNoFile;
     remember_handle(handle, host_path);
     return handle;
 }
 
 // Resolves path for an open; false (errno ENOENT) when the drive or a directory is missing.
 bool resolve_for_open(const std::string& path, ResolvedPath& resolved) {
-    if (resolve_dos_path(path, resolved)) return true;
+    if (resolve_dos_path(path, resolved))
+        return true;
     errno = ENOENT;
     return false;
 }
@@ -56,7 +63,8 @@ bool resolve_for_open(const std::string& path, ResolvedPath& resolved) {
 DosFile open_existing(DosOperation operation, const std::string& path, int flags) {
     ResolvedPath resolved;
     bool resolvable = resolve_for_open(path, resolved);
-    if (operation_fails(operation, resolved.host) || !resolvable) return kNoFile;
+    if (operation_fails(operation, resolved.host) || !resolvable)
+        return kNoFile;
     if (!resolved.exists) {
         errno = ENOENT;
         return kNoFile;
@@ -90,9 +98,13 @@ HostError classify_errno(int error) {
     }
 }
 
-void remember_handle(int handle, const std::string& host_path) { open_handles()[handle] = host_path; }
+void remember_handle(int handle, const std::string& host_path) {
+    open_handles()[handle] = host_path;
+}
 
-void forget_handle(int handle) { open_handles().erase(handle); }
+void forget_handle(int handle) {
+    open_handles().erase(handle);
+}
 
 std::string handle_path(int handle) {
     auto found = open_handles().find(handle);
@@ -114,15 +126,18 @@ DosFile dos_open_read_no_link(const std::string& path) {
 DosFile dos_open_or_create(const std::string& path) {
     ResolvedPath resolved;
     bool resolvable = resolve_for_open(path, resolved);
-    if (operation_fails(DosOperation::open_or_create, resolved.host) || !resolvable) return kNoFile;
-    if (resolved.exists) return open_existing_regular(resolved.host, O_RDWR);
+    if (operation_fails(DosOperation::open_or_create, resolved.host) || !resolvable)
+        return kNoFile;
+    if (resolved.exists)
+        return open_existing_regular(resolved.host, O_RDWR);
     return create_host_file(resolved.host, 0);
 }
 
 DosFile dos_create_new(const std::string& path) {
     ResolvedPath resolved;
     bool resolvable = resolve_for_open(path, resolved);
-    if (operation_fails(DosOperation::create_new, resolved.host) || !resolvable) return kNoFile;
+    if (operation_fails(DosOperation::create_new, resolved.host) || !resolvable)
+        return kNoFile;
     if (resolved.exists) {
         errno = EEXIST;
         return kNoFile;
@@ -135,7 +150,8 @@ DosFile dos_create_truncate(const std::string& path) {
     bool resolvable = resolve_for_open(path, resolved);
     if (operation_fails(DosOperation::create_truncate, resolved.host) || !resolvable)
         return kNoFile;
-    if (!resolved.exists) return create_host_file(resolved.host, 0);
+    if (!resolved.exists)
+        return create_host_file(resolved.host, 0);
     DosFile file = open_existing_regular(resolved.host, O_RDWR);
     if (file != kNoFile && retry_on_interrupt([&] { return ftruncate(file, 0); }) != 0) {
         int error = errno;
@@ -147,25 +163,30 @@ DosFile dos_create_truncate(const std::string& path) {
 }
 
 long dos_read(DosFile file, void* buffer, size_t size) {
-    if (operation_fails(DosOperation::read, handle_path(file))) return -1;
+    if (operation_fails(DosOperation::read, handle_path(file)))
+        return -1;
     size_t done = 0;
     while (done < size) {
         ssize_t count = retry_on_interrupt(
             [&] { return read(file, static_cast<char*>(buffer) + done, size - done); });
-        if (count < 0) return -1;
-        if (count == 0) break;
+        if (count < 0)
+            return -1;
+        if (count == 0)
+            break;
         done += static_cast<size_t>(count);
     }
     return static_cast<long>(done);
 }
 
 long dos_write(DosFile file, const void* buffer, size_t size) {
-    if (operation_fails(DosOperation::write, handle_path(file))) return -1;
+    if (operation_fails(DosOperation::write, handle_path(file)))
+        return -1;
     size_t done = 0;
     while (done < size) {
         ssize_t count = retry_on_interrupt(
             [&] { return write(file, static_cast<const char*>(buffer) + done, size - done); });
-        if (count < 0) return -1;
+        if (count < 0)
+            return -1;
         if (count == 0) {
             errno = ENOSPC;
             return -1;
@@ -176,7 +197,8 @@ long dos_write(DosFile file, const void* buffer, size_t size) {
 }
 
 bool dos_seek(DosFile file, int64_t offset) {
-    if (operation_fails(DosOperation::seek, handle_path(file))) return false;
+    if (operation_fails(DosOperation::seek, handle_path(file)))
+        return false;
     if (offset < 0) {
         errno = EINVAL;
         return false;
@@ -185,14 +207,17 @@ bool dos_seek(DosFile file, int64_t offset) {
 }
 
 int64_t dos_file_length(DosFile file) {
-    if (operation_fails(DosOperation::file_length, handle_path(file))) return -1;
+    if (operation_fails(DosOperation::file_length, handle_path(file)))
+        return -1;
     struct stat status;
-    if (fstat(file, &status) != 0) return -1;
+    if (fstat(file, &status) != 0)
+        return -1;
     return status.st_size;
 }
 
 bool dos_set_length(DosFile file, int64_t length) {
-    if (operation_fails(DosOperation::set_length, handle_path(file))) return false;
+    if (operation_fails(DosOperation::set_length, handle_path(file)))
+        return false;
     if (length < 0) {
         errno = EINVAL;
         return false;
@@ -201,14 +226,16 @@ bool dos_set_length(DosFile file, int64_t length) {
 }
 
 bool dos_flush(DosFile file) {
-    if (operation_fails(DosOperation::flush, handle_path(file))) return false;
+    if (operation_fails(DosOperation::flush, handle_path(file)))
+        return false;
     return retry_on_interrupt([&] { return fsync(file); }) == 0;
 }
 
 bool dos_close(DosFile file) {
     bool injected = operation_fails(DosOperation::close, handle_path(file));
     if (file == kNoFile) {
-        if (!injected) errno = EBADF;
+        if (!injected)
+            errno = EBADF;
         return false;
     }
     forget_handle(file);
@@ -218,6 +245,7 @@ bool dos_close(DosFile file) {
         errno = EIO;  // the first error seen is the one reported
         return false;
     }
-    if (error != 0) errno = error;
+    if (error != 0)
+        errno = error;
     return error == 0;
 }

@@ -15,9 +15,11 @@ namespace fs = std::filesystem;
 namespace {
 
 class PlatformFiles : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { tree.start(); }
-    std::string content(const std::string& relative) const { return tree.read(tree.host(relative)); }
+    std::string content(const std::string& relative) const {
+        return tree.read(tree.host(relative));
+    }
     ScratchBbs tree;
 };
 
@@ -149,7 +151,8 @@ std::vector<std::string> text_pieces(ScratchBbs& tree, const std::string& bytes,
     stream.file = dos_open_read("TEXT.TXT");
     std::vector<std::string> pieces;
     std::vector<char> piece(size);
-    while (dos_read_text_piece(stream, piece.data(), size)) pieces.emplace_back(piece.data());
+    while (dos_read_text_piece(stream, piece.data(), size))
+        pieces.emplace_back(piece.data());
     dos_close(stream.file);
     return pieces;
 }
@@ -167,12 +170,15 @@ TEST_F(PlatformFiles, TextPiecesFollowDosTextMode) {
         {"byte 26", "ONE\r\nTW\x1aO\r\nTHREE\r\n", 80, {"ONE\n", "TW"}},
         {"byte 26 first", "\x1aONE\n", 80, {}},
         {"empty", "", 80, {}},
-        {"79 per piece", std::string(100, 'x') + "\n", 80,
+        {"79 per piece",
+         std::string(100, 'x') + "\n",
+         80,
          {std::string(79, 'x'), std::string(21, 'x') + "\n"}},
         {"CR not counted", std::string(79, 'y') + "\r\n", 80, {std::string(79, 'y'), "\n"}},
         {"size 2", "ab\n", 2, {"a", "b", "\n"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(text_pieces(tree, c.bytes, c.size), c.pieces) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(text_pieces(tree, c.bytes, c.size), c.pieces) << c.name;
 
     std::string with_nul = text_pieces(tree, std::string("a\0b\n", 4), 80).at(0);
     EXPECT_EQ(with_nul, "a") << "the caller sees the piece end at the NUL";
@@ -181,10 +187,12 @@ TEST_F(PlatformFiles, TextPiecesFollowDosTextMode) {
 TEST_F(PlatformFiles, TextPiecesCrossTheStreamsChunks) {
     std::string line = std::string(70, 'z') + "\r\n";
     std::string text;
-    for (int i = 0; i < 2000; ++i) text += line;  // about 144 KB
+    for (int i = 0; i < 2000; ++i)
+        text += line;  // about 144 KB
     std::vector<std::string> pieces = text_pieces(tree, text, 80);
     ASSERT_EQ(pieces.size(), 2000u);
-    for (const auto& piece : pieces) ASSERT_EQ(piece, std::string(70, 'z') + "\n");
+    for (const auto& piece : pieces)
+        ASSERT_EQ(piece, std::string(70, 'z') + "\n");
 }
 
 }  // namespace

@@ -14,13 +14,13 @@ namespace {
 
 constexpr const char* kAttributeName = "user.DOSATTRIB";
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
 // Splits "L:\DIR\*.TIC" into the directory ("L:\DIR\") and the name pattern ("*.TIC").
 void split_pattern(const std::string& pattern, std::string& directory, std::string& name) {
     size_t cut = pattern.size();
-    while (cut > 0 && !is_separator(pattern[cut - 1])) --cut;
-    if (cut == 0 && pattern.size() >= 2 && pattern[1] == ':') cut = 2;
+    while (cut > 0 && !is_dos_separator(pattern[cut - 1]))
+        --cut;
+    if (cut == 0 && pattern.size() >= 2 && pattern[1] == ':')
+        cut = 2;
     directory = pattern.substr(0, cut);
     name = pattern.substr(cut);
 }
@@ -29,7 +29,8 @@ void split_pattern(const std::string& pattern, std::string& directory, std::stri
 unsigned stored_attributes(const std::string& host_path) {
     char value[64];
     ssize_t length = lgetxattr(host_path.c_str(), kAttributeName, value, sizeof value - 1);
-    if (length <= 0) return 0;
+    if (length <= 0)
+        return 0;
     value[length] = '\0';
     return parse_dos_attribute_text(value);
 }
@@ -39,13 +40,17 @@ bool make_entry(const std::string& directory, const std::string& host_name,
                 const std::string& dos_name, unsigned attributes, DosDirectoryEntry& entry) {
     std::string host_path = join_host_path(directory, host_name);
     struct stat status;
-    if (lstat(host_path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    if (lstat(host_path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
     unsigned stored = stored_attributes(host_path);
-    if (stored & kDosSystem) return false;
-    if ((stored & kDosHidden) && !(attributes & kDosHidden)) return false;
+    if (stored & kDosSystem)
+        return false;
+    if ((stored & kDosHidden) && !(attributes & kDosHidden))
+        return false;
     entry.name = dos_name;
     entry.attributes = stored & kDosHidden;
-    if ((status.st_mode & 0222) == 0) entry.attributes |= kDosReadOnly;
+    if ((status.st_mode & 0222) == 0)
+        entry.attributes |= kDosReadOnly;
     entry.size = status.st_size;
     entry.modified = status.st_mtime;
     return true;
@@ -62,21 +67,26 @@ std::vector<DosDirectoryEntry> dos_find(const std::string& pattern, unsigned att
     if (operation_fails(DosOperation::find, resolved.host) || !resolvable || !resolved.exists)
         return {};
     std::string wildcard;
-    if (!dos_wildcard_template(name_pattern, wildcard)) return {};
+    if (!dos_wildcard_template(name_pattern, wildcard))
+        return {};
 
     // The snapshot: every host name that is an 8.3 name matching the pattern. Names that differ
     // only in case stand for the one file a lookup of the upper-case name finds: the first in byte
     // order, which is the upper-case spelling itself when it exists. Only that one is kept.
     DIR* directory = opendir(resolved.host.c_str());
-    if (directory == nullptr) return {};
+    if (directory == nullptr)
+        return {};
     std::map<std::string, std::string> chosen;  // DOS name -> host name
     while (const dirent* host_entry = readdir(directory)) {
         std::string host_name = host_entry->d_name;
-        if (!is_dos_name(host_name)) continue;
+        if (!is_dos_name(host_name))
+            continue;
         std::string dos_name = ascii_upper(host_name);
-        if (!dos_wildcard_matches(wildcard, dos_name)) continue;
+        if (!dos_wildcard_matches(wildcard, dos_name))
+            continue;
         auto [place, inserted] = chosen.emplace(dos_name, host_name);
-        if (!inserted && host_name < place->second) place->second = host_name;
+        if (!inserted && host_name < place->second)
+            place->second = host_name;
     }
     closedir(directory);
 

@@ -23,12 +23,13 @@ using Names = std::vector<std::string>;
 
 Names names_of(const std::vector<DosDirectoryEntry>& entries) {
     Names names;
-    for (const auto& entry : entries) names.push_back(entry.name);
+    for (const auto& entry : entries)
+        names.push_back(entry.name);
     return names;
 }
 
 class PlatformFind : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { tree.start(); }
     void touch(const std::string& name, const std::string& bytes = "") const {
         tree.write(tree.import_dir() / name, bytes);
@@ -40,15 +41,15 @@ protected:
 };
 
 TEST_F(PlatformFind, WildcardsFollowTheDosFields) {
-    for (const char* name : {"foo.tic", "FOO.TI", "foo", "foobar.t", "a.b", "LONGNAME.TXT",
-                             "x1234567.tic", "fo.tic"})
+    for (const char* name :
+         {"foo.tic", "FOO.TI", "foo", "foobar.t", "a.b", "LONGNAME.TXT", "x1234567.tic", "fo.tic"})
         touch(name);
     static const struct {
         const char* pattern;
         Names names;
     } cases[] = {
-        {"*.*", {"A.B", "FO.TIC", "FOO", "FOO.TI", "FOO.TIC", "FOOBAR.T", "LONGNAME.TXT",
-                 "X1234567.TIC"}},
+        {"*.*",
+         {"A.B", "FO.TIC", "FOO", "FOO.TI", "FOO.TIC", "FOOBAR.T", "LONGNAME.TXT", "X1234567.TIC"}},
         {"*", {"FOO"}},
         {"*.TIC", {"FO.TIC", "FOO.TIC", "X1234567.TIC"}},
         {"*.tic", {"FO.TIC", "FOO.TIC", "X1234567.TIC"}},
@@ -66,13 +67,14 @@ TEST_F(PlatformFind, WildcardsFollowTheDosFields) {
         {"*.Z", {}},
         {"", {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(find(c.pattern), c.names) << c.pattern;
+    for (const auto& c : cases)
+        EXPECT_EQ(find(c.pattern), c.names) << c.pattern;
 }
 
 TEST_F(PlatformFind, OnlyValidDosNamesAreSeenInUpperCase) {
-    for (const char* name : {"ok.zip", ".hidden", "toolongname.zip", "a.long", "two.dots.x",
-                             "trail.", "sp ace.zip", "plus+.zip", "semi;.zip", "brack[.zip",
-                             "star*.zip", "Mixed.Zip"})
+    for (const char* name :
+         {"ok.zip", ".hidden", "toolongname.zip", "a.long", "two.dots.x", "trail.", "sp ace.zip",
+          "plus+.zip", "semi;.zip", "brack[.zip", "star*.zip", "Mixed.Zip"})
         touch(name);
     EXPECT_EQ(find("*.*"), (Names{"MIXED.ZIP", "OK.ZIP"}));
 }
@@ -112,11 +114,13 @@ TEST_F(PlatformFind, NamesDifferingInCaseStandForTheFileALookupFinds) {
 }
 
 TEST_F(PlatformFind, SnapshotIsSortedAndSafeToDeleteWhileWalking) {
-    for (const char* name : {"c.tic", "a.tic", "B.TIC", "d.tic"}) touch(name);
+    for (const char* name : {"c.tic", "a.tic", "B.TIC", "d.tic"})
+        touch(name);
     std::vector<DosDirectoryEntry> entries = dos_find("D:\\FIDO\\IN\\*.TIC", 0);
     ASSERT_EQ(names_of(entries), (Names{"A.TIC", "B.TIC", "C.TIC", "D.TIC"}));
     touch("aa.tic");
-    for (const auto& entry : entries) EXPECT_TRUE(dos_delete("D:\\FIDO\\IN\\" + entry.name));
+    for (const auto& entry : entries)
+        EXPECT_TRUE(dos_delete("D:\\FIDO\\IN\\" + entry.name));
     EXPECT_EQ(find("*.TIC"), Names{"AA.TIC"});
     EXPECT_TRUE(dos_find("D:\\FIDO\\NOWHERE\\*.*", 0).empty());
     EXPECT_TRUE(dos_find("D:\\FIDO\\IN\\AA.TIC\\*.*", 0).empty());
@@ -153,25 +157,29 @@ std::unique_ptr<ScratchBbs> tree_with_user_attributes() {
         setenv("TMPDIR", base.c_str(), 1);
         tree = std::make_unique<ScratchBbs>();
         tree->write(tree->import_dir() / "probe", "");
-        if (set_dos_attributes(tree->import_dir() / "probe", "0x20")) break;
+        if (set_dos_attributes(tree->import_dir() / "probe", "0x20"))
+            break;
         tree.reset();
     }
-    if (saved.empty()) unsetenv("TMPDIR");
-    else setenv("TMPDIR", saved.c_str(), 1);
+    if (saved.empty())
+        unsetenv("TMPDIR");
+    else
+        setenv("TMPDIR", saved.c_str(), 1);
     return tree;
 }
 
 TEST(PlatformFindAttributes, HiddenAndSystemFollowTheDosAttributeText) {
     std::unique_ptr<ScratchBbs> tree = tree_with_user_attributes();
-    if (!tree) GTEST_SKIP() << "no file system here keeps user extended attributes";
+    if (!tree)
+        GTEST_SKIP() << "no file system here keeps user extended attributes";
     tree->start();
     static const struct {
         const char* name;
         const char* attribute;  // nullptr: none
     } files[] = {
-        {"plain.tic", nullptr},  {"archive.tic", "0x20"}, {"hidden.tic", "0x2"},
-        {"hidarc.tic", "0x22"},  {"system.tic", "0x4"},   {"hidsys.tic", "0x6"},
-        {"upper.tic", "0X2"},    {"junk.tic", "hidden"},  {"readonly.tic", "0x1"},
+        {"plain.tic", nullptr}, {"archive.tic", "0x20"}, {"hidden.tic", "0x2"},
+        {"hidarc.tic", "0x22"}, {"system.tic", "0x4"},   {"hidsys.tic", "0x6"},
+        {"upper.tic", "0X2"},   {"junk.tic", "hidden"},  {"readonly.tic", "0x1"},
     };
     for (const auto& file : files) {
         tree->write(tree->import_dir() / file.name, "");

@@ -34,8 +34,8 @@ void start_drives(const std::map<char, std::string>& roots,
 struct ResolvedPath {
     int drive = -1;
     std::vector<std::string> components;  // host spellings; a missing last one lower-cased
-    std::string host;                      // the full host path
-    bool exists = false;                   // the last component exists (of any kind)
+    std::string host;                     // the full host path
+    bool exists = false;                  // the last component exists (of any kind)
 };
 
 // Resolves a DOS path. False when the drive is unmapped, the path holds a NUL byte, or a
@@ -45,6 +45,9 @@ bool resolve_dos_path(const std::string& dos_path, ResolvedPath& resolved);
 // The host spelling of name inside host_directory: the exact spelling when it exists, otherwise
 // the first case-insensitive match in byte order; "" when there is none.
 std::string find_host_name(const std::string& host_directory, const std::string& name);
+
+// "\\" and "/" both separate components of a DOS path.
+bool is_dos_separator(char c);
 
 std::string join_host_path(const std::string& directory, const std::string& name);
 std::string host_path_of(const std::string& root, const std::vector<std::string>& components);

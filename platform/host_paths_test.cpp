@@ -18,7 +18,7 @@ constexpr int kDriveC = 2;
 constexpr int kDriveD = 3;
 
 class PlatformPaths : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { tree.start(); }
     std::string host(const std::string& relative) const { return tree.host(relative).string(); }
     ScratchBbs tree;
@@ -71,7 +71,8 @@ TEST_F(PlatformPaths, PathFormsAndSeparators) {
         {"D:..\\..\\..\\FIDO", "d/fido"},
         {"C:\\", "c"},
     };
-    for (const auto& c : cases) EXPECT_EQ(dos_host_path(c.dos), host(c.host)) << c.dos;
+    for (const auto& c : cases)
+        EXPECT_EQ(dos_host_path(c.dos), host(c.host)) << c.dos;
     EXPECT_EQ(dos_host_path("C:\\NOWHERE\\X"), "") << "a missing directory on the way";
     EXPECT_EQ(dos_host_path(std::string("DATA\0X", 6)), "");
 }

@@ -22,12 +22,15 @@ bool is_executable_file(const std::string& host_path) {
            access(host_path.c_str(), X_OK) == 0;
 }
 
-bool has_extension(const std::string& name) { return name.find('.') != std::string::npos; }
+bool has_extension(const std::string& name) {
+    return name.find('.') != std::string::npos;
+}
 
 // The names to try for a program: as it is, then with ".COM" and ".EXE" unless it has its own
 // extension.
 std::vector<std::string> program_names(const std::string& name) {
-    if (has_extension(name)) return {name};
+    if (has_extension(name))
+        return {name};
     return {name, name + ".COM", name + ".EXE"};
 }
 
@@ -35,9 +38,11 @@ std::vector<std::string> program_names(const std::string& name) {
 std::string find_in_directory(const std::string& host_directory, const std::string& name) {
     for (const auto& candidate : program_names(name)) {
         std::string found = find_host_name(host_directory, candidate);
-        if (found.empty()) continue;
+        if (found.empty())
+            continue;
         std::string host_path = join_host_path(host_directory, found);
-        if (is_executable_file(host_path)) return host_path;
+        if (is_executable_file(host_path))
+            return host_path;
     }
     return "";
 }
@@ -45,27 +50,33 @@ std::string find_in_directory(const std::string& host_directory, const std::stri
 // A name with a directory part is a DOS path: looked for in that directory only.
 std::string find_by_dos_path(const std::string& program) {
     size_t cut = program.find_last_of("\\/");
-    std::string directory = cut == std::string::npos ? program.substr(0, 2) : program.substr(0, cut + 1);
+    std::string directory =
+        cut == std::string::npos ? program.substr(0, 2) : program.substr(0, cut + 1);
     std::string name = program.substr(directory.size());
-    if (name.empty()) return "";
+    if (name.empty())
+        return "";
     ResolvedPath resolved;
-    if (!resolve_dos_path(directory, resolved) || !resolved.exists) return "";
+    if (!resolve_dos_path(directory, resolved) || !resolved.exists)
+        return "";
     return find_in_directory(resolved.host, name);
 }
 
 // Only absolute PATH elements count: a relative one would stand for the working directory.
 std::string find_along_path(const std::string& program) {
     const char* path = getenv("PATH");
-    if (path == nullptr) return "";
+    if (path == nullptr)
+        return "";
     std::string elements = path;
     size_t start = 0;
     while (start <= elements.size()) {
         size_t end = elements.find(':', start);
-        if (end == std::string::npos) end = elements.size();
+        if (end == std::string::npos)
+            end = elements.size();
         std::string element = elements.substr(start, end - start);
         if (!element.empty() && element.front() == '/') {
             std::string found = find_in_directory(element, program);
-            if (!found.empty()) return found;
+            if (!found.empty())
+                return found;
         }
         start = end + 1;
     }
@@ -90,11 +101,13 @@ int spawn_and_wait(const std::string& host_path, const std::vector<std::string>&
                    const std::string& directory) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(host_path.c_str()));
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
     int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) return -1;
+    if (pipe2(report, O_CLOEXEC) != 0)
+        return -1;
     pid_t child = fork();
     if (child < 0) {
         close(report[0]);
@@ -103,7 +116,8 @@ int spawn_and_wait(const std::string& host_path, const std::vector<std::string>&
     }
     if (child == 0) {
         close(report[0]);
-        if (chdir(directory.c_str()) == 0) execve(host_path.c_str(), argv.data(), environ);
+        if (chdir(directory.c_str()) == 0)
+            execve(host_path.c_str(), argv.data(), environ);
         int error = errno;
         ssize_t ignored = write(report[1], &error, sizeof error);
         (void)ignored;
@@ -114,18 +128,22 @@ int spawn_and_wait(const std::string& host_path, const std::vector<std::string>&
     ssize_t reported = retry_on_interrupt([&] { return read(report[0], &error, sizeof error); });
     close(report[0]);
     int status = 0;
-    if (retry_on_interrupt([&] { return waitpid(child, &status, 0); }) != child) return -1;
-    if (reported > 0) return -1;
+    if (retry_on_interrupt([&] { return waitpid(child, &status, 0); }) != child)
+        return -1;
+    if (reported > 0)
+        return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace
 
 int dos_run(const std::string& program, const std::vector<std::string>& arguments) {
-    if (program.empty() || program.find('\0') != std::string::npos) return -1;
+    if (program.empty() || program.find('\0') != std::string::npos)
+        return -1;
     std::string host_path =
         names_a_directory(program) ? find_by_dos_path(program) : find_along_path(program);
-    if (host_path.empty()) return -1;
+    if (host_path.empty())
+        return -1;
     dos_console_flush();
     return spawn_and_wait(host_path, arguments, working_directory());
 }

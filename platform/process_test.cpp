@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class PlatformRun : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         saved_path = getenv("PATH") ? getenv("PATH") : "";
         tree.start();
@@ -25,8 +25,8 @@ protected:
     // An executable script that appends its tag (and its arguments, one a line) to the log.
     void script(const std::string& relative, const std::string& tag, bool executable = true) {
         tree.write(tree.host(relative), "#!/bin/sh\necho " + tag + " >> '" + log.string() +
-                                             "'\nfor a in \"$@\"; do echo \"[$a]\" >> '" +
-                                             log.string() + "'; done\n");
+                                            "'\nfor a in \"$@\"; do echo \"[$a]\" >> '" +
+                                            log.string() + "'; done\n");
         fs::permissions(tree.host(relative), executable ? fs::perms(0755) : fs::perms(0644));
     }
     void set_path(const std::string& path) { setenv("PATH", path.c_str(), 1); }
@@ -93,10 +93,10 @@ TEST_F(PlatformRun, TheCurrentDirectoryIsNeverSearched) {
 }
 
 TEST_F(PlatformRun, ChildGetsArgumentsUnchangedTheCurrentDirectoryAndTheEnvironment) {
-    tree.write(tree.host("bin/show"),
-               "#!/bin/sh\npwd > '" + log.string() + "'\necho \"$KESTRAN_RUN_TEST\" >> '" +
-                   log.string() + "'\nfor a in \"$@\"; do echo \"[$a]\" >> '" + log.string() +
-                   "'; done\nexit 7\n");
+    tree.write(tree.host("bin/show"), "#!/bin/sh\npwd > '" + log.string() +
+                                          "'\necho \"$KESTRAN_RUN_TEST\" >> '" + log.string() +
+                                          "'\nfor a in \"$@\"; do echo \"[$a]\" >> '" +
+                                          log.string() + "'; done\nexit 7\n");
     fs::permissions(tree.host("bin/show"), fs::perms(0755));
     set_path(tree.host("bin").string());
     setenv("KESTRAN_RUN_TEST", "inherited", 1);

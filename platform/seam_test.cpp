@@ -56,12 +56,14 @@ std::string code_only(const std::string& text) {
     size_t i = 0;
     auto blank = [&](size_t from, size_t to) {
         for (size_t k = from; k < to && k < code.size(); ++k)
-            if (code[k] != '\n') code[k] = ' ';
+            if (code[k] != '\n')
+                code[k] = ' ';
     };
     while (i < text.size()) {
         if (text.compare(i, 2, "//") == 0) {
             size_t end = text.find('\n', i);
-            if (end == std::string::npos) end = text.size();
+            if (end == std::string::npos)
+                end = text.size();
             blank(i, end);
             i = end;
         } else if (text.compare(i, 2, "/*") == 0) {
@@ -143,7 +145,8 @@ TEST(Seam, TheCheckFindsForbiddenCallsAndOnlyThose) {
         {"char c = '\"'; int y = sleepy(1);", false},
         {"bool file_exists(const char* name);", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(!violations(c.code).empty(), c.forbidden) << c.code;
+    for (const auto& c : cases)
+        EXPECT_EQ(!violations(c.code).empty(), c.forbidden) << c.code;
 }
 
 TEST(Seam, ProgramCodeOutsidePlatformCallsNoOperatingSystemDirectly) {
@@ -151,11 +154,13 @@ TEST(Seam, ProgramCodeOutsidePlatformCallsNoOperatingSystemDirectly) {
     int scanned = 0;
     std::vector<std::string> found;
     for (const char* module : {"run", "host", "import", "console"}) {
-        if (!fs::exists(source / module)) continue;
+        if (!fs::exists(source / module))
+            continue;
         for (const auto& entry : fs::directory_iterator(source / module)) {
             std::string name = entry.path().filename().string();
             bool code = entry.path().extension() == ".cpp" || entry.path().extension() == ".h";
-            if (!entry.is_regular_file() || !code || name.ends_with("_test.cpp")) continue;
+            if (!entry.is_regular_file() || !code || name.ends_with("_test.cpp"))
+                continue;
             std::ifstream in(entry.path(), std::ios::binary);
             std::ostringstream text;
             text << in.rdbuf();
@@ -165,7 +170,8 @@ TEST(Seam, ProgramCodeOutsidePlatformCallsNoOperatingSystemDirectly) {
         }
     }
     EXPECT_GT(scanned, 0) << "no program sources under " << source;
-    for (const auto& violation : found) ADD_FAILURE() << violation;
+    for (const auto& violation : found)
+        ADD_FAILURE() << violation;
 }
 
 }  // namespace

@@ -8,8 +8,10 @@ constexpr char kEndOfText = 26;
 
 // Makes sure an unread byte is in the buffer; false when the text is over or a read failed.
 bool fill_buffer(DosTextStream& stream, bool& failed) {
-    if (stream.position < stream.buffer.size()) return true;
-    if (stream.at_end) return false;
+    if (stream.position < stream.buffer.size())
+        return true;
+    if (stream.at_end)
+        return false;
     stream.buffer.resize(kTextChunkSize);
     stream.position = 0;
     long count = dos_read(stream.file, stream.buffer.data(), stream.buffer.size());
@@ -30,7 +32,8 @@ bool dos_read_text_piece(DosTextStream& stream, char* piece, size_t size) {
     bool failed = false;
     while (length + 1 < size && fill_buffer(stream, failed)) {
         char c = stream.buffer[stream.position++];
-        if (c == '\r') continue;
+        if (c == '\r')
+            continue;
         if (c == kEndOfText) {
             stream.buffer.clear();
             stream.position = 0;
@@ -38,8 +41,10 @@ bool dos_read_text_piece(DosTextStream& stream, char* piece, size_t size) {
             break;
         }
         piece[length++] = c;
-        if (c == '\n') break;
+        if (c == '\n')
+            break;
     }
-    if (size > 0) piece[length] = '\0';
+    if (size > 0)
+        piece[length] = '\0';
     return length > 0 && !failed;
 }

@@ -11,16 +11,20 @@
 StdoutCapture::StdoutCapture(const std::string& path) : path_(path) {
     std::fflush(stdout);
     int capture = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (capture < 0) throw std::runtime_error("cannot create " + path);
+    if (capture < 0)
+        throw std::runtime_error("cannot create " + path);
     saved_ = dup(STDOUT_FILENO);
     dup2(capture, STDOUT_FILENO);
     close(capture);
 }
 
-StdoutCapture::~StdoutCapture() { finish(); }
+StdoutCapture::~StdoutCapture() {
+    finish();
+}
 
 std::string StdoutCapture::finish() {
-    if (saved_ < 0) return "";
+    if (saved_ < 0)
+        return "";
     std::fflush(stdout);
     dup2(saved_, STDOUT_FILENO);
     close(saved_);

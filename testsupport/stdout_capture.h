@@ -5,7 +5,7 @@
 #include <string>
 
 class StdoutCapture {
-public:
+  public:
     // Starts sending standard output into the file at path.
     explicit StdoutCapture(const std::string& path);
     ~StdoutCapture();
@@ -15,7 +15,7 @@ public:
     // Restores standard output and returns what was written meanwhile.
     std::string finish();
 
-private:
+  private:
     std::string path_;
     int saved_ = -1;
 };
