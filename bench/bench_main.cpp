@@ -1,0 +1,286 @@
+// The benchmark: imports batches of TICs into BBS trees whose listings already hold many entries,
+// and sets the program's time against two references on identical copies of each tree: the same
+// archiver calls and moves done by hand in a shell loop, and the archiver calls alone (the floor).
+//
+// Usage: kestran-bench [--work DIR] [--rounds N] [--only TICS,ENTRIES] [--keep] [--program PATH]
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/bench_report.h"
+#include "bench/bench_runs.h"
+#include "bench/bench_tree.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Options {
+    fs::path work = "bench-work";
+    int rounds = 3;
+    bool keep = false;
+    std::string program = KESTRAN_BINARY;  // the kestran to measure
+    std::vector<Scenario> scenarios = {
+        {100, 10000}, {1000, 10000}, {2000, 10000}, {1000, 1000}, {1000, 100000}};
+};
+
+Options parse_options(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string option = argv[i];
+        bool has_value = i + 1 < argc;
+        if (option == "--work" && has_value) {
+            options.work = argv[++i];
+        } else if (option == "--rounds" && has_value) {
+            options.rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (option == "--only" && has_value) {
+            Scenario scenario{};
+            if (std::sscanf(argv[++i], "%d,%d", &scenario.tics, &scenario.listing_entries) != 2)
+                throw std::runtime_error("--only wants TICS,ENTRIES");
+            options.scenarios = {scenario};
+        } else if (option == "--program" && has_value) {
+            options.program = fs::absolute(argv[++i]).string();
+        } else if (option == "--keep") {
+            options.keep = true;
+        } else {
+            throw std::runtime_error("usage: kestran-bench [--work DIR] [--rounds N] "
+                                     "[--only TICS,ENTRIES] [--keep] [--program PATH]");
+        }
+    }
+    return options;
+}
+
+bool on_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string elements = path == nullptr ? "" : path;
+    size_t start = 0;
+    while (start <= elements.size()) {
+        size_t end = std::min(elements.find(':', start), elements.size());
+        if (end > start && access((elements.substr(start, end - start) + "/" + program).c_str(),
+                                  X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+void copy_tree(const fs::path& from, const fs::path& to) {
+    fs::remove_all(to);
+    RunMeasure copied = run_child({{"cp", "-a", from.string(), to.string()}, ".", {}, "/dev/null"});
+    if (copied.exit_status != 0)
+        throw std::runtime_error("cannot copy " + from.string());
+}
+
+std::vector<std::string> drive_environment(const fs::path& tree) {
+    return {"DOS_DRIVE_C=" + (tree / "c").string(), "DOS_DRIVE_D=" + (tree / "d").string()};
+}
+
+// The shell loops of the references: each line of the list names an archive and its download
+// path.
+constexpr const char* kByHandLoop =
+    "cd \"$1\" || exit 1\n"
+    "while read -r file dest; do\n"
+    "  unzip -qq -o -C \"$file\" FILE_ID.DIZ DESC.SDI\n"
+    "  mv \"$file\" \"$dest/\"\n"
+    "done < \"$2\"\n";
+constexpr const char* kFloorLoop =
+    "cd \"$1\" || exit 1\n"
+    "while read -r file dest; do\n"
+    "  unzip -qq -o -C \"$file\" FILE_ID.DIZ DESC.SDI\n"
+    "done < \"$2\"\n";
+
+fs::path write_move_list(const fs::path& tree, const std::vector<Incoming>& incoming) {
+    fs::path list = tree.string() + ".list";
+    std::ofstream out(list);
+    for (const Incoming& file : incoming)
+        out << file.disk_name << ' ' << download_directory(tree, file.area).string() << '\n';
+    return list;
+}
+
+RunMeasure run_loop(const char* loop, const fs::path& tree, const std::vector<Incoming>& incoming,
+                    const fs::path& log) {
+    fs::path list = write_move_list(tree, incoming);
+    settle_disk();
+    return run_child(
+        {{"bash", "-c", loop, "loop", import_directory(tree).string(), list.string()}, ".", {}, log});
+}
+
+std::map<std::string, ino_t> incoming_inodes(const fs::path& tree,
+                                             const std::vector<Incoming>& incoming) {
+    std::map<std::string, ino_t> inodes;
+    for (const Incoming& file : incoming) {
+        struct stat status;
+        if (stat((import_directory(tree) / file.disk_name).c_str(), &status) == 0)
+            inodes[file.listed_name] = status.st_ino;
+    }
+    return inodes;
+}
+
+std::string lower_case(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The files whose download copy is the very inode that arrived: moved by a new name, not copied.
+int count_linked(const fs::path& tree, const std::vector<Incoming>& incoming,
+                 const std::map<std::string, ino_t>& before) {
+    int linked = 0;
+    for (const Incoming& file : incoming) {
+        struct stat status;
+        fs::path moved = download_directory(tree, file.area) / lower_case(file.listed_name);
+        auto found = before.find(file.listed_name);
+        if (found != before.end() && stat(moved.c_str(), &status) == 0 &&
+            status.st_ino == found->second)
+            ++linked;
+    }
+    return linked;
+}
+
+// What the import must have left: every TIC consumed and every file moved; each listing counts
+// its older entries, less those replaced, plus the new ones, and its .EXT file holds as many
+// whole entries.
+std::string check_import(const fs::path& tree, const Scenario& scenario,
+                         const std::vector<Incoming>& incoming, int exit_status) {
+    if (exit_status != 0)
+        return "exit " + std::to_string(exit_status);
+    if (!fs::is_empty(import_directory(tree)))
+        return "inbound not empty";
+    for (int area = 0; area < kBenchAreas; ++area) {
+        int64_t expected = scenario.listing_entries;
+        int64_t files = 0;
+        for (const Incoming& file : incoming) {
+            if (file.area != area)
+                continue;
+            ++files;
+            if (file.replaces.empty())
+                ++expected;
+        }
+        AreaState state = read_area_state(tree, area);
+        if (state.listing_count != expected || state.listing_records != expected)
+            return area_file_name(area) + ".DIR count";
+        if (state.ext_entries != expected || !state.ext_well_formed)
+            return area_file_name(area) + ".EXT entries";
+        if (state.downloads != files)
+            return area_file_name(area) + " downloads";
+    }
+    return "ok";
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+ScenarioResult run_scenario(const Options& options, const Scenario& scenario,
+                            const fs::path& archives) {
+    fs::path place = options.work / (std::to_string(scenario.tics) + "x" +
+                                     std::to_string(scenario.listing_entries));
+    fs::remove_all(place);
+    fs::create_directories(place);
+    std::vector<Incoming> incoming = plan_incoming(scenario);
+    fs::path master = place / "master";
+    write_tree(master, scenario, incoming, archives);
+
+    ScenarioResult result;
+    result.scenario = scenario;
+    result.check = "ok";
+    std::vector<double> program, by_hand, floor;
+    int rounds = scenario.listing_entries >= 100000 ? 1 : options.rounds;
+    for (int round = 1; round <= rounds; ++round) {
+        std::string suffix = std::to_string(round);
+        fs::path floor_tree = place / ("floor" + suffix);
+        fs::path hand_tree = place / ("hand" + suffix);
+        fs::path program_tree = place / ("program" + suffix);
+        for (const fs::path& tree : {floor_tree, hand_tree, program_tree})
+            copy_tree(master, tree);
+
+        floor.push_back(run_loop(kFloorLoop, floor_tree, incoming, place / "floor.log").seconds);
+        by_hand.push_back(run_loop(kByHandLoop, hand_tree, incoming, place / "hand.log").seconds);
+
+        std::map<std::string, ino_t> before = incoming_inodes(program_tree, incoming);
+        settle_disk();
+        RunMeasure run = run_child({{options.program}, bbs_directory(program_tree),
+                                    drive_environment(program_tree), place / "program.log", true});
+        program.push_back(run.seconds);
+        result.peak_rss_kib = std::max(result.peak_rss_kib, run.peak_rss_kib);
+        result.linked = count_linked(program_tree, incoming, before);
+        std::string check = check_import(program_tree, scenario, incoming, run.exit_status);
+        if (check != "ok")
+            result.check = check;
+        if (!options.keep)
+            for (const fs::path& tree : {floor_tree, hand_tree, program_tree})
+                fs::remove_all(tree);
+    }
+    result.program_seconds = median(program);
+    result.by_hand_seconds = median(by_hand);
+    result.floor_seconds = median(floor);
+
+    if (on_path("strace")) {
+        fs::path traced_tree = place / "traced";
+        copy_tree(master, traced_tree);
+        fs::path summary = place / "strace.txt";
+        settle_disk();
+        RunMeasure traced = run_child({{"strace", "--seccomp-bpf", "-f", "-c", "-w", "-e",
+                                        "trace=fsync,fdatasync,sync_file_range,syncfs", "-o",
+                                        summary.string(), options.program},
+                                       bbs_directory(traced_tree), drive_environment(traced_tree),
+                                       place / "traced.log"});
+        FlushMeasure flush = read_strace_summary(summary);
+        if (flush.valid && traced.seconds > 0) {
+            result.flush_share = flush.seconds / traced.seconds;
+            result.flushes_per_tic = static_cast<double>(flush.calls) / scenario.tics;
+        }
+        if (!options.keep)
+            fs::remove_all(traced_tree);
+    }
+    if (!options.keep)
+        fs::remove_all(master);
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        Options options = parse_options(argc, argv);
+        for (const char* tool : {"zip", "unzip", "bash", "cp"})
+            if (!on_path(tool))
+                throw std::runtime_error(std::string(tool) + " is needed on PATH");
+        fs::create_directories(options.work);
+        options.work = fs::canonical(options.work);
+        int most_tics = 0;
+        for (const Scenario& scenario : options.scenarios)
+            most_tics = std::max(most_tics, scenario.tics);
+        std::printf("Making %d zip archives with FILE_ID.DIZ in %s ...\n", most_tics,
+                    (options.work / "archives").c_str());
+        std::fflush(stdout);
+        make_archives(options.work / "archives", most_tics);
+
+        std::vector<ScenarioResult> results;
+        for (const Scenario& scenario : options.scenarios) {
+            std::printf("Running %d TICs into listings of %d entries ...\n", scenario.tics,
+                        scenario.listing_entries);
+            std::fflush(stdout);
+            results.push_back(run_scenario(options, scenario, options.work / "archives"));
+        }
+        print_table(results);
+        bool all_ok = true;
+        for (const ScenarioResult& result : results)
+            all_ok = all_ok && result.check == "ok";
+        print_targets(results);
+        return all_ok ? 0 : 1;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "kestran-bench: %s\n", error.what());
+        return 2;
+    }
+}
