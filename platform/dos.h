@@ -6,8 +6,9 @@
 // "\A\B" (current drive), "A\B" (current directory), "L:A" (drive L's current directory); "\" and
 // "/" both separate; ".." never climbs above a drive's root. Every existing component is found
 // case-insensitively (ASCII letters): an exact spelling wins, else the first match in byte order
-// of the host names. Nothing is cached between calls. A file that does not exist yet is created
-// under its lower-cased name; an existing one keeps the name it has.
+// of the host names. Every call sees the directories as they are now, never an older view (the
+// mailer adds files while the program runs). A file that does not exist yet is created under its
+// lower-cased name; an existing one keeps the name it has.
 //
 // Every function here counts as one file operation for fault injection (see
 // platform/dos_testing.h) unless its comment says otherwise. No function prints anything.

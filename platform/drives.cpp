@@ -9,6 +9,7 @@
 #include "platform/dos_testing.h"
 #include "platform/host_calls.h"
 #include "platform/host_paths.h"
+#include "platform/name_index.h"
 
 namespace {
 
@@ -110,6 +111,7 @@ void dos_start() {
 void dos_start_for_tests(const std::map<char, std::string>& drives,
                          const std::string& start_host_directory) {
     start_drives(drives, start_host_directory);
+    drop_name_indexes();
     reset_clock_hooks();
     reset_console_hooks();
     dos_reset_faults();

@@ -56,6 +56,33 @@ bool make_entry(const std::string& directory, const std::string& host_name,
     return true;
 }
 
+// The one 8.3 name a template without "?" can match ("FOO     TXT" is FOO.TXT), or "" when it
+// matches none.
+std::string only_name_matching(const std::string& wildcard) {
+    if (wildcard.find('?') != std::string::npos)
+        return "";
+    std::string base = wildcard.substr(0, 8);
+    std::string extension = wildcard.substr(8);
+    base.erase(base.find_last_not_of(' ') + 1);
+    extension.erase(extension.find_last_not_of(' ') + 1);
+    std::string name = extension.empty() ? base : base + "." + extension;
+    return is_dos_name(name) && dos_wildcard_matches(wildcard, name) ? name : "";
+}
+
+// A search for one name: the file a lookup of its upper-case spelling finds, which is the first
+// of its spellings in byte order, as in a snapshot.
+std::vector<DosDirectoryEntry> find_one_name(const std::string& host_directory,
+                                             const std::string& wildcard, unsigned attributes) {
+    std::string dos_name = only_name_matching(wildcard);
+    if (dos_name.empty())
+        return {};
+    std::string host_name = find_host_name(host_directory, dos_name);
+    DosDirectoryEntry entry;
+    if (host_name.empty() || !make_entry(host_directory, host_name, dos_name, attributes, entry))
+        return {};
+    return {entry};
+}
+
 }  // namespace
 
 std::vector<DosDirectoryEntry> dos_find(const std::string& pattern, unsigned attributes) {
@@ -69,6 +96,8 @@ std::vector<DosDirectoryEntry> dos_find(const std::string& pattern, unsigned att
     std::string wildcard;
     if (!dos_wildcard_template(name_pattern, wildcard))
         return {};
+    if (wildcard.find('?') == std::string::npos)
+        return find_one_name(resolved.host, wildcard, attributes);
 
     // The snapshot: every host name that is an 8.3 name matching the pattern. Names that differ
     // only in case stand for the one file a lookup of the upper-case name finds: the first in byte

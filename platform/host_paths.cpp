@@ -1,11 +1,14 @@
-// Resolution of DOS paths to host paths. Nothing is cached: every call looks at the directories
-// as they are now, because the mailer adds files while the program runs.
+// Resolution of DOS paths to host paths. Every call looks at the directories as they are now,
+// because the mailer adds files while the program runs: a name is looked for directly, and only
+// when neither its own nor its upper-case spelling exists is the directory's list of names needed,
+// which a name index kept true by the kernel's change notification gives without reading it again.
 #include "platform/host_paths.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include "platform/host_calls.h"
+#include "platform/name_index.h"
 
 namespace {
 
@@ -94,8 +97,17 @@ std::string host_path_of(const std::string& root, const std::vector<std::string>
 }
 
 std::string find_host_name(const std::string& host_directory, const std::string& name) {
+    std::string found;
+    if (indexed_host_name(host_directory, name, IndexUse::existing, found))
+        return found;
     if (entry_exists(join_host_path(host_directory, name)))
         return name;
+    // The all-upper-case spelling comes first in byte order among all spellings of a name.
+    std::string upper = ascii_upper(name);
+    if (upper != name && entry_exists(join_host_path(host_directory, upper)))
+        return upper;
+    if (indexed_host_name(host_directory, name, IndexUse::new_or_existing, found))
+        return found;
     DIR* directory = opendir(host_directory.c_str());
     if (directory == nullptr)
         return "";
