@@ -1,6 +1,6 @@
 // Running a program: found along PATH (never in the current directory), started directly with an
 // argument vector, in the current DOS directory, waited for.
-#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,8 +95,9 @@ std::string working_directory() {
     return host_path_of(drive.host_root, drive.current);
 }
 
-// Starts the program and waits. A pipe closed on exec tells a failed start from a program that
-// ran and failed.
+// Starts the program and waits. posix_spawn shares the parent's memory until the exec instead of
+// copying its page tables (a fork would make every later write of the parent a page fault), and
+// reports a failed exec as its result.
 int spawn_and_wait(const std::string& host_path, const std::vector<std::string>& arguments,
                    const std::string& directory) {
     std::vector<char*> argv;
@@ -105,32 +106,18 @@ int spawn_and_wait(const std::string& host_path, const std::vector<std::string>&
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0)
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0)
         return -1;
-    pid_t child = fork();
-    if (child < 0) {
-        close(report[0]);
-        close(report[1]);
+    pid_t child = -1;
+    int failed = posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    if (failed == 0)
+        failed = posix_spawn(&child, host_path.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0)
         return -1;
-    }
-    if (child == 0) {
-        close(report[0]);
-        if (chdir(directory.c_str()) == 0)
-            execve(host_path.c_str(), argv.data(), environ);
-        int error = errno;
-        ssize_t ignored = write(report[1], &error, sizeof error);
-        (void)ignored;
-        _exit(127);
-    }
-    close(report[1]);
-    int error = 0;
-    ssize_t reported = retry_on_interrupt([&] { return read(report[0], &error, sizeof error); });
-    close(report[0]);
     int status = 0;
     if (retry_on_interrupt([&] { return waitpid(child, &status, 0); }) != child)
-        return -1;
-    if (reported > 0)
         return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
