@@ -63,15 +63,43 @@ int64_t next_ext_offset(int64_t offset, const ExtDescHeader& header) {
     return offset + static_cast<int64_t>(kExtDescHeaderSize) + header.length;
 }
 
-// The offset just past the last whole entry of the chain; false on a read error.
-bool find_chain_end(BlockReader& reader, int64_t& chain_end) {
+// The offset just past the last whole entry of the chain, and whether a whole entry of name (when
+// given) comes before it; false on a read error.
+bool find_chain_end(BlockReader& reader, int64_t& chain_end, const char* name = nullptr,
+                    bool* named = nullptr) {
     int64_t offset = 0;
     ExtDescHeader header;
     ExtStep step;
-    while ((step = read_ext_entry(reader, offset, header)) == ExtStep::entry)
+    while ((step = read_ext_entry(reader, offset, header)) == ExtStep::entry) {
+        if (named != nullptr && !*named && names_match(header, name)) *named = true;
         offset = next_ext_offset(offset, header);
+    }
     chain_end = offset;
     return step != ExtStep::failed;
+}
+
+// A whole entry: header and text, a text past 65535 bytes cut there.
+std::vector<unsigned char> encode_ext_entry(const char* name, std::string_view text) {
+    ExtDescHeader header{};
+    copy_text(header.name, kExtDescNameSize, name);
+    header.length = static_cast<uint16_t>(std::min<size_t>(text.size(), UINT16_MAX));
+    std::vector<unsigned char> entry(kExtDescHeaderSize + header.length);
+    encode_ext_desc_header(header, entry.data());
+    std::memcpy(entry.data() + kExtDescHeaderSize, text.data(), header.length);
+    return entry;
+}
+
+// Writes the entry at the chain's end, over a damaged last entry (an append cut short), so that no
+// new entry is ever hidden inside its text. A failed write is cut off again.
+void write_at_chain_end(DosFile file, const BlockReader& reader, int64_t chain_end,
+                        const std::vector<unsigned char>& entry) {
+    int64_t new_end = chain_end + static_cast<int64_t>(entry.size());
+    bool written = dos_seek(file, chain_end) &&
+                   dos_write(file, entry.data(), entry.size()) == static_cast<long>(entry.size());
+    if (!written)
+        dos_set_length(file, chain_end);
+    else if (new_end < reader.length)
+        dos_set_length(file, new_end);
 }
 
 // Whether removing name changes the file: an entry of that name or a damaged end is met.
@@ -88,8 +116,10 @@ bool removal_changes_file(BlockReader& reader, const char* name, bool& changes) 
 }
 
 // Writes to destination every whole entry whose name is not name, in order, text of any length
-// copied through in pieces. The copy ends at a damaged entry, so the new file is cut at its start.
-bool copy_ext_without(BlockReader& source, const char* name, DosFile destination) {
+// copied through in pieces, and then the added entry when given. The copy ends at a damaged entry,
+// so the new file is cut at its start.
+bool copy_ext_without(BlockReader& source, const char* name, DosFile destination,
+                      const std::vector<unsigned char>* added = nullptr) {
     BlockWriter writer;
     start_block_writer(writer, destination);
     int64_t offset = 0;
@@ -101,6 +131,7 @@ bool copy_ext_without(BlockReader& source, const char* name, DosFile destination
             return false;
         offset += entry_size;
     }
+    if (added != nullptr) write_block_bytes(writer, added->data(), added->size());
     return step != ExtStep::failed && finish_block_writer(writer);
 }
 
@@ -111,22 +142,26 @@ void ext_append(const char* name, std::string_view text) {
     if (file == kNoFile) return;
     BlockReader reader;
     int64_t chain_end = 0;
-    // A damaged last entry (an append cut short) is written over, so that no new entry is ever
-    // hidden inside its text.
-    if (start_block_reader(reader, file) && find_chain_end(reader, chain_end)) {
-        ExtDescHeader header{};
-        copy_text(header.name, kExtDescNameSize, name);
-        header.length = static_cast<uint16_t>(std::min<size_t>(text.size(), UINT16_MAX));
-        std::vector<unsigned char> entry(kExtDescHeaderSize + header.length);
-        encode_ext_desc_header(header, entry.data());
-        std::memcpy(entry.data() + kExtDescHeaderSize, text.data(), header.length);
-        int64_t new_end = chain_end + static_cast<int64_t>(entry.size());
-        bool written = dos_seek(file, chain_end) &&
-                       dos_write(file, entry.data(), entry.size()) == static_cast<long>(entry.size());
-        if (!written)
-            dos_set_length(file, chain_end);
-        else if (new_end < reader.length)
-            dos_set_length(file, new_end);
+    if (start_block_reader(reader, file) && find_chain_end(reader, chain_end))
+        write_at_chain_end(file, reader, chain_end, encode_ext_entry(name, text));
+    dos_close(file);
+}
+
+void ext_store(const char* name, std::string_view text) {
+    const std::string path = ext_file_path();
+    DosFile file = dos_open_or_create(path);
+    if (file == kNoFile) return;
+    BlockReader reader;
+    int64_t chain_end = 0;
+    bool named = false;
+    if (start_block_reader(reader, file) && find_chain_end(reader, chain_end, name, &named)) {
+        std::vector<unsigned char> entry = encode_ext_entry(name, text);
+        if (!named)
+            write_at_chain_end(file, reader, chain_end, entry);
+        else
+            replace_file_contents(path, ext_temporary_path(), [&](DosFile destination) {
+                return copy_ext_without(reader, name, destination, &entry);
+            });
     }
     dos_close(file);
 }

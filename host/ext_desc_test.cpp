@@ -284,3 +284,52 @@ TEST_F(ExtDescTest, FailedAppendLeavesTheChainWhole) {
         EXPECT_TRUE(now == before || now == before + ext_entry(kX, "x"));
     }
 }
+
+// Storing a description is taking out the name's older entries and appending the new one: the
+// same bytes at every cut of the file, for a name present twice, present last, and absent.
+TEST_F(ExtDescTest, StoreGivesTheBytesOfRemoveThenAppend) {
+    const std::string kNew = listing_form("NEW", "ZIP");
+    std::string full = ext_entry(kX, "first x") + ext_entry(kY, std::string(300, 'y')) +
+                       ext_entry(kX, "second x") + ext_entry(kW, "w\nw");
+    for (size_t length = 0; length <= full.size(); ++length) {
+        for (const std::string& name : {kX, kW, kNew}) {
+            SCOPED_TRACE("cut at " + std::to_string(length) + ", " + name);
+            const std::string cut = full.substr(0, length);
+            write_ext(cut);
+            if (ext_find(name.c_str())) ext_remove(name.c_str());
+            ext_append(name.c_str(), "stored");
+            const std::string expected = bbs.read(ext());
+
+            write_ext(cut);
+            ext_store(name.c_str(), "stored");
+            EXPECT_EQ(bbs.read(ext()), expected);
+            EXPECT_TRUE(leftovers().empty());
+        }
+    }
+}
+
+TEST_F(ExtDescTest, FaultAtEveryOperationOfAStoreLeavesOldOrNewFile) {
+    std::string before;
+    for (int i = 0; i < 600; ++i) before += ext_entry(i % 3 == 0 ? kX : kY, std::string(200, 'a' + i % 26));
+    for (const std::string& name : {kX, kZ}) {
+        write_ext(before);
+        dos_reset_faults();
+        ext_store(name.c_str(), "stored");
+        const long operations = dos_operation_count();
+        const std::string after = bbs.read(ext());
+        ASSERT_NE(after, before);
+        for (bool every_later : {false, true}) {
+            for (long k = 1; k <= operations; ++k) {
+                SCOPED_TRACE(name + ", operation " + std::to_string(k) + (every_later ? " and later" : ""));
+                write_ext(before);
+                for (const auto& leftover : leftovers()) fs::remove(bbs.data() / leftover);
+                dos_reset_faults();
+                dos_fail_operation(k, every_later);
+                ext_store(name.c_str(), "stored");
+                dos_reset_faults();
+                std::string now = bbs.read(ext());
+                EXPECT_TRUE(now == before || now == after);
+            }
+        }
+    }
+}

@@ -160,15 +160,17 @@ void take_description_file(UploadRecord& record, const char* listed_name) {
     const std::string path = import_path(name);
     if (!file_exists(path.c_str()))
         return;
-    if (ext_find(listed_name))
-        ext_remove(listed_name);
     std::optional<std::string> text = read_description_text(path);
-    if (!text)
+    if (!text) {
+        // The file's older extended description goes all the same.
+        if (ext_find(listed_name))
+            ext_remove(listed_name);
         return;
+    }
     DescriptionParts parts = split_description(*text);
     if (!parts.first_line.empty())
         copy_text(record.description, kShortDescriptionLimit + 1, parts.first_line.c_str());
-    ext_append(listed_name, parts.rest);
+    ext_store(listed_name, parts.rest);
     record.flags |= kExtendedDescriptionFlag;
     console_print("\003gRead in \003D%s \003gas extended description.", name);
 }
