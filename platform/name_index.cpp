@@ -22,7 +22,7 @@ namespace {
 constexpr uint32_t kNameEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 constexpr uint32_t kWatchedEvents = kNameEvents | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 // Bounds on what the indexes hold, so that memory stays small whatever the directories hold.
-constexpr size_t kIndexLimit = 16;
+constexpr size_t kIndexLimit = 64;
 constexpr size_t kNameLimit = 32768;
 
 // Orders names by their lower-cased bytes, then by their own bytes: the names that differ only in
