@@ -33,6 +33,15 @@ bool start_block_reader(BlockReader& reader, DosFile file);
 // lie past the end or cannot be read (failed tells the two apart). Valid until the next call.
 const unsigned char* read_block_bytes(BlockReader& reader, int64_t offset, size_t size);
 
+// read_block_bytes for bytes the block already holds, without a call: the walks over listings and
+// .EXT files ask for every record and header.
+inline const unsigned char* read_held_bytes(BlockReader& reader, int64_t offset, size_t size) {
+    if (!reader.failed && offset >= reader.block_start &&
+        offset + static_cast<int64_t>(size) <= reader.block_start + static_cast<int64_t>(reader.block_size))
+        return reader.block.data() + (offset - reader.block_start);
+    return read_block_bytes(reader, offset, size);
+}
+
 // Collects writes into blocks of kFileBlockSize and writes each block to the file's current
 // position. Any write error sets failed and stays; later writes are dropped.
 struct BlockWriter {

@@ -2,24 +2,6 @@
 
 #include <cstring>
 
-uint16_t get_u16le(const unsigned char* bytes) {
-    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-
-uint32_t get_u32le(const unsigned char* bytes) {
-    return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-           (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-}
-
-void put_u16le(unsigned char* bytes, uint16_t value) {
-    bytes[0] = static_cast<unsigned char>(value & 0xFF);
-    bytes[1] = static_cast<unsigned char>(value >> 8);
-}
-
-void put_u32le(unsigned char* bytes, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>((value >> (8 * i)) & 0xFF);
-}
-
 void get_string_field(const unsigned char* field, size_t field_size, char* text, size_t text_size) {
     if (text_size == 0) return;
     size_t length = 0;

@@ -4,10 +4,24 @@
 #include <cstddef>
 #include <cstdint>
 
-uint16_t get_u16le(const unsigned char* bytes);
-uint32_t get_u32le(const unsigned char* bytes);
-void put_u16le(unsigned char* bytes, uint16_t value);
-void put_u32le(unsigned char* bytes, uint32_t value);
+// Inline: the walks over listings and .EXT files decode a field of every record.
+inline uint16_t get_u16le(const unsigned char* bytes) {
+    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+inline uint32_t get_u32le(const unsigned char* bytes) {
+    return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+           (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+}
+
+inline void put_u16le(unsigned char* bytes, uint16_t value) {
+    bytes[0] = static_cast<unsigned char>(value & 0xFF);
+    bytes[1] = static_cast<unsigned char>(value >> 8);
+}
+
+inline void put_u32le(unsigned char* bytes, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>((value >> (8 * i)) & 0xFF);
+}
 
 // Copies a NUL-terminated string field of field_size bytes into text (capacity text_size, always
 // NUL-terminated): stops at the first NUL, at the field's end, or when text is full.

@@ -36,8 +36,9 @@ std::string ext_temporary_path() {
     return std::string(host_config.data_directory) + current_directory_record.file_name + ".$$E";
 }
 
+// Walks compare every entry's name: the first byte decides for most of them.
 bool names_match(const ExtDescHeader& header, const char* name) {
-    return std::strncmp(header.name, name, kExtDescNameSize) == 0;
+    return header.name[0] == name[0] && std::strncmp(header.name, name, kExtDescNameSize) == 0;
 }
 
 enum class ExtStep {
@@ -51,7 +52,7 @@ enum class ExtStep {
 // always moves forward and ends.
 ExtStep read_ext_entry(BlockReader& reader, int64_t offset, ExtDescHeader& header) {
     if (offset >= reader.length) return ExtStep::end;
-    const unsigned char* bytes = read_block_bytes(reader, offset, kExtDescHeaderSize);
+    const unsigned char* bytes = read_held_bytes(reader, offset, kExtDescHeaderSize);
     if (bytes == nullptr) return reader.failed ? ExtStep::failed : ExtStep::damaged;
     header = decode_ext_desc_header(bytes);
     if (offset + static_cast<int64_t>(kExtDescHeaderSize) + header.length > reader.length)

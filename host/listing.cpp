@@ -169,7 +169,7 @@ struct ListingScan {
 bool scan_listing(BlockReader& reader, int64_t count, const char* new_name, const char* target,
                   ListingScan& scan) {
     for (int64_t index = 1; index <= count; ++index) {
-        const unsigned char* bytes = read_block_bytes(reader, record_offset(index), kUploadRecordSize);
+        const unsigned char* bytes = read_held_bytes(reader, record_offset(index), kUploadRecordSize);
         if (bytes == nullptr) return false;
         const char* name = reinterpret_cast<const char*>(bytes + kUploadFileNameOffset);
         if (names_equal(name, new_name) && !names_equal(name, target)) {
