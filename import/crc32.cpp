@@ -11,26 +11,40 @@ namespace {
 constexpr uint32_t kPolynomial = 0xEDB88320;
 constexpr size_t kBlockSize = 64 * 1024;
 
-constexpr std::array<uint32_t, 256> make_table() {
-    std::array<uint32_t, 256> table{};
+// Slicing by eight: table[k][b] is the CRC of byte b followed by k zero bytes, so that eight
+// bytes are folded in with eight look-ups and no dependency between them.
+constexpr std::array<std::array<uint32_t, 256>, 8> make_tables() {
+    std::array<std::array<uint32_t, 256>, 8> tables{};
     for (uint32_t byte = 0; byte < 256; ++byte) {
         uint32_t value = byte;
         for (int bit = 0; bit < 8; ++bit)
             value = (value & 1) != 0 ? (value >> 1) ^ kPolynomial : value >> 1;
-        table[byte] = value;
+        tables[0][byte] = value;
     }
-    return table;
+    for (size_t k = 1; k < 8; ++k)
+        for (uint32_t byte = 0; byte < 256; ++byte)
+            tables[k][byte] = (tables[k - 1][byte] >> 8) ^ tables[0][tables[k - 1][byte] & 0xFF];
+    return tables;
 }
 
-constexpr std::array<uint32_t, 256> kTable = make_table();
+constexpr std::array<std::array<uint32_t, 256>, 8> kTables = make_tables();
 
 }  // namespace
 
 uint32_t crc32_update(uint32_t crc, const void* data, size_t size) {
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     uint32_t value = ~crc;
-    for (size_t i = 0; i < size; ++i)
-        value = kTable[(value ^ bytes[i]) & 0xFF] ^ (value >> 8);
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint32_t low = value ^ (static_cast<uint32_t>(bytes[i]) | static_cast<uint32_t>(bytes[i + 1]) << 8 |
+                                static_cast<uint32_t>(bytes[i + 2]) << 16 |
+                                static_cast<uint32_t>(bytes[i + 3]) << 24);
+        value = kTables[7][low & 0xFF] ^ kTables[6][(low >> 8) & 0xFF] ^ kTables[5][(low >> 16) & 0xFF] ^
+                kTables[4][low >> 24] ^ kTables[3][bytes[i + 4]] ^ kTables[2][bytes[i + 5]] ^
+                kTables[1][bytes[i + 6]] ^ kTables[0][bytes[i + 7]];
+    }
+    for (; i < size; ++i)
+        value = kTables[0][(value ^ bytes[i]) & 0xFF] ^ (value >> 8);
     return ~value;
 }
 
