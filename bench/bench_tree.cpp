@@ -99,7 +99,8 @@ void write_config(const fs::path& bbs) {
 }
 
 void write_settings(const fs::path& bbs) {
-    std::string text = "; benchmark BBS\r\nIMPORTDIR = D:\\INBOUND\r\nREPLACE = 1\r\n";
+    std::string text = "; benchmark BBS\r\nIMPORTDIR = D:\\INBOUND\r\nREPLACE = 1\r\n"
+                       "PASSWORD=2:280/1 SECRET\r\n";
     for (int area = 0; area < kBenchAreas; ++area)
         text += format("FILES%d=", area + 1) + area_file_name(area) + " /1/0/0\r\n";
     write_text(bbs / "KESTRAN.INI", text);
