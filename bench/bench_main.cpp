@@ -194,7 +194,7 @@ ScenarioResult run_scenario(const Options& options, const Scenario& scenario,
     ScenarioResult result;
     result.scenario = scenario;
     result.check = "ok";
-    std::vector<double> program, by_hand, floor;
+    std::vector<double> program, by_hand, floor, cpu;
     int rounds = scenario.listing_entries >= 100000 ? 1 : options.rounds;
     for (int round = 1; round <= rounds; ++round) {
         std::string suffix = std::to_string(round);
@@ -212,6 +212,7 @@ ScenarioResult run_scenario(const Options& options, const Scenario& scenario,
         RunMeasure run = run_child({{options.program}, bbs_directory(program_tree),
                                     drive_environment(program_tree), place / "program.log", true});
         program.push_back(run.seconds);
+        cpu.push_back(run.cpu_seconds);
         result.peak_rss_kib = std::max(result.peak_rss_kib, run.peak_rss_kib);
         result.linked = count_linked(program_tree, incoming, before);
         std::string check = check_import(program_tree, scenario, incoming, run.exit_status);
@@ -224,6 +225,7 @@ ScenarioResult run_scenario(const Options& options, const Scenario& scenario,
     result.program_seconds = median(program);
     result.by_hand_seconds = median(by_hand);
     result.floor_seconds = median(floor);
+    result.cpu_seconds = median(cpu);
 
     if (on_path("strace")) {
         fs::path traced_tree = place / "traced";

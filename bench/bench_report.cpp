@@ -36,20 +36,21 @@ std::string text(const char* pattern, double a, double b = 0) {
 }  // namespace
 
 void print_table(const std::vector<ScenarioResult>& results) {
-    std::printf("\n%5s %8s | %8s %8s %8s | %9s %10s | %7s %7s %7s %9s | %9s %6s\n", "TICs",
+    std::printf("\n%5s %8s | %8s %8s %8s | %9s %10s | %7s %7s %7s %7s %9s | %9s %6s\n", "TICs",
                 "listing", "program", "by hand", "floor", "prog/hand", "prog/floor", "ms/TIC",
-                "flush", "fsyncs", "peak RSS", "linked", "check");
-    std::printf("%5s %8s | %8s %8s %8s | %9s %10s | %7s %7s %7s %9s | %9s %6s\n", "", "entries",
-                "s", "s", "s", "", "", "", "share", "/TIC", "MiB", "", "");
+                "CPU ms", "flush", "fsyncs", "peak RSS", "linked", "check");
+    std::printf("%5s %8s | %8s %8s %8s | %9s %10s | %7s %7s %7s %7s %9s | %9s %6s\n", "", "entries",
+                "s", "s", "s", "", "", "", "/TIC", "share", "/TIC", "MiB", "", "");
     for (const ScenarioResult& result : results) {
         const Scenario& scenario = result.scenario;
         std::string flush = result.flush_share < 0 ? "n/a" : text("%.1f%%", 100 * result.flush_share);
         std::string flushes = result.flushes_per_tic < 0 ? "n/a" : text("%.1f", result.flushes_per_tic);
         std::string linked = std::to_string(result.linked) + "/" + std::to_string(scenario.tics);
-        std::printf("%5d %8d | %8.3f %8.3f %8.3f | %9.2f %10.2f | %7.2f %7s %7s %9.2f | %9s %6s\n",
+        std::printf("%5d %8d | %8.3f %8.3f %8.3f | %9.2f %10.2f | %7.2f %7.2f %7s %7s %9.2f | %9s %6s\n",
                     scenario.tics, scenario.listing_entries, result.program_seconds,
                     result.by_hand_seconds, result.floor_seconds, to_hand(result), to_floor(result),
-                    1000 * result.program_seconds / scenario.tics, flush.c_str(), flushes.c_str(),
+                    1000 * result.program_seconds / scenario.tics,
+                    1000 * result.cpu_seconds / scenario.tics, flush.c_str(), flushes.c_str(),
                     result.peak_rss_kib / 1024.0, linked.c_str(), result.check.c_str());
     }
 }

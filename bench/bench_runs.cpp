@@ -41,14 +41,25 @@ std::vector<char*> pointers(std::vector<std::string>& words) {
     return result;
 }
 
-// The child's own peak resident memory, from /proc while it is stopped at its exit.
-long read_peak_rss(pid_t child) {
-    std::ifstream status("/proc/" + std::to_string(child) + "/status");
+// The child's own peak resident memory and processor time, from /proc while it is stopped at its
+// exit (its children's time is added to its own only once they are reaped, which has happened by
+// then; /proc/<pid>/stat keeps the two apart).
+void read_exit_figures(pid_t child, RunMeasure& measure) {
+    std::string directory = "/proc/" + std::to_string(child);
+    std::ifstream status(directory + "/status");
     std::string line;
     while (std::getline(status, line))
         if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
+            measure.peak_rss_kib = std::stol(line.substr(6));
+    std::ifstream stat_file(directory + "/stat");
+    std::string stat_text((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    // Fields after the command name, which is in parentheses: state is field 3, utime 14, stime 15.
+    std::istringstream fields(stat_text.substr(stat_text.rfind(')') + 2));
+    std::vector<std::string> values;
+    for (std::string value; fields >> value;)
+        values.push_back(value);
+    if (values.size() > 12)
+        measure.cpu_seconds = (std::stod(values[11]) + std::stod(values[12])) / sysconf(_SC_CLK_TCK);
 }
 
 [[noreturn]] void exec_child(const ChildRun& run, std::vector<std::string>& argv,
@@ -68,7 +79,7 @@ long read_peak_rss(pid_t child) {
 
 // Waits for the traced child: lets it run through its signals and reads its memory at the exit
 // stop.
-int wait_traced(pid_t child, long& peak_rss_kib) {
+int wait_traced(pid_t child, RunMeasure& measure) {
     int status = 0;
     bool options_set = false;
     for (;;) {
@@ -85,7 +96,7 @@ int wait_traced(pid_t child, long& peak_rss_kib) {
             ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
             options_set = true;
         } else if (signal == SIGTRAP && (status >> 16) == PTRACE_EVENT_EXIT) {
-            peak_rss_kib = read_peak_rss(child);
+            read_exit_figures(child, measure);
         } else {
             deliver = signal;
         }
@@ -107,7 +118,7 @@ RunMeasure run_child(const ChildRun& run) {
         exec_child(run, argv, environment);
     int status = 0;
     if (run.watch_memory) {
-        status = wait_traced(child, measure.peak_rss_kib);
+        status = wait_traced(child, measure);
     } else if (waitpid(child, &status, 0) != child) {
         throw std::runtime_error("waitpid failed");
     }

@@ -17,6 +17,7 @@ struct RunMeasure {
     double seconds = 0;        // wall time from start to end
     int exit_status = -1;      // -1 when it did not exit normally
     long peak_rss_kib = -1;    // the child's own VmHWM (without its children), when watched
+    double cpu_seconds = -1;   // the child's own processor time (without its children), when watched
 };
 
 // Runs the child and waits for it. With watch_memory the child is traced only to stop it once at
