@@ -67,11 +67,8 @@ void mark_inherited() {
     table().inherited = true;
 }
 
-// Only file systems whose every change passes through this kernel.
-bool notifies_every_change(int handle) {
-    struct statfs status;
-    if (fstatfs(handle, &status) != 0)
-        return false;
+// Local disk file systems: every change to them passes through this kernel.
+bool local_file_system(const struct statfs& status) {
     switch (static_cast<unsigned long>(status.f_type)) {
         case EXT4_SUPER_MAGIC:
         case XFS_SUPER_MAGIC:
@@ -81,6 +78,11 @@ bool notifies_every_change(int handle) {
         default:
             return false;
     }
+}
+
+bool notifies_every_change(int handle) {
+    struct statfs status;
+    return fstatfs(handle, &status) == 0 && local_file_system(status);
 }
 
 // Forgets the index of a watch; the watch itself stays.
@@ -225,11 +227,12 @@ int build_index(IndexTable& indexes, const std::string& host_directory,
     return watch;
 }
 
-NameIndex* index_of(IndexTable& indexes, const std::string& host_directory) {
-    for (auto& [watch, index] : indexes.by_watch)
+// The watch of the directory's index, -1 when it has none.
+int watch_of(const IndexTable& indexes, const std::string& host_directory) {
+    for (const auto& [watch, index] : indexes.by_watch)
         if (index.host_directory == host_directory)
-            return &index;
-    return nullptr;
+            return watch;
+    return -1;
 }
 
 std::string first_match(const NameIndex& index, const std::string& name) {
@@ -247,7 +250,7 @@ std::string first_match(const NameIndex& index, const std::string& name) {
 bool indexed_host_name(const std::string& host_directory, const std::string& name, IndexUse use,
                        std::string& found) {
     IndexTable& indexes = table();
-    if (use == IndexUse::existing && index_of(indexes, host_directory) == nullptr)
+    if (use == IndexUse::existing && watch_of(indexes, host_directory) < 0)
         return false;
     if (!ready(indexes))
         return false;
@@ -257,28 +260,28 @@ bool indexed_host_name(const std::string& host_directory, const std::string& nam
         return false;
     if (!apply_queued_events(indexes))
         return false;
-    NameIndex* index = index_of(indexes, host_directory);
-    if (index != nullptr && (index->device != identity.st_dev || index->inode != identity.st_ino)) {
-        for (auto& [watch, held] : indexes.by_watch)
-            if (&held == index) {
-                drop_index(indexes, watch);
-                break;
-            }
-        index = nullptr;
+    int watch = watch_of(indexes, host_directory);
+    if (watch >= 0) {
+        const NameIndex& index = indexes.by_watch[watch];
+        if (index.device != identity.st_dev || index.inode != identity.st_ino) {
+            drop_index(indexes, watch);  // the path names another directory now
+            watch = -1;
+        }
     }
-    if (index == nullptr) {
-        int watch = build_index(indexes, host_directory, identity);
+    if (watch < 0) {
+        if (use == IndexUse::existing)
+            return false;
+        watch = build_index(indexes, host_directory, identity);
         // Changes made while the directory was read.
         if (watch < 0 || !apply_queued_events(indexes))
             return false;
-        auto built = indexes.by_watch.find(watch);
-        if (built == indexes.by_watch.end())
-            return false;
-        index = &built->second;
     }
-    index->last_use = ++indexes.uses;
+    auto held = indexes.by_watch.find(watch);
+    if (held == indexes.by_watch.end())
+        return false;
+    held->second.last_use = ++indexes.uses;
     ++indexes.answered;
-    found = first_match(*index, name);
+    found = first_match(held->second, name);
     return true;
 }
 
@@ -286,6 +289,11 @@ void drop_name_indexes() {
     IndexTable& indexes = table();
     if (indexes.notify >= 0 && !indexes.inherited)
         drop_all(indexes);
+}
+
+bool may_be_indexed(const std::string& host_directory) {
+    struct statfs status;
+    return statfs(host_directory.c_str(), &status) == 0 && local_file_system(status);
 }
 
 long indexed_lookup_count() {

@@ -29,5 +29,9 @@ bool indexed_host_name(const std::string& host_directory, const std::string& nam
 // Drops every index (the test start does, so each test starts from the directories themselves).
 void drop_name_indexes();
 
+// Whether the directory lies on a file system whose changes the kernel always reports, so that it
+// can be indexed (for tests).
+bool may_be_indexed(const std::string& host_directory);
+
 // Lookups answered by an index since the process started (for tests).
 long indexed_lookup_count();

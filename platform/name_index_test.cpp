@@ -3,8 +3,6 @@
 #include "platform/name_index.h"
 
 #include <gtest/gtest.h>
-#include <linux/magic.h>
-#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,22 +18,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// The file systems whose changes the kernel always reports: there lookups must use the index.
-bool reports_every_change(const fs::path& path) {
-    struct statfs status;
-    if (statfs(path.c_str(), &status) != 0)
-        return false;
-    switch (static_cast<unsigned long>(status.f_type)) {
-        case EXT4_SUPER_MAGIC:
-        case XFS_SUPER_MAGIC:
-        case BTRFS_SUPER_MAGIC:
-        case TMPFS_MAGIC:
-            return true;
-        default:
-            return false;
-    }
-}
 
 // Runs change in a child process and waits for it.
 void in_other_process(const std::function<void()>& change) {
@@ -82,7 +64,7 @@ protected:
 }  // namespace
 
 TEST_F(NameIndex, ChangesByAnotherProcessBetweenTwoLookupsAreSeen) {
-    const bool indexed = reports_every_change(in());
+    const bool indexed = may_be_indexed(in().string());
     const struct {
         const char* what;
         std::vector<std::string> before;
@@ -144,7 +126,7 @@ TEST_F(NameIndex, AForkedCopyLeavesTheParentsEventsAlone) {
 }
 
 TEST_F(NameIndex, LookupsThatMissTheSpellingUseTheIndexOnLocalDisks) {
-    if (!reports_every_change(in()))
+    if (!may_be_indexed(in().string()))
         GTEST_SKIP() << "the scratch tree lies on a file system that is never indexed";
     touch(in() / "Mixed.Zip");
     touch(in() / "mixed.zip");
