@@ -88,8 +88,10 @@ bool removal_changes_file(BlockReader& reader, const char* name, bool& changes) 
 }
 
 // Writes to destination every whole entry whose name is not name, in order, text of any length
-// copied through in pieces. The copy ends at a damaged entry, so the new file is cut at its start.
-bool copy_ext_without(BlockReader& source, const char* name, DosFile destination) {
+// copied through in pieces, and then the added bytes. The copy ends at a damaged entry, so the new
+// file is cut at its start.
+bool copy_ext_without(BlockReader& source, const char* name, const std::vector<unsigned char>& added,
+                      DosFile destination) {
     BlockWriter writer;
     start_block_writer(writer, destination);
     int64_t offset = 0;
@@ -101,7 +103,35 @@ bool copy_ext_without(BlockReader& source, const char* name, DosFile destination
             return false;
         offset += entry_size;
     }
-    return step != ExtStep::failed && finish_block_writer(writer);
+    if (step == ExtStep::failed) return false;
+    write_block_bytes(writer, added.data(), added.size());
+    return finish_block_writer(writer);
+}
+
+// An entry's bytes: header and text (cut at 65535 bytes).
+std::vector<unsigned char> encode_ext_entry(const char* name, std::string_view text) {
+    ExtDescHeader header{};
+    copy_text(header.name, kExtDescNameSize, name);
+    header.length = static_cast<uint16_t>(std::min<size_t>(text.size(), UINT16_MAX));
+    std::vector<unsigned char> entry(kExtDescHeaderSize + header.length);
+    encode_ext_desc_header(header, entry.data());
+    std::memcpy(entry.data() + kExtDescHeaderSize, text.data(), header.length);
+    return entry;
+}
+
+// Writes the entry after the last whole entry. A damaged last entry (an append cut short) is
+// written over, so that no new entry is ever hidden inside its text; a failed write is cut off.
+bool append_at_chain_end(BlockReader& reader, const std::vector<unsigned char>& entry) {
+    int64_t chain_end = 0;
+    if (!find_chain_end(reader, chain_end)) return false;
+    int64_t new_end = chain_end + static_cast<int64_t>(entry.size());
+    bool written = dos_seek(reader.file, chain_end) &&
+                   dos_write(reader.file, entry.data(), entry.size()) == static_cast<long>(entry.size());
+    if (!written)
+        dos_set_length(reader.file, chain_end);
+    else if (new_end < reader.length)
+        dos_set_length(reader.file, new_end);
+    return written;
 }
 
 }  // namespace
@@ -110,25 +140,28 @@ void ext_append(const char* name, std::string_view text) {
     DosFile file = dos_open_or_create(ext_file_path());
     if (file == kNoFile) return;
     BlockReader reader;
-    int64_t chain_end = 0;
-    // A damaged last entry (an append cut short) is written over, so that no new entry is ever
-    // hidden inside its text.
-    if (start_block_reader(reader, file) && find_chain_end(reader, chain_end)) {
-        ExtDescHeader header{};
-        copy_text(header.name, kExtDescNameSize, name);
-        header.length = static_cast<uint16_t>(std::min<size_t>(text.size(), UINT16_MAX));
-        std::vector<unsigned char> entry(kExtDescHeaderSize + header.length);
-        encode_ext_desc_header(header, entry.data());
-        std::memcpy(entry.data() + kExtDescHeaderSize, text.data(), header.length);
-        int64_t new_end = chain_end + static_cast<int64_t>(entry.size());
-        bool written = dos_seek(file, chain_end) &&
-                       dos_write(file, entry.data(), entry.size()) == static_cast<long>(entry.size());
-        if (!written)
-            dos_set_length(file, chain_end);
-        else if (new_end < reader.length)
-            dos_set_length(file, new_end);
-    }
+    if (start_block_reader(reader, file)) append_at_chain_end(reader, encode_ext_entry(name, text));
     dos_close(file);
+}
+
+bool ext_store(const char* name, std::string_view text) {
+    const std::string path = ext_file_path();
+    DosFile file = dos_open_or_create(path);
+    if (file == kNoFile) return false;
+    BlockReader reader;
+    bool replaces = false;
+    bool stored = false;
+    if (start_block_reader(reader, file) && removal_changes_file(reader, name, replaces)) {
+        const std::vector<unsigned char> entry = encode_ext_entry(name, text);
+        if (replaces)
+            stored = replace_file_contents(path, ext_temporary_path(), [&](DosFile destination) {
+                return copy_ext_without(reader, name, entry, destination);
+            });
+        else  // on disk before the listing's flag that points at it
+            stored = append_at_chain_end(reader, entry) && dos_flush(file);
+    }
+    stored = dos_close(file) && stored;
+    return stored;
 }
 
 std::optional<std::string> ext_find(const char* name) {
@@ -161,6 +194,6 @@ void ext_remove(const char* name) {
     bool changes = false;
     if (start_block_reader(reader, file) && removal_changes_file(reader, name, changes) && changes)
         replace_file_contents(path, ext_temporary_path(),
-                              [&](DosFile destination) { return copy_ext_without(reader, name, destination); });
+                              [&](DosFile destination) { return copy_ext_without(reader, name, {}, destination); });
     dos_close(file);
 }

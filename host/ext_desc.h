@@ -28,6 +28,11 @@ std::string ext_file_path();
 // a damaged end. Failures are not reported; a failed write is cut off again.
 void ext_append(const char* name, std::string_view text);
 
+// Makes text the one entry of that name: appended in place when the file holds none (nor a damaged
+// end), otherwise the file is rewritten without the old entries and the new one added at its end,
+// and renamed into place. The file is either as it was or holds the new entry; true for the second.
+bool ext_store(const char* name, std::string_view text);
+
 // The text of the first whole entry of that name, or nothing. A damaged entry (its length runs
 // past the end of the file) ends the search.
 std::optional<std::string> ext_find(const char* name);

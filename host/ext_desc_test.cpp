@@ -284,3 +284,65 @@ TEST_F(ExtDescTest, FailedAppendLeavesTheChainWhole) {
         EXPECT_TRUE(now == before || now == before + ext_entry(kX, "x"));
     }
 }
+
+TEST_F(ExtDescTest, StoreLeavesOneEntryOfTheNameAtTheEnd) {
+    static const struct {
+        const char* what;
+        std::string before;
+        std::string expected;
+    } cases[] = {
+        {"no file", "", ext_entry(kX, "new")},
+        {"name absent", ext_entry(kY, "y"), ext_entry(kY, "y") + ext_entry(kX, "new")},
+        {"name twice", ext_entry(kX, "1") + ext_entry(kY, "y") + ext_entry(kX, "2") + ext_entry(kZ, "z"),
+         ext_entry(kY, "y") + ext_entry(kZ, "z") + ext_entry(kX, "new")},
+        {"damaged end", ext_entry(kY, "y") + damaged_entry(kZ, 500, "zz"),
+         ext_entry(kY, "y") + ext_entry(kX, "new")},
+        {"name before a damaged end", ext_entry(kX, "1") + damaged_entry(kZ, 500, "zz"),
+         ext_entry(kX, "new")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ignored;
+        fs::remove(ext(), ignored);
+        if (!c.before.empty()) write_ext(c.before);
+        EXPECT_TRUE(ext_store(kX.c_str(), "new"));
+        EXPECT_EQ(bbs.read(ext()), c.expected);
+        EXPECT_TRUE(leftovers().empty());
+    }
+}
+
+// Whatever fails, the file holds the old entries or the new one, and the result says which: a
+// listing entry is flagged only for a text that is there.
+TEST_F(ExtDescTest, FaultAtEveryOperationOfAStoreLeavesOldOrNewFile) {
+    static const struct {
+        const char* what;
+        std::string before;
+    } cases[] = {
+        {"append", ext_entry(kY, "y") + ext_entry(kZ, "z")},
+        {"rewrite", ext_entry(kX, "old") + ext_entry(kY, "y")},
+    };
+    for (const auto& c : cases) {
+        write_ext(c.before);
+        dos_reset_faults();
+        ASSERT_TRUE(ext_store(kX.c_str(), "new"));
+        const long operations = dos_operation_count();
+        const std::string after = bbs.read(ext());
+        for (bool every_later : {false, true}) {
+            for (long k = 1; k <= operations; ++k) {
+                SCOPED_TRACE(std::string(c.what) + ", operation " + std::to_string(k) +
+                             (every_later ? " and later" : ""));
+                write_ext(c.before);
+                for (const auto& name : leftovers()) fs::remove(bbs.data() / name);
+                dos_reset_faults();
+                dos_fail_operation(k, every_later);
+                bool stored = ext_store(kX.c_str(), "new");
+                dos_reset_faults();
+                std::string now = bbs.read(ext());
+                EXPECT_TRUE(now == c.before || now == after);
+                if (stored) {
+                    EXPECT_EQ(now, after);
+                }
+            }
+        }
+    }
+}
