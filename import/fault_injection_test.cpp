@@ -86,6 +86,8 @@ TEST_F(WholeRunFaults, EveryOperationFailingOnceOrForGood) {
             dos_reset_faults();
             ++faults;
             std::vector<std::string> problems = reference_->problems(bbs);
+            for (const std::string& problem : reference_->consumed_tic_problems(bbs))
+                problems.push_back(problem);
             for (const std::string& problem : rerun_problems(bbs, *reference_))
                 problems.push_back(problem);
             EXPECT_TRUE(problems.empty())

@@ -108,7 +108,9 @@ void act_on_tic() {
     console_print("File '%s' NOT uploaded!\n", file.c_str());
 }
 
-// Reads the TIC, deletes it and acts on what it said. A TIC that cannot be opened is left alone.
+// Reads the TIC, deletes it and acts on what it said. A TIC that cannot be opened or read whole is
+// left alone for a later run: acted on, half a TIC could send its file to the wrong place or
+// nowhere.
 void process_tic(const std::string& tic_name) {
     std::string tic_path = std::string(settings.import_directory) + tic_name;
     DosTextStream stream;
@@ -117,6 +119,8 @@ void process_tic(const std::string& tic_name) {
         return;
     read_tic(stream);
     dos_close(stream.file);
+    if (stream.failed)
+        return;
     delete_file(tic_path.c_str());
 
     show_summary(tic_name);

@@ -330,17 +330,25 @@ TEST_F(ImportPass, ControlBytesFromATicNeverReachTheTerminal) {
     EXPECT_STREQ(tic.area, "\003EFIDO");
 }
 
-TEST_F(ImportPass, ATicThatCannotBeOpenedIsLeftAndTheNextOneRuns) {
-    bbs.write_tic("A.TIC", tic_text("FIDONEWS", "A.ZIP", "a"));
-    bbs.write_tic("B.TIC", tic_text("FIDONEWS", "B.ZIP", "b"));
-    bbs.write(in("B.ZIP"), "b");
-    dos_fail_operation_on(DosOperation::open_read, "in/a.tic");
-    run();
-    EXPECT_EQ(bbs.console, banner() + banner() +
-                               summary(summary_of("FIDONEWS", "B.TIC", "B.ZIP", "b")) +
-                               kCopyMessages + uploaded("B.ZIP") + kClosing);
-    EXPECT_TRUE(bbs.exists(in("A.TIC")));
-    EXPECT_EQ(bbs.pauses, std::vector<int>{3});
+// Half a TIC read could send its file to the wrong place or nowhere: it waits like one that
+// cannot be opened.
+TEST_F(ImportPass, ATicThatCannotBeOpenedOrReadWholeIsLeftAndTheNextOneRuns) {
+    for (DosOperation failing : {DosOperation::open_read, DosOperation::read}) {
+        bbs.write_tic("A.TIC", tic_text("FIDONEWS", "A.ZIP", "a"));
+        bbs.write_tic("B.TIC", tic_text("FIDONEWS", "B.ZIP", "b"));
+        bbs.write(in("A.ZIP"), "a");
+        bbs.write(in("B.ZIP"), "b");
+        fs::remove(news("B.ZIP"));
+        dos_reset_faults();
+        dos_fail_operation_on(failing, "in/a.tic");
+        run();
+        EXPECT_EQ(bbs.console, banner() + banner() +
+                                   summary(summary_of("FIDONEWS", "B.TIC", "B.ZIP", "b")) +
+                                   kCopyMessages + uploaded("B.ZIP") + kClosing);
+        EXPECT_EQ(bbs.read(in("A.TIC")), tic_text("FIDONEWS", "A.ZIP", "a"));
+        EXPECT_EQ(bbs.read(in("A.ZIP")), "a");
+        EXPECT_EQ(bbs.pauses, std::vector<int>{3});
+    }
 }
 
 // A BBS with three directories and an inbound holding one good TIC, one for an area the BBS does

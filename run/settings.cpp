@@ -152,5 +152,7 @@ bool load_settings() {
     while (dos_read_text_piece(stream, text, sizeof text))
         take_line(text);
     dos_close(file);
-    return true;
+    // Settings cut short by a read error would lack areas, and the files of a missing area are
+    // deleted: such a file counts as one that cannot be opened.
+    return !stream.failed;
 }

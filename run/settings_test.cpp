@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_testing.h"
 #include "testsupport/scratch_bbs.h"
 
 namespace {
@@ -182,4 +183,24 @@ TEST(Settings, MissingFileLeavesTheDefaults) {
     bbs.write(bbs.bbs() / "Kestran.Ini", "A=B\n");
     EXPECT_TRUE(load_settings());
     EXPECT_STREQ(settings.areas[0].tag, "A");
+}
+
+// A read error half-way is no end of file: the areas after it would be missing, and the files of
+// a missing area are deleted.
+TEST(Settings, AReadErrorCountsAsAFileThatCannotBeOpened) {
+    ScratchBbs bbs;
+    bbs.start();
+    std::string notes;
+    while (notes.size() < 70000)
+        notes += "; " + std::string(70, '-') + "\n";
+    bbs.write_settings("IMPORTDIR=D:\\IN\n" + notes + "FIDONEWS=FNEWS\n");
+    for (bool fail : {false, true}) {
+        reset_settings();
+        dos_reset_faults();
+        if (fail)
+            dos_fail_operation(3, false);  // open, the first block, the second block
+        EXPECT_EQ(load_settings(), !fail);
+        EXPECT_STREQ(settings.import_directory, "D:\\IN\\");
+        EXPECT_EQ(settings.area_count, fail ? 0 : 1);
+    }
 }

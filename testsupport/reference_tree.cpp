@@ -1,5 +1,6 @@
 #include "testsupport/reference_tree.h"
 
+#include <stdlib.h>
 #include <strings.h>
 
 #include <fstream>
@@ -18,12 +19,16 @@ constexpr uint16_t kExtendedBit = 0x0800;  // the host's flag of an entry with a
 constexpr uint32_t kUnknownSize = 0xFFFFFFFF;
 constexpr uint32_t kOldTime = 1700000000;
 
+std::string tic_desc(const ReferenceTic& tic) {
+    return tic.file + " from the TIC";
+}
+
 std::string tic_text(const ReferenceTic& tic) {
     std::string text = "Area " + tic.area + "\r\nOrigin 2:280/1\r\nFrom 2:280/5\r\nFile " + tic.file +
                        "\r\n";
     if (!tic.replaces.empty())
         text += "Replaces " + tic.replaces + "\r\n";
-    return text + "Desc " + tic.file + " from the TIC\r\nSeenby 2:280/5\r\nPath 2:280/1\r\n";
+    return text + "Desc " + tic_desc(tic) + "\r\nSeenby 2:280/5\r\nPath 2:280/1\r\n";
 }
 
 // The entry of that name in a directory, found without regard to case.
@@ -67,10 +72,19 @@ std::string listing_form_of(const std::string& file) {
 }
 
 ReferenceTree::ReferenceTree() {
-    tree_.write_config({{"ZIP", "unzip -qq -o -C %1"}});
-    tree_.write_settings(
-        "; the reference BBS\r\nIMPORTDIR=D:\\FIDO\\IN\r\nREPLACE=1\r\n"
-        "FIDONEWS=FNEWS /1/0/0\r\nNODELIST=NODES /1/0/0\r\nSYSOP=SYSOP /0/0/0\r\n");
+    // The real unzip, its notes on members an archive lacks kept off the test's output.
+    const fs::path tools = tree_.host("tools");
+    tree_.write(tools / "unzip-quiet", "#!/bin/sh\nexec unzip \"$@\" 2>/dev/null\n");
+    fs::permissions(tools / "unzip-quiet", fs::perms::owner_all);
+    const char* path = getenv("PATH");
+    path_ = std::make_unique<ScopedPath>(tools.string() + ":" + (path ? path : "/usr/bin:/bin"));
+    tree_.write_config({{"ZIP", "unzip-quiet -qq -o -C %1"}});
+    // The areas come after a long block of notes, in the second block the program reads.
+    std::string notes;
+    for (int line = 0; notes.size() < 70000; ++line)
+        notes += "; note " + std::to_string(line) + ": " + std::string(60, '-') + "\r\n";
+    tree_.write_settings("IMPORTDIR=D:\\FIDO\\IN\r\nREPLACE=1\r\n" + notes +
+                         "FIDONEWS=FNEWS /1/0/0\r\nNODELIST=NODES /1/0/0\r\nSYSOP=SYSOP /0/0/0\r\n");
     tree_.write_dirs({{"SYSOP", "C:\\FILES\\SYSOP\\"},
                       {"FNEWS", "C:\\FILES\\NEWS\\"},
                       {"NODES", "D:\\NODES\\"}});
@@ -325,6 +339,15 @@ std::vector<std::string> ReferenceTree::directory_problems(const ScratchBbs& bbs
         if (!touched && texts.count(name) == 0)
             found.push_back(directory + ": .EXT entry '" + name + "' lost");
     }
+    return found;
+}
+
+std::vector<std::string> ReferenceTree::consumed_tic_problems(const ScratchBbs& bbs) const {
+    std::vector<std::string> found;
+    const std::set<std::string> left = tics_left(bbs);
+    for (const ReferenceTic& tic : tics_)
+        if (left.count(tic.tic_name) == 0 && bbs.console.find(tic_desc(tic)) == std::string::npos)
+            found.push_back(tic.tic_name + " consumed without being read whole");
     return found;
 }
 

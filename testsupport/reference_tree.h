@@ -5,10 +5,12 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "testsupport/archives.h"
 #include "testsupport/scratch_bbs.h"
 #include "testsupport/tree_checks.h"
 
@@ -38,6 +40,10 @@ class ReferenceTree {
     // What is wrong with the tree after a run that may have failed or been cut short at any point.
     std::vector<std::string> problems(const ScratchBbs& bbs) const;
 
+    // What is wrong with the TICs a run consumed, given its console: each must have been read
+    // whole (its summary shows its Desc value), never taken for an empty or shorter TIC.
+    std::vector<std::string> consumed_tic_problems(const ScratchBbs& bbs) const;
+
     // The TICs still in the import directory, whole, after a run.
     std::set<std::string> tics_left(const ScratchBbs& bbs) const;
 
@@ -56,6 +62,7 @@ class ReferenceTree {
     std::vector<std::filesystem::path> changing_directories(const ScratchBbs& bbs) const;
 
     ScratchBbs tree_;
+    std::unique_ptr<ScopedPath> path_;  // the tools directory first, for the archiver
     std::vector<ReferenceTic> tics_;
     std::vector<std::string> directories_;  // listing base names
     TreeSnapshot outside_snapshot_;  // everything outside the directories a run may change
