@@ -1,9 +1,11 @@
 #include "run/host_config.h"
 
 #include <cstring>
+#include <string>
 
 #include "host/bytes.h"
 #include "platform/dos.h"
+#include "run/run.h"
 
 HostConfig host_config;
 
@@ -29,6 +31,32 @@ HostConfig decode_host_config(const unsigned char* bytes, size_t size) {
     return config;
 }
 
+namespace {
+
+bool has_drive(const char* path) {
+    char letter = static_cast<char>(path[0] & ~0x20);
+    return letter >= 'A' && letter <= 'Z' && path[1] == ':';
+}
+
+// The host names its data directory relative to its main directory, where CONFIG.DAT lies, or
+// leaves it empty in a short CONFIG.DAT. The import pass runs in the import directory, among
+// files from outside, so such a path is made to start from the current directory now: an empty
+// one is the main directory itself, "\DATA\" lies on the current drive. False when the result
+// does not fit the field.
+bool anchor_data_directory(HostConfig& config) {
+    const char* directory = config.data_directory;
+    if (has_drive(directory))
+        return true;
+    std::string anchored = directory[0] == '\\' ? current_directory_path(0).substr(0, 2) + directory
+                                                 : current_directory_path(1) + directory;
+    if (anchored.size() >= sizeof config.data_directory)
+        return false;
+    copy_text(config.data_directory, sizeof config.data_directory, anchored.c_str());
+    return true;
+}
+
+}  // namespace
+
 int load_host_config() {
     host_config = HostConfig{};
     DosFile file = dos_open_read("CONFIG.DAT");
@@ -36,13 +64,19 @@ int load_host_config() {
         return -1;
     unsigned char image[kHostConfigSize];
     size_t size = 0;
+    bool failed = false;
     while (size < kHostConfigSize) {
         long count = dos_read(file, image + size, kHostConfigSize - size);
+        failed = count < 0;
         if (count <= 0)
             break;
         size += static_cast<size_t>(count);
     }
     dos_close(file);
-    host_config = decode_host_config(image, size);
+    // A record cut short by a read error is not the host's.
+    HostConfig config = decode_host_config(image, size);
+    if (failed || !anchor_data_directory(config))
+        return -1;
+    host_config = config;
     return 0;
 }

@@ -34,6 +34,7 @@ extern HostConfig host_config;
 // zero-filled).
 HostConfig decode_host_config(const unsigned char* bytes, size_t size);
 
-// Reads "CONFIG.DAT" from the current directory into host_config. 0, or -1 when it cannot be
-// opened (the record is then all zero).
+// Reads "CONFIG.DAT" from the current directory into host_config, with a data directory that is
+// relative or empty made to start from the current directory. 0, or -1 when it cannot be opened
+// or read, or that directory does not fit its field (the record is then all zero).
 int load_host_config();

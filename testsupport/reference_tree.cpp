@@ -72,10 +72,8 @@ std::string listing_form_of(const std::string& file) {
 }
 
 ReferenceTree::ReferenceTree() {
-    // The real unzip, its notes on members an archive lacks kept off the test's output.
     const fs::path tools = tree_.host("tools");
-    tree_.write(tools / "unzip-quiet", "#!/bin/sh\nexec unzip \"$@\" 2>/dev/null\n");
-    fs::permissions(tools / "unzip-quiet", fs::perms::owner_all);
+    write_quiet_unzip(tools);
     const char* path = getenv("PATH");
     path_ = std::make_unique<ScopedPath>(tools.string() + ":" + (path ? path : "/usr/bin:/bin"));
     tree_.write_config({{"ZIP", "unzip-quiet -qq -o -C %1"}});

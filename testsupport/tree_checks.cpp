@@ -128,6 +128,13 @@ int run_in_child(const std::function<int()>& body) {
     return WEXITSTATUS(wait_status);
 }
 
+void write_quiet_unzip(const fs::path& directory) {
+    fs::create_directories(directory);
+    const fs::path program = directory / "unzip-quiet";
+    std::ofstream(program) << "#!/bin/sh\nexec unzip \"$@\" 2>/dev/null\n";
+    fs::permissions(program, fs::perms::owner_all);
+}
+
 std::string joined(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines)

@@ -40,5 +40,9 @@ std::vector<std::string> listing_pair_problems(const std::string& listing, const
 // status, or -1 when the child died of a signal (a crash or a sanitizer abort).
 int run_in_child(const std::function<int()>& body);
 
+// Writes the program "unzip-quiet" into directory: the real unzip, its notes on members an
+// archive lacks kept off the test's output.
+void write_quiet_unzip(const std::filesystem::path& directory);
+
 // The problems joined one per line, for a failure message.
 std::string joined(const std::vector<std::string>& lines);
