@@ -1,6 +1,8 @@
 #include "import/tic_reader.h"
 
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 TicRecord tic;
@@ -63,7 +65,7 @@ void take_origin(std::string_view line) {
     store_word(tic.origin, line);
 }
 void take_from(std::string_view line) {
-    store_word(tic.from, line);
+    tic.from_too_long = !store_word(tic.from, line);
 }
 void take_replaces(std::string_view line) {
     tic.replaces_too_long = !store_word(tic.replaces, line);
@@ -77,6 +79,50 @@ void take_desc(std::string_view line) {
     store(tic.desc, line.size() > kDescSeparator ? line.substr(kDescSeparator) : "");
 }
 
+void take_pw(std::string_view line) {
+    tic.pw_too_long = !store_word(tic.pw, line);
+}
+
+// The value of a digit in base 10 or 16 (either case), or -1.
+int digit_value(char c, int base) {
+    int value = c >= '0' && c <= '9' ? c - '0' : -1;
+    c = lower_case(c);
+    if (base == 16 && c >= 'a' && c <= 'f')
+        value = c - 'a' + 10;
+    return value;
+}
+
+// The value as a number of 1 to max_digits digits (few enough to fit); empty when it is anything
+// else.
+std::optional<uint64_t> number_of(std::string_view value, int base, size_t max_digits) {
+    if (value.empty() || value.size() > max_digits)
+        return std::nullopt;
+    uint64_t number = 0;
+    for (char c : value) {
+        int digit = digit_value(c, base);
+        if (digit < 0)
+            return std::nullopt;
+        number = number * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+    }
+    return number;
+}
+
+constexpr size_t kCrcDigits = 8;
+constexpr size_t kSizeDigits = 18;  // always fits a 64-bit size
+
+void take_crc(std::string_view line) {
+    std::optional<uint64_t> crc = number_of(second_word(line), 16, kCrcDigits);
+    tic.has_crc = true;
+    tic.crc_valid = crc.has_value();
+    tic.crc = static_cast<uint32_t>(crc.value_or(0));
+}
+
+void take_size(std::string_view line) {
+    std::optional<uint64_t> size = number_of(second_word(line), 10, kSizeDigits);
+    tic.has_size = size.has_value();
+    tic.size = static_cast<int64_t>(size.value_or(0));
+}
+
 struct TicKeyword {
     std::string_view name;
     void (*take)(std::string_view line);
@@ -87,20 +133,36 @@ constexpr TicKeyword kKeywords[] = {
     {"Replaces", take_replaces}, {"File", take_file},     {"Desc", take_desc},
 };
 
-// The fields end with the first Seenby line.
+// Senders put these after the Seenby lines as often as before them; the Pw line usually comes
+// last.
+constexpr TicKeyword kAnywhereKeywords[] = {
+    {"Pw", take_pw},
+    {"Crc", take_crc},
+    {"Size", take_size},
+};
+
+// The other fields end with the first Seenby line.
 constexpr std::string_view kSeenBy = "Seenby";
 
-// False when reading ends with this line.
-bool take_line(std::string_view line) {
-    if (is_keyword_line(line, kSeenBy))
-        return false;
-    for (const TicKeyword& keyword : kKeywords) {
+template <size_t N>
+bool take_keyword(std::string_view line, const TicKeyword (&keywords)[N]) {
+    for (const TicKeyword& keyword : keywords) {
         if (is_keyword_line(line, keyword.name)) {
             keyword.take(line);
-            break;
+            return true;
         }
     }
-    return true;
+    return false;
+}
+
+// Updates seen_by when the line is the first Seenby line.
+void take_line(std::string_view line, bool& seen_by) {
+    if (take_keyword(line, kAnywhereKeywords) || seen_by)
+        return;
+    if (is_keyword_line(line, kSeenBy))
+        seen_by = true;
+    else
+        take_keyword(line, kKeywords);
 }
 
 // Reads the next piece and gives its length with any NUL bytes it holds. The terminator is the
@@ -130,14 +192,13 @@ void read_tic(DosTextStream& stream) {
     char piece[kPieceSize];
     size_t length = 0;
     bool inside_long_line = false;
+    bool seen_by = false;
     while (read_piece(stream, piece, length)) {
         // A piece that fills the buffer without a line feed is followed by the rest of its line,
         // which is never read as a line of its own.
         bool continuation = inside_long_line;
         inside_long_line = length == kPieceSize - 1 && piece[length - 1] != '\n';
-        if (continuation)
-            continue;
-        if (!take_line(line_of(piece, length)))
-            break;
+        if (!continuation)
+            take_line(line_of(piece, length), seen_by);
     }
 }
