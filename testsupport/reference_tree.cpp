@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <cstdio>
 #include <map>
 #include <optional>
 
@@ -28,7 +29,43 @@ std::string tic_text(const ReferenceTic& tic) {
                        "\r\n";
     if (!tic.replaces.empty())
         text += "Replaces " + tic.replaces + "\r\n";
-    return text + "Desc " + tic_desc(tic) + "\r\nSeenby 2:280/5\r\nPath 2:280/1\r\n";
+    return text + "Desc " + tic_desc(tic) + "\r\nSeenby 2:280/5\r\nPath 2:280/1\r\n" + tic.checks;
+}
+
+// The name a refused or damaged TIC is renamed to, or "" for the others.
+std::string set_aside_name(const ReferenceTic& tic) {
+    std::string base = tic.tic_name.substr(0, tic.tic_name.rfind('.'));
+    if (tic.outcome == TicOutcome::refused)
+        return base + ".SEC";
+    if (tic.outcome == TicOutcome::damaged)
+        return base + ".BAD";
+    return "";
+}
+
+uint32_t crc32_of(const std::string& bytes) {
+    uint32_t crc = 0xFFFFFFFF;
+    for (char c : bytes) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    return ~crc;
+}
+
+// Fills in the Crc and Size lines: "Crc =" and "Size =" take the file's own, "Size +" one larger.
+std::string checks_for(const std::string& checks, const std::string& bytes) {
+    std::string filled = checks;
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08X", crc32_of(bytes));
+    auto fill = [&](const std::string& token, const std::string& value) {
+        size_t at = filled.find(token);
+        if (at != std::string::npos)
+            filled.replace(at + token.size() - 1, 1, value);
+    };
+    fill("Crc =", crc);
+    fill("Size =", std::to_string(bytes.size()));
+    fill("Size +", std::to_string(bytes.size() + 1000));
+    return filled;
 }
 
 // The entry of that name in a directory, found without regard to case.
@@ -81,7 +118,7 @@ ReferenceTree::ReferenceTree() {
     std::string notes;
     for (int line = 0; notes.size() < 70000; ++line)
         notes += "; note " + std::to_string(line) + ": " + std::string(60, '-') + "\r\n";
-    tree_.write_settings("IMPORTDIR=D:\\FIDO\\IN\r\nREPLACE=1\r\n" + notes +
+    tree_.write_settings("IMPORTDIR=D:\\FIDO\\IN\r\nREPLACE=1\r\nPASSWORD=2:280/5 SECRET\r\n" + notes +
                          "FIDONEWS=FNEWS /1/0/0\r\nNODELIST=NODES /1/0/0\r\nSYSOP=SYSOP /0/0/0\r\n");
     tree_.write_dirs({{"SYSOP", "C:\\FILES\\SYSOP\\"},
                       {"FNEWS", "C:\\FILES\\NEWS\\"},
@@ -102,17 +139,27 @@ ReferenceTree::ReferenceTree() {
     directories_ = {"FNEWS", "NODES", "SYSOP"};
 
     const std::string news = "c/files/news";
+    const std::string pw = "Pw SECRET\r\n";
+    using enum TicOutcome;
     tics_ = {
-        {"A.TIC", "FIDONEWS", "FNEWS50.ZIP", "FNEWS49.ZIP", "", true, "FNEWS", news,
-         "The weekly news of Fidonet.\r\nIssue 50.\r\n"},
-        {"B.TIC", "FIDONEWS", "OLDTOOL.ZIP", "OLDTOOL.ZIP", "", true, "FNEWS", news,
-         "Now with more.\n"},
-        {"C.TIC", "NODELIST", "NODELIST.Z12", "NODELIST.Z05", std::string(30000, 'N'), true,
-         "NODES", "d/nodes", ""},
-        {"D.TIC", "SYSOP", "TOOLS.ZIP", "", "", true, "SYSOP", "c/files/sysop", "for the sysop\n"},
-        {"E.TIC", "WEATHER", "WX0101.ZIP", "", "weather maps", true, "", "", ""},
-        {"F.TIC", "FIDONEWS", "MISSING.ZIP", "", "", false, "FNEWS", news, ""},
-        {"G.TIC", "FIDONEWS", "README2.TXT", "", "read me too\r\n", true, "FNEWS", news, ""},
+        {"A.TIC", imported, "FIDONEWS", "FNEWS50.ZIP", "FNEWS49.ZIP", "", true, "FNEWS", news,
+         "The weekly news of Fidonet.\r\nIssue 50.\r\n", "Crc =\r\nSize =\r\n" + pw},
+        {"B.TIC", imported, "FIDONEWS", "OLDTOOL.ZIP", "OLDTOOL.ZIP", "", true, "FNEWS", news,
+         "Now with more.\n", "Pw secret\r\n"},
+        {"C.TIC", imported, "NODELIST", "NODELIST.Z12", "NODELIST.Z05", std::string(30000, 'N'), true,
+         "NODES", "d/nodes", "", pw + "Crc =\r\n"},
+        {"D.TIC", imported, "SYSOP", "TOOLS.ZIP", "", "", true, "SYSOP", "c/files/sysop",
+         "for the sysop\n", pw},
+        {"E.TIC", unknown_area, "WEATHER", "WX0101.ZIP", "", "weather maps", true, "", "", "", pw},
+        {"F.TIC", held, "FIDONEWS", "MISSING.ZIP", "", "", false, "FNEWS", news, "", pw},
+        {"G.TIC", imported, "FIDONEWS", "README2.TXT", "", "read me too\r\n", true, "FNEWS", news,
+         "", pw},
+        {"H.TIC", held, "FIDONEWS", "SHORT.ZIP", "", "the first half", true, "FNEWS", news, "",
+         pw + "Size +\r\n"},
+        {"S.TIC", refused, "FIDONEWS", "SEC.ZIP", "", "from a stranger", true, "FNEWS", news, "",
+         "Pw WRONG\r\n"},
+        {"X.TIC", damaged, "FIDONEWS", "BAD.ZIP", "", "damaged on the way", true, "FNEWS", news, "",
+         pw + "Crc 12345678\r\n"},
     };
     const fs::path in = tree_.import_dir();
     make_zip(in / "FNEWS50.ZIP",
@@ -123,13 +170,12 @@ ReferenceTree::ReferenceTree() {
     make_zip(in / "TOOLS.ZIP",
              {{"DESC.SDI", "Sysop tools\nfor the sysop\n", ""}, {"TOOLS.DOC", "docs", ""}});
     for (ReferenceTic& tic : tics_) {
-        tree_.write_tic(tic.tic_name, tic_text(tic));
-        if (!tic.file_present)
-            continue;
-        if (tic.bytes.empty())
+        if (tic.file_present && tic.bytes.empty())
             tic.bytes = read_file(in / tic.file);
-        else
+        else if (tic.file_present)
             tree_.write(in / tic.file, tic.bytes);
+        tic.checks = checks_for(tic.checks, tic.bytes);
+        tree_.write_tic(tic.tic_name, tic_text(tic));
     }
     outside_snapshot_ = snapshot_tree(tree_.root(), changing_directories(tree_));
 }
@@ -187,7 +233,8 @@ std::vector<std::string> ReferenceTree::import_directory_problems(const ScratchB
             continue;
         bool known = false;
         for (const ReferenceTic& tic : tics_) {
-            if (equal_ignoring_case(name, tic.tic_name)) {
+            if (equal_ignoring_case(name, tic.tic_name) ||
+                (!set_aside_name(tic).empty() && equal_ignoring_case(name, set_aside_name(tic)))) {
                 known = true;
                 if (read_file(item.path()) != tic_text(tic))
                     found.push_back("import directory: " + name + " changed");
@@ -218,6 +265,8 @@ std::vector<std::string> ReferenceTree::incoming_file_problems(const ScratchBbs&
             found.push_back(tic.download + ": " + tic.file + " is not whole");
         if (!tic.directory.empty() && !waiting && !moved)
             found.push_back(tic.file + " is lost");
+        if (moved && tic.outcome != TicOutcome::imported)
+            found.push_back(tic.file + " was moved although it must wait or was refused");
     }
     for (const ReferenceTic& tic : tics_) {
         if (tic.download.empty())
@@ -237,7 +286,7 @@ std::vector<std::string> ReferenceTree::incoming_file_problems(const ScratchBbs&
 std::vector<const ReferenceTic*> ReferenceTree::imports_into(const std::string& directory) const {
     std::vector<const ReferenceTic*> imports;
     for (const ReferenceTic& tic : tics_)
-        if (tic.directory == directory && tic.file_present)
+        if (tic.directory == directory && tic.outcome == TicOutcome::imported)
             imports.push_back(&tic);
     return imports;
 }
@@ -362,20 +411,38 @@ std::set<std::string> ReferenceTree::tics_left(const ScratchBbs& bbs) const {
 std::vector<std::string> ReferenceTree::completion_problems(
     const ScratchBbs& bbs, const std::set<std::string>& tics_left) const {
     std::vector<std::string> found;
+    const std::set<std::string> left_now = this->tics_left(bbs);
     for (const ReferenceTic& tic : tics_) {
         if (tics_left.count(tic.tic_name) == 0)
             continue;
         const std::string what = tic.tic_name + " (" + tic.file + "): ";
-        if (find_entry(bbs.import_dir(), tic.tic_name))
-            found.push_back(what + "the TIC is still there");
-        if (!tic.file_present)
-            continue;
-        bool waiting = find_entry(bbs.import_dir(), tic.file).has_value();
-        if (tic.directory.empty()) {
-            if (waiting)
-                found.push_back(what + "the file of an unknown area is still there");
-            continue;
+        bool waiting = tic.file_present && find_entry(bbs.import_dir(), tic.file).has_value();
+        bool still_there = left_now.count(tic.tic_name) != 0;
+        switch (tic.outcome) {
+            case TicOutcome::held:
+                if (!still_there)
+                    found.push_back(what + "the TIC did not wait for its file");
+                if (tic.file_present && !waiting)
+                    found.push_back(what + "the file did not wait");
+                continue;
+            case TicOutcome::refused:
+            case TicOutcome::damaged: {
+                std::optional<fs::path> aside = find_entry(bbs.import_dir(), set_aside_name(tic));
+                if (still_there || !aside || read_file(*aside) != tic_text(tic))
+                    found.push_back(what + "not renamed to " + set_aside_name(tic));
+                if (!waiting)
+                    found.push_back(what + "the file did not stay");
+                continue;
+            }
+            case TicOutcome::unknown_area:
+                if (still_there || waiting)
+                    found.push_back(what + "the TIC or file of an unknown area is still there");
+                continue;
+            case TicOutcome::imported:
+                break;
         }
+        if (still_there)
+            found.push_back(what + "the TIC is still there");
         if (waiting || !find_entry(bbs.host(tic.download), tic.file))
             found.push_back(what + "not moved to its download path");
         bool listed = false;

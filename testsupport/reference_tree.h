@@ -1,7 +1,8 @@
 // The reference BBS of the fault-injection and crash tests: three areas, a listing with entries
-// to replace, real zip archives with FILE_ID.DIZ or DESC.SDI, an existing .EXT file, a TIC for an
-// area the BBS does not carry and one whose file never arrived. It is built once; each run gets a
-// fresh copy. The checks say what must hold after any run on a copy, however it ended.
+// to replace, real zip archives with FILE_ID.DIZ or DESC.SDI, an existing .EXT file, link
+// passwords and CRCs, a TIC for an area the BBS does not carry, two that wait for their files, one
+// with a wrong password and one whose file is damaged. It is built once; each run gets a fresh
+// copy. The checks say what must hold after any run on a copy, however it ended.
 #pragma once
 
 #include <filesystem>
@@ -14,9 +15,19 @@
 #include "testsupport/scratch_bbs.h"
 #include "testsupport/tree_checks.h"
 
+// What a clean run does with a TIC.
+enum class TicOutcome {
+    imported,
+    unknown_area,  // TIC and file deleted
+    held,          // its file is not (wholly) there: the TIC waits, the file stays
+    refused,       // wrong password: the TIC becomes .SEC, the file stays
+    damaged,       // CRC mismatch: the TIC becomes .BAD, the file stays
+};
+
 // One TIC of the inbound and the file it announces.
 struct ReferenceTic {
     std::string tic_name;
+    TicOutcome outcome;
     std::string area;
     std::string file;         // the File value
     std::string replaces;     // the Replaces value, "" for none
@@ -25,6 +36,7 @@ struct ReferenceTic {
     std::string directory;    // listing base name, "" for an area the BBS does not carry
     std::string download;     // the download directory, relative to the tree's root
     std::string description_rest;  // what the archive's description file holds after its first line
+    std::string checks;       // Pw, Crc and Size lines
 };
 
 class ReferenceTree {
