@@ -79,9 +79,9 @@ struct TicFile {
     std::string path;
 };
 
-// Once a TIC is consumed it is gone, whatever becomes of its file.
-void consume(const TicFile& tic_file) {
-    delete_file(tic_file.path.c_str());
+// Once a TIC is consumed it is gone, whatever becomes of its file. False when it is still there.
+bool consume(const TicFile& tic_file) {
+    return delete_file(tic_file.path.c_str());
 }
 
 // ASCII letters only, as the settings file is upper-cased.
@@ -205,7 +205,12 @@ void import_when_complete(const TicFile& tic_file, const std::string& source) {
             return;
         }
     }
-    consume(tic_file);
+    // A TIC left behind after its import would be read again by the next run.
+    if (!consume(tic_file)) {
+        console_print("\003ETIC '%s' kept for a later run: it could not be deleted.\n",
+                      console_safe(tic_file.name).c_str());
+        return;
+    }
     import_file(source);
 }
 

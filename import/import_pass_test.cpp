@@ -270,6 +270,26 @@ TEST_F(ImportPass, ATicThatCannotBeOpenedOrReadWholeIsLeftAndTheNextOneRuns) {
     }
 }
 
+// Imported with its TIC still there, the file would be imported again by the next run, or its TIC
+// would wait there for a file that is long gone.
+TEST_F(ImportPass, ATicThatCannotBeDeletedIsNotImported) {
+    bbs.write_tic("A.TIC", tic_text("FIDONEWS", "A.ZIP", "a"));
+    bbs.write(in("A.ZIP"), "a");
+    dos_fail_operation_on(DosOperation::remove, "in/a.tic");
+    run();
+    EXPECT_EQ(bbs.console, banner() + summary(summary_of("FIDONEWS", "A.TIC", "A.ZIP", "a")) +
+                               kept("A.TIC", "it could not be deleted") + kClosing);
+    EXPECT_EQ(bbs.read(in("A.TIC")), tic_text("FIDONEWS", "A.ZIP", "a"));
+    EXPECT_EQ(bbs.read(in("A.ZIP")), "a");
+    EXPECT_FALSE(bbs.exists(bbs.data() / "fnews.dir"));
+    EXPECT_FALSE(bbs.exists(news("A.ZIP")));
+
+    dos_reset_faults();
+    run();
+    EXPECT_EQ(bbs.read(news("A.ZIP")), "a");
+    EXPECT_EQ(listing("FNEWS").entries.size(), 1u);
+}
+
 // A BBS with three directories and an inbound holding one good TIC, one for an area the BBS does
 // not carry, one whose file has not arrived (it waits for it) and one with a hostile file name.
 TEST_F(ImportPass, AMixedInbound) {
