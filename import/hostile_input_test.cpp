@@ -266,6 +266,29 @@ std::vector<HostileCase> hostile_cases() {
                      },
                      imported("CTL.ZIP", "ctl", "\003E\0040101\033]0;x\007")});
 
+    // Link passwords, CRCs and sizes that are no such thing: the file is never imported.
+    auto never_imported = [](const std::string& file) {
+        return [file](const HostileBbs& bbs, std::vector<std::string>& problems) {
+            if (!bbs.exists(bbs.in(file)) || fnews_entry(bbs, listing_form_of(file)))
+                problems.push_back(file + " was acted on");
+        };
+    };
+    cases.push_back({"Pw, Crc and Size values out of every range",
+                     [](HostileBbs& bbs) {
+                         bbs.write_settings("PASSWORD=2:280/5 SECRET\r\n" + kSettings);
+                         bbs.write(bbs.in("PW.ZIP"), "pw");
+                         bbs.write_tic("PW.TIC", tic("FIDONEWS", "PW.ZIP") + "Crc 1234567890ABCDEF\r\n" +
+                                                     "Size 99999999999999999999\r\nPw SECRET" +
+                                                     std::string(300, 'S') + "\r\n");
+                     },
+                     never_imported("PW.ZIP")});
+    cases.push_back({"a negative Size and a Crc without digits",
+                     [](HostileBbs& bbs) {
+                         bbs.write(bbs.in("CRC.ZIP"), "crc");
+                         bbs.write_tic("CRC.TIC", tic("FIDONEWS", "CRC.ZIP") + "Size -5\r\nCrc xyz\r\n");
+                     },
+                     never_imported("CRC.ZIP")});
+
     // Archives.
     cases.push_back({"FILE_ID.DIZ a symbolic link to CONFIG.DAT",
                      [](HostileBbs& bbs) {
