@@ -10,6 +10,7 @@
 
 #include "platform/dos_testing.h"
 #include "run/run.h"
+#include "testsupport/host_files.h"
 #include "testsupport/reference_tree.h"
 
 namespace {
@@ -102,6 +103,7 @@ TEST_F(WholeRunFaults, EveryOperationFailingOnceOrForGood) {
 TEST_F(WholeRunFaults, TheProcessDyingAtEveryOperation) {
     auto start = std::chrono::steady_clock::now();
     long crashes = 0;
+    long temporaries_left = 0;
     for (long k = 1; k <= operations_; ++k) {
         ScratchBbs bbs;
         reference_->copy_into(bbs);
@@ -112,12 +114,14 @@ TEST_F(WholeRunFaults, TheProcessDyingAtEveryOperation) {
         });
         ++crashes;
         EXPECT_EQ(status, kCrashStatus) << "the run did not reach operation " << k;
+        temporaries_left += !temporary_files(bbs).empty();
         std::vector<std::string> problems = reference_->problems(bbs);
         for (const std::string& problem : rerun_problems(bbs, *reference_))
             problems.push_back(problem);
         EXPECT_TRUE(problems.empty()) << "killed at operation " << k << ":\n" << joined(problems);
     }
-    std::printf("[ figures  ] %ld crashes simulated, %.1f s\n", crashes, seconds_since(start));
+    std::printf("[ figures  ] %ld crashes simulated (%ld left a temporary file), %.1f s\n", crashes,
+                temporaries_left, seconds_since(start));
 }
 
 }  // namespace
