@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -169,8 +168,6 @@ std::map<std::string, std::string> fnews_texts(const HostileBbs& bbs) {
         texts[name] = text;
     return texts;
 }
-
-const std::string kNewZip = listing_form("NEW", "ZIP");
 
 
 // The FNEWS entry of that name among the counted ones, or nothing.
