@@ -1,6 +1,10 @@
 #include "import/import_pass.h"
 
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +12,7 @@
 #include "console/console.h"
 #include "host/directory.h"
 #include "host/listing.h"
+#include "import/crc32.h"
 #include "import/file_ops.h"
 #include "import/tic_reader.h"
 #include "platform/dos.h"
@@ -18,6 +23,7 @@ const char* const kVersionText = KESTRAN_VERSION_TEXT;
 namespace {
 
 constexpr int kSummaryPauseSeconds = 3;
+constexpr int64_t kHoldSeconds = 14 * 24 * 60 * 60;  // how long a TIC waits for its file
 constexpr size_t kBannerRuleLength = 77;
 
 // Code page 437 double-line box characters.
@@ -67,15 +73,98 @@ bool is_plain_file_name(const char* name) {
     return true;
 }
 
+// The TIC being handled: its name as the search found it and its path.
+struct TicFile {
+    std::string name;
+    std::string path;
+};
+
+// Once a TIC is consumed it is gone, whatever becomes of its file.
+void consume(const TicFile& tic_file) {
+    delete_file(tic_file.path.c_str());
+}
+
+// ASCII letters only, as the settings file is upper-cased.
+char upper_case(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool same_ignoring_case(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b)
+        if (upper_case(*a) != upper_case(*b))
+            return false;
+    return *a == *b;
+}
+
+const LinkEntry* link_of(const char* address) {
+    for (int i = 0; i < settings.link_count; ++i)
+        if (same_ignoring_case(settings.links[i].address, address))
+            return &settings.links[i];
+    return nullptr;
+}
+
+// Why the TIC's sender is not accepted, or nothing. While no link has a password every TIC is
+// accepted. The reason never holds a password.
+std::optional<std::string> link_refusal() {
+    if (settings.link_count == 0)
+        return std::nullopt;
+    std::string from = "link '" + console_safe(tic.from) + "'";
+    const LinkEntry* link = tic.from_too_long ? nullptr : link_of(tic.from);
+    if (link == nullptr)
+        return "no password set for " + from;
+    if (!link->usable)
+        return "the password set for " + from + " is unusable";
+    if (tic.pw[0] == '\0')
+        return "no password from " + from;
+    if (tic.pw_too_long || !same_ignoring_case(tic.pw, link->password))
+        return "wrong password from " + from;
+    return std::nullopt;
+}
+
+// Renames the TIC to its base name with the extension (replacing a file of that name), so that
+// the search for TICs never finds it again; its file stays where it is.
+void set_aside(const TicFile& tic_file, const char* extension, const std::string& reason) {
+    std::string base = tic_file.name.substr(0, tic_file.name.rfind('.'));
+    std::string aside_name = base + extension;
+    std::string aside_path = std::string(settings.import_directory) + aside_name;
+    const char* outcome =
+        dos_rename(tic_file.path, aside_path) ? "Renamed to" : "Could not rename it to";
+    console_print("\003ETIC '%s' refused: %s. %s '%s', NOT uploaded!\n",
+                  console_safe(tic_file.name).c_str(), reason.c_str(), outcome,
+                  console_safe(aside_name).c_str());
+}
+
+// A TIC whose file has not (wholly) arrived waits for a later run, but not for ever.
+void hold(const TicFile& tic_file, const std::string& reason) {
+    std::string name = console_safe(tic_file.name);
+    int64_t modified = dos_file_time(tic_file.path);
+    if (modified >= 0 && dos_time() - modified > kHoldSeconds) {
+        consume(tic_file);
+        console_print("\003ETIC '%s' waited more than 14 days for its file, deleted.\n",
+                      name.c_str());
+        return;
+    }
+    console_print("\003ETIC '%s' kept for a later run: %s.\n", name.c_str(), reason.c_str());
+}
+
+// The size of the incoming file, or -1 when there is none (hidden files count, as for
+// file_exists).
+int64_t incoming_size(const std::string& source) {
+    std::vector<DosDirectoryEntry> found = dos_find(source, kDosHidden);
+    return found.empty() ? -1 : found.front().size;
+}
+
+std::string hex_crc(uint32_t crc) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08" PRIX32, crc);
+    return text;
+}
+
 // The file goes into the listing first, while it is still in the import directory for the
 // archiver, and is deleted there only after a complete copy.
 void import_file(const std::string& source) {
     std::string destination = std::string(current_directory_record.download_path) + tic.file;
     std::string file = console_safe(tic.file);
-    if (!file_exists(source.c_str())) {
-        console_print("\003EFile '%s' Doesn't exist NOT uploaded!\n", file.c_str());
-        return;
-    }
     add_to_listing(tic.file, tic.replaces, tic.desc);
     if (copy_file(source.c_str(), destination.c_str())) {
         delete_file(source.c_str());
@@ -85,9 +174,49 @@ void import_file(const std::string& source) {
     }
 }
 
-void act_on_tic() {
+// The area has a directory: the file is imported once it is complete and sound.
+void import_when_complete(const TicFile& tic_file, const std::string& source) {
+    std::string file = console_safe(tic.file);
+    int64_t size = incoming_size(source);
+    if (size < 0 || (tic.has_size && size < tic.size)) {
+        console_print("\003EFile '%s' Doesn't exist NOT uploaded!\n", file.c_str());
+        if (size < 0)
+            hold(tic_file, "its file is not there yet");
+        else
+            hold(tic_file, "its file has " + std::to_string(size) + " of " +
+                               std::to_string(tic.size) + " bytes");
+        return;
+    }
+    if (tic.has_crc) {
+        std::optional<uint32_t> crc = crc32_of_file(source);
+        if (!crc) {
+            console_print("\003ETIC '%s' kept for a later run: its file could not be read.\n",
+                          console_safe(tic_file.name).c_str());
+            return;
+        }
+        if (!tic.crc_valid) {
+            set_aside(tic_file, ".BAD", "its Crc value is no CRC-32");
+            return;
+        }
+        if (*crc != tic.crc) {
+            set_aside(
+                tic_file, ".BAD",
+                "CRC of '" + file + "' is " + hex_crc(*crc) + ", the TIC says " + hex_crc(tic.crc));
+            return;
+        }
+    }
+    consume(tic_file);
+    import_file(source);
+}
+
+void act_on_tic(const TicFile& tic_file) {
+    if (std::optional<std::string> refusal = link_refusal()) {
+        set_aside(tic_file, ".SEC", *refusal);
+        return;
+    }
     std::string file = console_safe(tic.file);
     if (!is_plain_file_name(tic.file)) {
+        consume(tic_file);
         console_print("\003EFile name '%s' refused, NOT uploaded!\n", file.c_str());
         return;
     }
@@ -96,9 +225,10 @@ void act_on_tic() {
     AreaResolution resolution =
         tic.area_too_long ? AreaResolution::no_directory : resolve_area(tic.area);
     if (resolution == AreaResolution::found) {
-        import_file(source);
+        import_when_complete(tic_file, source);
         return;
     }
+    consume(tic_file);
     // When the directory table could not be read the area may well have a directory: the file
     // waits for the sysop.
     if (resolution == AreaResolution::no_directory)
@@ -108,20 +238,20 @@ void act_on_tic() {
     console_print("File '%s' NOT uploaded!\n", file.c_str());
 }
 
-// Reads the TIC, deletes it and acts on what it said. A TIC that cannot be opened is left alone.
+// Reads the TIC, shows it and acts on what it said. A TIC that cannot be opened is left alone; one
+// that was read is consumed unless it waits for its file or is set aside as refused.
 void process_tic(const std::string& tic_name) {
-    std::string tic_path = std::string(settings.import_directory) + tic_name;
+    TicFile tic_file{tic_name, std::string(settings.import_directory) + tic_name};
     DosTextStream stream;
-    stream.file = dos_open_read(tic_path);
+    stream.file = dos_open_read(tic_file.path);
     if (stream.file == kNoFile)
         return;
     read_tic(stream);
     dos_close(stream.file);
-    delete_file(tic_path.c_str());
 
     show_summary(tic_name);
     dos_pause(kSummaryPauseSeconds);
-    act_on_tic();
+    act_on_tic(tic_file);
 }
 
 }  // namespace

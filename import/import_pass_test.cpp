@@ -16,97 +16,12 @@
 #include "run/host_config.h"
 #include "run/run.h"
 #include "run/settings.h"
+#include "testsupport/pass_screen.h"
 #include "testsupport/scratch_bbs.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The colour codes as the console writes them.
-const std::string kNormalWhite = "\033[0;0;37m";
-const std::string kBoldWhite = "\033[0;1;37m";
-const std::string kNormalGreen = "\033[0;0;32m";
-const std::string kBoldGreen = "\033[0;1;32m";
-const std::string kBoldBlue = "\033[0;1;34m";
-const std::string kBoldCyan = "\033[0;1;36m";
-
-// printf's %-W.Ws.
-std::string fit(const std::string& text, size_t width) {
-    std::string fitted = text.substr(0, width);
-    fitted.resize(width, ' ');
-    return fitted;
-}
-
-std::string banner() {
-    std::string version = kVersionText;
-    version = std::string(6 - std::min<size_t>(version.size(), 6), ' ') + version.substr(0, 6);
-    std::string rule(77, '\xCD');
-    return kNormalWhite + "\xC9" + rule + "\xBB\r\n" +                                       //
-           "\xBA       " + kBoldGreen + "KESTRAN Fidonet File Import Utility V" + version +  //
-           " for WWIV BBS Systems" + kNormalWhite + "      \xBA\r\n" +                       //
-           "\xC8" + rule + "\xBC\r\n";
-}
-
-struct Summary {
-    std::string area;
-    std::string origin;
-    std::string tic_name;
-    std::string from;
-    std::string replaces;  // as shown
-    std::string file;
-    std::string desc;
-};
-
-std::string summary(const Summary& s) {
-    auto label = [](const char* name) {
-        return kNormalGreen + name + kBoldWhite + ": " + kBoldGreen;
-    };
-    return "\n" + label("Area    ") + fit(s.area, 8) + "                     Import Dir " +
-           kBoldWhite + ": " + kNormalGreen + "'" + kBoldGreen + "D:\\FIDO\\IN\\" + kNormalGreen +
-           "'\r\n" +  //
-           label("Origin  ") + fit(s.origin, 15) + "              Processing " + kBoldWhite + ": " +
-           kNormalGreen + "'" + kBoldGreen + fit(s.tic_name, 13) + kNormalGreen + "'\r\n" +
-           label("From    ") + fit(s.from, 15) + "\r\n" +      //
-           label("Replaces") + fit(s.replaces, 13) + "\r\n" +  //
-           label("File    ") + fit(s.file, 13) + "\r\n" +      //
-           label("Desc    ") + fit(s.desc, 56) + kNormalWhite + "\n\r\n";
-}
-
-const std::string kCopyMessages =
-    "\n" + kNormalWhite + "Start file copy\r\n" + kNormalWhite + "End File copy\n\r\n";
-const std::string kClosing = "\n" + kNormalWhite + "No more TIC's to process.\n\r\n";
-
-std::string uploaded(const std::string& file) {
-    return kBoldCyan + "File '" + file + "' Uploaded.\n\r\n";
-}
-std::string missing(const std::string& file) {
-    return kBoldBlue + "File '" + file + "' Doesn't exist NOT uploaded!\n\r\n";
-}
-std::string not_uploaded(const std::string& file) {
-    return "File '" + file + "' NOT uploaded!\n\r\n";
-}
-std::string no_directory(const std::string& area, const std::string& file) {
-    return kBoldBlue + "No WWIV directory specified for '" + area + "' Area!\r\n" +
-           not_uploaded(file);
-}
-std::string refused(const std::string& file) {
-    return kBoldBlue + "File name '" + file + "' refused, NOT uploaded!\n\r\n";
-}
-
-std::string tic_text(const std::string& area, const std::string& file, const std::string& desc,
-                     const std::string& replaces = "") {
-    std::string text = "Area " + area + "\r\nOrigin 2:280/1\r\nFrom 2:280/5\r\n";
-    if (!replaces.empty())
-        text += "Replaces " + replaces + "\r\n";
-    if (!file.empty())
-        text += "File " + file + "\r\n";
-    return text + "Desc " + desc + "\r\nSeenby 2:280/5\r\nPath 2:280/1\r\n";
-}
-
-Summary summary_of(const std::string& area, const std::string& tic_name, const std::string& file,
-                   const std::string& desc, const std::string& replaces = "None.") {
-    return {area, "2:280/1", tic_name, "2:280/5", replaces, file, desc};
-}
 
 std::string lower(std::string text) {
     for (char& c : text)
@@ -211,15 +126,18 @@ TEST_F(ImportPass, WhatHappensToTheFileOfATicThatIsNotImported) {
         bool file_present;
         std::string messages;  // after the summary
         bool file_kept;
+        bool tic_kept;
     } cases[] = {
-        {"missing file", "FIDONEWS", "GONE.ZIP", false, missing("GONE.ZIP"), false},
-        {"unknown area", "OTHER", "GONE.ZIP", true, no_directory("OTHER", "GONE.ZIP"), false},
-        {"lower-case area", "fidonews", "GONE.ZIP", true, no_directory("fidonews", "GONE.ZIP"),
+        {"missing file", "FIDONEWS", "GONE.ZIP", false,
+         missing("GONE.ZIP") + kept("X.TIC", "its file is not there yet"), false, true},
+        {"unknown area", "OTHER", "GONE.ZIP", true, no_directory("OTHER", "GONE.ZIP"), false,
          false},
+        {"lower-case area", "fidonews", "GONE.ZIP", true, no_directory("fidonews", "GONE.ZIP"),
+         false, false},
         {"area longer than any tag", long_tag + "X", "GONE.ZIP", true,
-         no_directory(long_tag, "GONE.ZIP"), false},
+         no_directory(long_tag, "GONE.ZIP"), false, false},
         {"destination present", "FIDONEWS", "OLD.ZIP", true,
-         kCopyMessages + not_uploaded("OLD.ZIP"), true},
+         kCopyMessages + not_uploaded("OLD.ZIP"), true, false},
     };
     bbs.write(bbs.host("c/files/news/OLD.ZIP"), "the older file");
     // A tag of the longest length the settings hold, which a cut Area value would match.
@@ -232,10 +150,11 @@ TEST_F(ImportPass, WhatHappensToTheFileOfATicThatIsNotImported) {
         EXPECT_EQ(bbs.console, banner() + summary(summary_of(c.area, "X.TIC", c.file, "d")) +
                                    c.messages + kClosing)
             << c.label;
-        EXPECT_FALSE(bbs.exists(in("X.TIC"))) << c.label;
+        EXPECT_EQ(bbs.exists(in("X.TIC")), c.tic_kept) << c.label;
         EXPECT_EQ(bbs.exists(in(c.file)), c.file_kept) << c.label;
         EXPECT_EQ(bbs.read(bbs.host("c/files/news/OLD.ZIP")), "the older file") << c.label;
         fs::remove(in(c.file));
+        fs::remove(in("X.TIC"));
     }
     // Only the TIC whose area resolved and whose file was there reached the listing.
     ParsedListing fnews = listing("FNEWS");
@@ -344,7 +263,7 @@ TEST_F(ImportPass, ATicThatCannotBeOpenedIsLeftAndTheNextOneRuns) {
 }
 
 // A BBS with three directories and an inbound holding one good TIC, one for an area the BBS does
-// not carry, one whose file has not arrived and one with a hostile file name.
+// not carry, one whose file has not arrived (it waits for it) and one with a hostile file name.
 TEST_F(ImportPass, AMixedInbound) {
     bbs.write_tic("GOOD.TIC", tic_text("FIDONEWS", "FNEWS50.ZIP", "FidoNews 50", "FNEWS49.ZIP"));
     bbs.write_tic("UNKNOWN.TIC", tic_text("WEATHER", "WX0101.ZIP", "Weather maps"));
@@ -365,11 +284,14 @@ TEST_F(ImportPass, AMixedInbound) {
             banner() + summary(summary_of("SYSOP", "HOSTILE.TIC", "..\\..\\C\\BBS\\CO", "Evil")) +
             refused("..\\..\\C\\BBS\\CO") +  //
             banner() + summary(summary_of("NODELIST", "MISSING.TIC", "NODELIST.Z99", "Nodelist")) +
-            missing("NODELIST.Z99") +  //
+            missing("NODELIST.Z99") + kept("MISSING.TIC", "its file is not there yet") +  //
             banner() + summary(summary_of("WEATHER", "UNKNOWN.TIC", "WX0101.ZIP", "Weather maps")) +
             no_directory("WEATHER", "WX0101.ZIP") + kClosing);
     EXPECT_EQ(bbs.pauses, (std::vector<int>{3, 3, 3, 3}));
-    EXPECT_TRUE(fs::is_empty(bbs.import_dir()));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(bbs.import_dir()))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"MISSING.TIC"});
     EXPECT_EQ(bbs.read(news("FNEWS50.ZIP")), "news 50");
     EXPECT_EQ(bbs.read(bbs.bbs() / "CONFIG.DAT"), config);
     EXPECT_EQ(listing("FNEWS").entries.size(), 1u);

@@ -63,7 +63,7 @@ void take_origin(std::string_view line) {
     store_word(tic.origin, line);
 }
 void take_from(std::string_view line) {
-    store_word(tic.from, line);
+    tic.from_too_long = !store_word(tic.from, line);
 }
 void take_replaces(std::string_view line) {
     tic.replaces_too_long = !store_word(tic.replaces, line);
@@ -77,6 +77,56 @@ void take_desc(std::string_view line) {
     store(tic.desc, line.size() > kDescSeparator ? line.substr(kDescSeparator) : "");
 }
 
+void take_pw(std::string_view line) {
+    tic.pw_too_long = !store_word(tic.pw, line);
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = lower_case(c);
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+constexpr size_t kCrcDigits = 8;
+
+void take_crc(std::string_view line) {
+    std::string_view value = second_word(line);
+    tic.has_crc = true;
+    tic.crc_valid = false;
+    tic.crc = 0;
+    if (value.empty() || value.size() > kCrcDigits)
+        return;
+    uint32_t crc = 0;
+    for (char c : value) {
+        int digit = hex_digit(c);
+        if (digit < 0)
+            return;
+        crc = (crc << 4) | static_cast<uint32_t>(digit);
+    }
+    tic.crc_valid = true;
+    tic.crc = crc;
+}
+
+// Up to 18 digits always fit a 64-bit size.
+constexpr size_t kSizeDigits = 18;
+
+void take_size(std::string_view line) {
+    std::string_view value = second_word(line);
+    tic.has_size = false;
+    tic.size = 0;
+    if (value.empty() || value.size() > kSizeDigits)
+        return;
+    int64_t size = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9')
+            return;
+        size = size * 10 + (c - '0');
+    }
+    tic.has_size = true;
+    tic.size = size;
+}
+
 struct TicKeyword {
     std::string_view name;
     void (*take)(std::string_view line);
@@ -87,20 +137,36 @@ constexpr TicKeyword kKeywords[] = {
     {"Replaces", take_replaces}, {"File", take_file},     {"Desc", take_desc},
 };
 
-// The fields end with the first Seenby line.
+// Senders put these after the Seenby lines as often as before them; the Pw line usually comes
+// last.
+constexpr TicKeyword kAnywhereKeywords[] = {
+    {"Pw", take_pw},
+    {"Crc", take_crc},
+    {"Size", take_size},
+};
+
+// The other fields end with the first Seenby line.
 constexpr std::string_view kSeenBy = "Seenby";
 
-// False when reading ends with this line.
-bool take_line(std::string_view line) {
-    if (is_keyword_line(line, kSeenBy))
-        return false;
-    for (const TicKeyword& keyword : kKeywords) {
+template <size_t N>
+bool take_keyword(std::string_view line, const TicKeyword (&keywords)[N]) {
+    for (const TicKeyword& keyword : keywords) {
         if (is_keyword_line(line, keyword.name)) {
             keyword.take(line);
-            break;
+            return true;
         }
     }
-    return true;
+    return false;
+}
+
+// Updates seen_by when the line is the first Seenby line.
+void take_line(std::string_view line, bool& seen_by) {
+    if (take_keyword(line, kAnywhereKeywords) || seen_by)
+        return;
+    if (is_keyword_line(line, kSeenBy))
+        seen_by = true;
+    else
+        take_keyword(line, kKeywords);
 }
 
 // Reads the next piece and gives its length with any NUL bytes it holds. The terminator is the
@@ -130,14 +196,13 @@ void read_tic(DosTextStream& stream) {
     char piece[kPieceSize];
     size_t length = 0;
     bool inside_long_line = false;
+    bool seen_by = false;
     while (read_piece(stream, piece, length)) {
         // A piece that fills the buffer without a line feed is followed by the rest of its line,
         // which is never read as a line of its own.
         bool continuation = inside_long_line;
         inside_long_line = length == kPieceSize - 1 && piece[length - 1] != '\n';
-        if (continuation)
-            continue;
-        if (!take_line(line_of(piece, length)))
-            break;
+        if (!continuation)
+            take_line(line_of(piece, length), seen_by);
     }
 }

@@ -21,6 +21,14 @@ struct Expected {
     bool area_too_long = false;
     bool file_too_long = false;
     bool replaces_too_long = false;
+    std::string pw{};
+    bool from_too_long = false;
+    bool pw_too_long = false;
+    bool has_crc = false;
+    bool crc_valid = false;
+    uint32_t crc = 0;
+    bool has_size = false;
+    int64_t size = 0;
 };
 
 void expect_record(const Expected& expected, const std::string& label) {
@@ -33,6 +41,14 @@ void expect_record(const Expected& expected, const std::string& label) {
     EXPECT_EQ(tic.area_too_long, expected.area_too_long) << label;
     EXPECT_EQ(tic.file_too_long, expected.file_too_long) << label;
     EXPECT_EQ(tic.replaces_too_long, expected.replaces_too_long) << label;
+    EXPECT_EQ(tic.pw, expected.pw) << label;
+    EXPECT_EQ(tic.from_too_long, expected.from_too_long) << label;
+    EXPECT_EQ(tic.pw_too_long, expected.pw_too_long) << label;
+    EXPECT_EQ(tic.has_crc, expected.has_crc) << label;
+    EXPECT_EQ(tic.crc_valid, expected.crc_valid) << label;
+    EXPECT_EQ(tic.crc, expected.crc) << label;
+    EXPECT_EQ(tic.has_size, expected.has_size) << label;
+    EXPECT_EQ(tic.size, expected.size) << label;
 }
 
 struct TicCase {
@@ -72,8 +88,19 @@ TEST_F(TicReader, ReadsTheKeywordLines) {
     const TicCase cases[] = {
         {"every keyword, DOS line ends",
          "Area FIDONEWS\r\nOrigin 2:280/1\r\nFrom 2:280/5\r\nReplaces OLD.ZIP\r\nFile FOO.ZIP\r\n"
-         "Desc News of the week\r\nCrc 1234ABCD\r\n",
-         {"FIDONEWS", "2:280/1", "2:280/5", "OLD.ZIP", "FOO.ZIP", "News of the week"}},
+         "Desc News of the week\r\nCrc 1234ABCD\r\nSize 42\r\nPw secret\r\n",
+         {.area = "FIDONEWS",
+          .origin = "2:280/1",
+          .from = "2:280/5",
+          .replaces = "OLD.ZIP",
+          .file = "FOO.ZIP",
+          .desc = "News of the week",
+          .pw = "secret",
+          .has_crc = true,
+          .crc_valid = true,
+          .crc = 0x1234ABCD,
+          .has_size = true,
+          .size = 42}},
         {"no Replaces line", "Area A\nFile B.ZIP\n", {.area = "A", .file = "B.ZIP"}},
         {"further words after the value", "Area FIDONEWS extra words\n", {.area = "FIDONEWS"}},
         {"runs of blanks", "Area    FIDONEWS   x\n", {.area = "FIDONEWS"}},
@@ -132,25 +159,78 @@ TEST_F(TicReader, LongLinesAreReadAsOneLine) {
     read_all(cases);
 }
 
+TEST_F(TicReader, PwCrcAndSizeAreReadAlsoAfterTheSeenbyLines) {
+    const TicCase cases[] = {
+        {"after Seenby, where the other keywords stop",
+         "Area FOO\nSeenby 2:280/1\nArea BAR\nCrc cbf43926\nSize 9\nPath 2:280/1\nPw SeCrEt\n",
+         {.area = "FOO",
+          .pw = "SeCrEt",
+          .has_crc = true,
+          .crc_valid = true,
+          .crc = 0xCBF43926,
+          .has_size = true,
+          .size = 9}},
+        {"keywords in any case",
+         "PW x\nCRC 1\nsize 2\n",
+         {.pw = "x", .has_crc = true, .crc_valid = true, .crc = 1, .has_size = true, .size = 2}},
+        {"whole words only", "Pwd x\nCrc32 1\nSizes 2\nPassword y\n", {}},
+        {"leading zeros dropped", "Crc 1F\n", {.has_crc = true, .crc_valid = true, .crc = 0x1F}},
+        {"eight digits with leading zeros",
+         "Crc 0000001f\n",
+         {.has_crc = true, .crc_valid = true, .crc = 0x1F}},
+        {"all bits set", "Crc FFFFFFFF\n", {.has_crc = true, .crc_valid = true, .crc = 0xFFFFFFFF}},
+        {"words after the value",
+         "Crc ABC extra\nPw pass word\n",
+         {.pw = "pass", .has_crc = true, .crc_valid = true, .crc = 0xABC}},
+        {"later lines win",
+         "Crc 1\nCrc 2\nSize 3\nSize 4\nPw a\nPw b\n",
+         {.pw = "b", .has_crc = true, .crc_valid = true, .crc = 2, .has_size = true, .size = 4}},
+        {"nine digits are no CRC-32", "Crc 123456789\n", {.has_crc = true}},
+        {"a non-hex digit", "Crc 1234ABCG\n", {.has_crc = true}},
+        {"a 0x prefix", "Crc 0x1234\n", {.has_crc = true}},
+        {"a Crc line without value", "Crc\n", {.has_crc = true}},
+        {"a later valid Crc", "Crc xyz\nCrc 7\n", {.has_crc = true, .crc_valid = true, .crc = 7}},
+        {"a later invalid Crc", "Crc 7\nCrc xyz\n", {.has_crc = true}},
+        {"a Size that is no number", "Size 12k\nFile A.ZIP\n", {.file = "A.ZIP"}},
+        {"a negative Size", "Size -1\n", {}},
+        {"Size zero", "Size 0\n", {.has_size = true}},
+        {"the largest Size taken",
+         "Size 999999999999999999\n",
+         {.has_size = true, .size = 999999999999999999}},
+        {"a Size too long to hold", "Size 1234567890123456789\n", {}},
+        {"a Pw line without value", "Pw\n", {}},
+        {"a Pw line in the tail of a long line", "Desc " + k74 + "Pw evil\n", {.desc = k74}},
+    };
+    read_all(cases);
+}
+
 TEST_F(TicReader, ValuesThatDoNotFitAreMarked) {
     const std::string tag31(31, 'T');
     const std::string name14 = "ABCDEFGHIJ.ZIP";
     const TicCase cases[] = {
         {"fit exactly",
          "Area " + tag31 + "\nFile " + name14 + "\nReplaces " + name14 + "\nOrigin " + name14 +
-             "\n",
-         {.area = tag31, .origin = name14, .replaces = name14, .file = name14}},
-        {"one character more",
-         "Area " + tag31 + "X\nFile " + name14 + "X\nReplaces " + name14 + "X\nOrigin " + name14 +
-             "X\nFrom " + name14 + "XY\n",
+             "\nFrom " + tag31 + "\nPw " + tag31 + "\n",
          {.area = tag31,
           .origin = name14,
-          .from = name14,
+          .from = tag31,
+          .replaces = name14,
+          .file = name14,
+          .pw = tag31}},
+        {"one character more",
+         "Area " + tag31 + "X\nFile " + name14 + "X\nReplaces " + name14 + "X\nOrigin " + name14 +
+             "X\nFrom " + tag31 + "XY\nPw " + tag31 + "P\n",
+         {.area = tag31,
+          .origin = name14,
+          .from = tag31,
           .replaces = name14,
           .file = name14,
           .area_too_long = true,
           .file_too_long = true,
-          .replaces_too_long = true}},
+          .replaces_too_long = true,
+          .pw = tag31,
+          .from_too_long = true,
+          .pw_too_long = true}},
         {"a later value that fits", "File " + name14 + "X\nFile A.ZIP\n", {.file = "A.ZIP"}},
     };
     read_all(cases);
@@ -158,8 +238,10 @@ TEST_F(TicReader, ValuesThatDoNotFitAreMarked) {
 
 TEST_F(TicReader, EveryFieldIsClearedBeforeEachTic) {
     read("Area FOO\nOrigin 1:1/1\nFrom 1:1/2\nReplaces OLD.ZIP\nFile " + std::string(20, 'F') +
-         "\nDesc d\n");
+         "\nDesc d\nPw " + std::string(40, 'p') + "\nCrc 1\nSize 1\n");
     ASSERT_TRUE(tic.file_too_long);
+    ASSERT_TRUE(tic.pw_too_long);
+    ASSERT_TRUE(tic.has_crc && tic.has_size);
     read("Desc second\n");
     expect_record({.desc = "second"}, "second TIC");
 }

@@ -102,6 +102,22 @@ void take_area(const SettingsLine& line) {
     ++settings.area_count;
 }
 
+// "PASSWORD=2:280/1 SECRET". The words are taken from the whole value, so that a password is never
+// cut to a shorter one that would also be accepted; one that does not fit leaves the link unusable.
+// The line is never echoed.
+void take_password(const SettingsLine& line) {
+    if (settings.link_count >= kLinkSlots)
+        return;
+    LinkEntry& link = settings.links[settings.link_count++];
+    std::string_view value = piece_of(line.text, '=', 1);
+    std::string_view address = piece_of(value, ' ', 0);
+    std::string_view password = piece_of(value, ' ', 1);
+    copy_cut(link.address, sizeof link.address, address);
+    copy_cut(link.password, sizeof link.password, password);
+    link.usable = !password.empty() && address.size() < sizeof link.address &&
+                  password.size() < sizeof link.password;
+}
+
 // Keys are recognised by how they begin, in this order; any other key names an area.
 struct SettingsKey {
     std::string_view prefix;
@@ -110,11 +126,16 @@ struct SettingsKey {
 constexpr SettingsKey kKeys[] = {
     {"IMPORTDIR", take_import_directory},
     {"REPLACE", take_replace_setting},
+    {"PASSWORD", take_password},
 };
 
-void take_line(char* text) {
+// True when the line was a password line whose rest is still to come: the rest must not be read
+// as a line of its own, which could echo a piece of the password.
+bool take_line(char* text) {
     if (text[0] == '\n' || text[0] == ';' || text[0] == '[')
-        return;
+        return false;
+    size_t length = std::strlen(text);
+    bool continues = length == kReadSize - 1 && text[length - 1] != '\n';
     for (char* c = text; *c != '\0'; ++c)
         if (*c >= 'a' && *c <= 'z')
             *c = static_cast<char>(*c - 'a' + 'A');
@@ -129,10 +150,23 @@ void take_line(char* text) {
     for (const SettingsKey& key : kKeys) {
         if (begins_with(line.key, key.prefix)) {
             key.take(line);
-            return;
+            return continues && key.take == take_password;
         }
     }
     take_area(line);
+    return false;
+}
+
+// Reads the rest of a long line, up to and including its line feed. True when nothing came before
+// the line feed, that is, when the line had been read whole after all.
+bool skip_rest_of_line(DosTextStream& stream, char* text, size_t size) {
+    bool nothing_more = true;
+    while (dos_read_text_piece(stream, text, size)) {
+        nothing_more = nothing_more && text[0] == '\n';
+        if (std::strchr(text, '\n') != nullptr)
+            break;
+    }
+    return nothing_more;
 }
 
 }  // namespace
@@ -149,8 +183,12 @@ bool load_settings() {
     DosTextStream stream;
     stream.file = file;
     char text[kReadSize];
-    while (dos_read_text_piece(stream, text, sizeof text))
-        take_line(text);
+    while (dos_read_text_piece(stream, text, sizeof text)) {
+        int links_before = settings.link_count;
+        if (take_line(text) && !skip_rest_of_line(stream, text, sizeof text) &&
+            settings.link_count > links_before)
+            settings.links[settings.link_count - 1].usable = false;  // its password may be cut
+    }
     dos_close(file);
     return true;
 }

@@ -1,4 +1,5 @@
-// The program's settings file KESTRAN.INI: import directory, replace setting, area table.
+// The program's settings file KESTRAN.INI: import directory, replace setting, area table, link
+// passwords.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,8 @@ constexpr int kImportDirectorySize = 80;  // 79 characters and NUL
 constexpr int kSettingsPieceSize = 32;    // a key or value: 31 characters and NUL
 constexpr int kTagSize = 32;              // 31 characters: the longest key a line can carry
 constexpr int kDirectoryNameSize = 80;
+constexpr int kLinkSlots = kAreaSlots;
+constexpr int kLinkFieldSize = 32;  // an address or a password: 31 characters and NUL
 
 struct AreaEntry {
     char tag[kTagSize];
@@ -17,17 +20,27 @@ struct AreaEntry {
     int16_t send_ssm;
 };
 
+// A link whose TICs must carry its password. A line that gave no password, or one that may have
+// been cut, still takes its slot but accepts nothing.
+struct LinkEntry {
+    char address[kLinkFieldSize];
+    char password[kLinkFieldSize];
+    bool usable;
+};
+
 struct Settings {
     char import_directory[kImportDirectorySize];  // always ends in a backslash once loaded
     int16_t replace_setting;
     AreaEntry areas[kAreaSlots];
     int area_count;
+    LinkEntry links[kLinkSlots];  // while empty, TICs are not checked
+    int link_count;
 };
 
 // The process-wide settings record.
 extern Settings settings;
 
-// Sets the defaults: import directory "C:\", replace setting 0, every area slot empty.
+// Sets the defaults: import directory "C:\", replace setting 0, every area and link slot empty.
 void reset_settings();
 
 // Reads "KESTRAN.INI" from the current directory into settings. False when it cannot be opened.

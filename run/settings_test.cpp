@@ -183,3 +183,80 @@ TEST(Settings, MissingFileLeavesTheDefaults) {
     EXPECT_TRUE(load_settings());
     EXPECT_STREQ(settings.areas[0].tag, "A");
 }
+
+TEST(Settings, PasswordLinesFillTheLinkTableAndAreNeverEchoed) {
+    const std::string address_4d = "2:2448/4003.123@FIDONET";  // with the password past 31 in all
+    static const struct {
+        std::string text;
+        int link_count;
+        std::string address;  // of the first slot
+        std::string password;
+        bool usable;
+    } cases[] = {
+        {"PASSWORD=2:280/1 SECRET\n", 1, "2:280/1", "SECRET", true},
+        {"password = 2:280/1   secret ; the hub\n", 1, "2:280/1", "SECRET", true},
+        {"PASSWORD=2:280/1 SECRET EXTRA\n", 1, "2:280/1", "SECRET", true},
+        {"PASSWORDS=2:280/1 SECRET\n", 1, "2:280/1", "SECRET", true},
+        {"PASSWORD=" + address_4d + " LONGPASSWORD\n", 1, address_4d, "LONGPASSWORD", true},
+        {"PASSWORD=2:280/1 " + std::string(31, 'P') + "\n", 1, "2:280/1", std::string(31, 'P'),
+         true},
+        // A password that does not fit is never cut to a shorter one.
+        {"PASSWORD=2:280/1 " + std::string(32, 'P') + "\n", 1, "2:280/1", std::string(31, 'P'),
+         false},
+        {"PASSWORD=2:280/1\n", 1, "2:280/1", "", false},
+        {"PASSWORD=\n", 1, "", "", false},
+        {"PASSWORD\n", 1, "", "", false},
+        {" PASSWORD=2:280/1 SECRET\n", 0, "", "", false},
+        {"; PASSWORD=2:280/1 SECRET\n", 0, "", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("line: " + c.text);
+        ScratchBbs bbs;
+        load(bbs, c.text);
+        EXPECT_EQ(settings.link_count, c.link_count);
+        const LinkEntry& link = settings.links[0];
+        EXPECT_EQ(link.address, c.address);
+        EXPECT_EQ(link.password, c.password);
+        EXPECT_EQ(link.usable, c.usable);
+        if (c.link_count == 1) {
+            EXPECT_EQ(settings.area_count, 0);
+            EXPECT_EQ(bbs.console, "");
+            EXPECT_TRUE(bbs.pauses.empty());
+        }
+    }
+}
+
+TEST(Settings, TheRestOfALongPasswordLineIsNoAreaLine) {
+    ScratchBbs bbs;
+    // 79 characters fill one read and cut the password; the rest would echo its pieces between
+    // slashes.
+    const std::string head = "PASSWORD=2:280/1" + std::string(53, ' ') + "SECRETPASS";
+    ASSERT_EQ(head.size(), 79u);
+    const std::string whole = "PASSWORD=2:280/2 " + std::string(31, 'T') + std::string(31, ' ');
+    ASSERT_EQ(whole.size(), 79u);
+    load(bbs, head + "WORD/CR/ET/X\n" + "A=B /1/0/0\n" + whole + "\n" + "C=D\n");
+    EXPECT_EQ(settings.link_count, 2);
+    EXPECT_STREQ(settings.links[0].password, "SECRETPASS");
+    EXPECT_FALSE(settings.links[0].usable);
+    // Exactly 79 characters and the line feed: the line was whole.
+    EXPECT_TRUE(settings.links[1].usable);
+    EXPECT_EQ(settings.links[1].password, std::string(31, 'T'));
+    ASSERT_EQ(settings.area_count, 2);
+    EXPECT_STREQ(settings.areas[0].tag, "A");
+    EXPECT_STREQ(settings.areas[1].tag, "C");
+    EXPECT_EQ(bbs.console, "'1''0''0'" + flag_line(1, 0, 0) + kNoFlagsEcho);
+}
+
+TEST(Settings, OnlyTheFirstHundredLinksAreTaken) {
+    ScratchBbs bbs;
+    std::string text;
+    for (int i = 1; i <= 101; ++i)
+        text += "PASSWORD=2:280/" + std::to_string(i) + " PW" + std::to_string(i) + "\n";
+    text += "A=B\n";
+    load(bbs, text);
+    EXPECT_EQ(settings.link_count, kLinkSlots);
+    EXPECT_STREQ(settings.links[99].address, "2:280/100");
+    EXPECT_STREQ(settings.links[99].password, "PW100");
+    EXPECT_EQ(settings.area_count, 1);
+    EXPECT_EQ(bbs.console, kNoFlagsEcho);
+}

@@ -1,0 +1,85 @@
+#include "import/crc32.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/dos_testing.h"
+#include "testsupport/scratch_bbs.h"
+
+namespace {
+
+// Bit by bit, without a table: an independent reference for long inputs.
+uint32_t bitwise_crc32(const std::string& bytes) {
+    uint32_t value = 0xFFFFFFFF;
+    for (unsigned char byte : bytes) {
+        value ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            value = (value >> 1) ^ (0xEDB88320 & (0 - (value & 1)));
+    }
+    return ~value;
+}
+
+std::string varied_bytes(size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 131 + i / 977) & 0xFF);
+    return bytes;
+}
+
+}  // namespace
+
+TEST(Crc32, KnownVectors) {
+    static const struct {
+        std::string text;
+        uint32_t crc;
+    } cases[] = {
+        {"", 0x00000000},
+        {"a", 0xE8B7BE43},
+        {"123456789", 0xCBF43926},
+        {"The quick brown fox jumps over the lazy dog", 0x414FA339},
+        {std::string(32, '\0'), 0x190A55AD},
+        {std::string(32, '\xFF'), 0xFF6CAB0B},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(crc32_update(0, c.text.data(), c.text.size()), c.crc) << c.text;
+        EXPECT_EQ(bitwise_crc32(c.text), c.crc) << c.text;
+    }
+}
+
+TEST(Crc32, UpdatesChainAtEverySplit) {
+    const std::string text = varied_bytes(300);
+    const uint32_t whole = bitwise_crc32(text);
+    for (size_t split = 0; split <= text.size(); ++split) {
+        uint32_t crc = crc32_update(0, text.data(), split);
+        crc = crc32_update(crc, text.data() + split, text.size() - split);
+        ASSERT_EQ(crc, whole) << "split at " << split;
+    }
+}
+
+TEST(Crc32, WholeFilesAcrossBlockBoundaries) {
+    ScratchBbs bbs;
+    bbs.start();
+    for (size_t size :
+         {size_t{0}, size_t{1}, size_t{65535}, size_t{65536}, size_t{65537}, size_t{200000}}) {
+        const std::string bytes = varied_bytes(size);
+        bbs.write(bbs.import_dir() / "FOO.ZIP", bytes);
+        std::optional<uint32_t> crc = crc32_of_file("D:\\FIDO\\IN\\FOO.ZIP");
+        ASSERT_TRUE(crc.has_value()) << size;
+        EXPECT_EQ(*crc, bitwise_crc32(bytes)) << size;
+    }
+}
+
+TEST(Crc32, AFileThatCannotBeReadHasNoCrc) {
+    ScratchBbs bbs;
+    bbs.start();
+    EXPECT_FALSE(crc32_of_file("D:\\FIDO\\IN\\GONE.ZIP").has_value());
+
+    bbs.write(bbs.import_dir() / "FOO.ZIP", varied_bytes(150000));
+    dos_fail_operation_on(DosOperation::read, "foo.zip");
+    EXPECT_FALSE(crc32_of_file("D:\\FIDO\\IN\\FOO.ZIP").has_value());
+    // Operations count from the reset: the open, the first read, then the read that fails.
+    dos_reset_faults();
+    dos_fail_operation(3, false);
+    EXPECT_FALSE(crc32_of_file("D:\\FIDO\\IN\\FOO.ZIP").has_value());
+}
