@@ -131,10 +131,9 @@ constexpr SettingsKey kKeys[] = {
 
 // True when the line was a password line whose rest is still to come: the rest must not be read
 // as a line of its own, which could echo a piece of the password.
-bool take_line(char* text) {
+bool take_line(char* text, size_t length) {
     if (text[0] == '\n' || text[0] == ';' || text[0] == '[')
         return false;
-    size_t length = std::strlen(text);
     bool continues = length == kReadSize - 1 && text[length - 1] != '\n';
     for (char* c = text; *c != '\0'; ++c)
         if (*c >= 'a' && *c <= 'z')
@@ -161,9 +160,10 @@ bool take_line(char* text) {
 // the line feed, that is, when the line had been read whole after all.
 bool skip_rest_of_line(DosTextStream& stream, char* text, size_t size) {
     bool nothing_more = true;
-    while (dos_read_text_piece(stream, text, size)) {
+    size_t length = 0;
+    while (dos_read_text_piece(stream, text, size, length)) {
         nothing_more = nothing_more && text[0] == '\n';
-        if (std::strchr(text, '\n') != nullptr)
+        if (text[length - 1] == '\n')
             break;
     }
     return nothing_more;
@@ -183,9 +183,11 @@ bool load_settings() {
     DosTextStream stream;
     stream.file = file;
     char text[kReadSize];
-    while (dos_read_text_piece(stream, text, sizeof text)) {
+    size_t length = 0;
+    // A NUL byte ends a piece's text but not the piece: the lengths tell a long line and its end.
+    while (dos_read_text_piece(stream, text, sizeof text, length)) {
         int links_before = settings.link_count;
-        if (take_line(text) && !skip_rest_of_line(stream, text, sizeof text) &&
+        if (take_line(text, length) && !skip_rest_of_line(stream, text, sizeof text) &&
             settings.link_count > links_before)
             settings.links[settings.link_count - 1].usable = false;  // its password may be cut
     }
