@@ -1,6 +1,8 @@
 #include "import/tic_reader.h"
 
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 TicRecord tic;
@@ -81,50 +83,44 @@ void take_pw(std::string_view line) {
     tic.pw_too_long = !store_word(tic.pw, line);
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
+// The value of a digit in base 10 or 16 (either case), or -1.
+int digit_value(char c, int base) {
+    int value = c >= '0' && c <= '9' ? c - '0' : -1;
     c = lower_case(c);
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (base == 16 && c >= 'a' && c <= 'f')
+        value = c - 'a' + 10;
+    return value;
+}
+
+// The value as a number of 1 to max_digits digits (few enough to fit); empty when it is anything
+// else.
+std::optional<uint64_t> number_of(std::string_view value, int base, size_t max_digits) {
+    if (value.empty() || value.size() > max_digits)
+        return std::nullopt;
+    uint64_t number = 0;
+    for (char c : value) {
+        int digit = digit_value(c, base);
+        if (digit < 0)
+            return std::nullopt;
+        number = number * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+    }
+    return number;
 }
 
 constexpr size_t kCrcDigits = 8;
+constexpr size_t kSizeDigits = 18;  // always fits a 64-bit size
 
 void take_crc(std::string_view line) {
-    std::string_view value = second_word(line);
+    std::optional<uint64_t> crc = number_of(second_word(line), 16, kCrcDigits);
     tic.has_crc = true;
-    tic.crc_valid = false;
-    tic.crc = 0;
-    if (value.empty() || value.size() > kCrcDigits)
-        return;
-    uint32_t crc = 0;
-    for (char c : value) {
-        int digit = hex_digit(c);
-        if (digit < 0)
-            return;
-        crc = (crc << 4) | static_cast<uint32_t>(digit);
-    }
-    tic.crc_valid = true;
-    tic.crc = crc;
+    tic.crc_valid = crc.has_value();
+    tic.crc = static_cast<uint32_t>(crc.value_or(0));
 }
 
-// Up to 18 digits always fit a 64-bit size.
-constexpr size_t kSizeDigits = 18;
-
 void take_size(std::string_view line) {
-    std::string_view value = second_word(line);
-    tic.has_size = false;
-    tic.size = 0;
-    if (value.empty() || value.size() > kSizeDigits)
-        return;
-    int64_t size = 0;
-    for (char c : value) {
-        if (c < '0' || c > '9')
-            return;
-        size = size * 10 + (c - '0');
-    }
-    tic.has_size = true;
-    tic.size = size;
+    std::optional<uint64_t> size = number_of(second_word(line), 10, kSizeDigits);
+    tic.has_size = size.has_value();
+    tic.size = static_cast<int64_t>(size.value_or(0));
 }
 
 struct TicKeyword {

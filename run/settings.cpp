@@ -102,14 +102,22 @@ void take_area(const SettingsLine& line) {
     ++settings.area_count;
 }
 
-// "PASSWORD=2:280/1 SECRET". The words are taken from the whole value, so that a password is never
-// cut to a shorter one that would also be accepted; one that does not fit leaves the link unusable.
-// The line is never echoed.
+// Everything after the key and the "=" that follow it, further "=" included.
+std::string_view rest_after_key(std::string_view text) {
+    std::string_view key = piece_of(text, '=', 0);
+    std::string_view rest = text.substr(static_cast<size_t>(key.data() - text.data()) + key.size());
+    size_t start = rest.find_first_not_of('=');
+    return start == std::string_view::npos ? std::string_view() : rest.substr(start);
+}
+
+// "PASSWORD=2:280/1 SECRET". The words are taken from the whole rest of the line, so that a
+// password is never cut to a shorter one that would also be accepted; one that does not fit leaves
+// the link unusable. The line is never echoed.
 void take_password(const SettingsLine& line) {
     if (settings.link_count >= kLinkSlots)
         return;
     LinkEntry& link = settings.links[settings.link_count++];
-    std::string_view value = piece_of(line.text, '=', 1);
+    std::string_view value = rest_after_key(line.text);
     std::string_view address = piece_of(value, ' ', 0);
     std::string_view password = piece_of(value, ' ', 1);
     copy_cut(link.address, sizeof link.address, address);

@@ -196,6 +196,7 @@ TEST(Settings, PasswordLinesFillTheLinkTableAndAreNeverEchoed) {
         {"PASSWORD=2:280/1 SECRET\n", 1, "2:280/1", "SECRET", true},
         {"password = 2:280/1   secret ; the hub\n", 1, "2:280/1", "SECRET", true},
         {"PASSWORD=2:280/1 SECRET EXTRA\n", 1, "2:280/1", "SECRET", true},
+        {"PASSWORD==2:280/1 SE=CR=ET\n", 1, "2:280/1", "SE=CR=ET", true},
         {"PASSWORDS=2:280/1 SECRET\n", 1, "2:280/1", "SECRET", true},
         {"PASSWORD=" + address_4d + " LONGPASSWORD\n", 1, address_4d, "LONGPASSWORD", true},
         {"PASSWORD=2:280/1 " + std::string(31, 'P') + "\n", 1, "2:280/1", std::string(31, 'P'),

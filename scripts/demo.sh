@@ -80,6 +80,8 @@ cat >"$bbs/KESTRAN.INI" <<'INI'
 ; KESTRAN settings for the demo BBS
 ImportDir = D:\INBOUND
 Replace = 1
+; the link that sends us files, and the password its TICs carry
+Password = 2:280/1 DEMOPASS
 ; area tag = DIRS.DAT file name /ok_to_replace/file_or_dir/send_ssm
 FIDONEWS=FNEWS /1/0/0
 NODELIST=NODEDIR /1/0/0
@@ -104,22 +106,27 @@ tic() { # TIC-NAME then lines
     shift
     printf '%s\r\n' "$@" >"$inbound/$name"
 }
+# crc FILE: the file's CRC-32 in hex, as a TIC carries it (gzip's trailer holds it)
+crc() { gzip -c "$1" | tail -c 8 | head -c 4 | od -An -tx4 | tr -d ' \n' | tr a-f A-F; }
 
 archive_zip FNEWS052.ZIP 'Fidonews volume 52\r\nThis week: file echoes on Linux.\r\n'
 tic NEWS52.TIC 'Area FIDONEWS' 'Origin 2:280/1' 'From 2:280/1' 'File FNEWS052.ZIP' \
-    'Replaces FNEWS051.ZIP' 'Desc Fidonews 52' 'Seenby 2:280/1'
+    'Replaces FNEWS051.ZIP' 'Desc Fidonews 52' "Crc $(crc "$inbound/FNEWS052.ZIP")" \
+    'Seenby 2:280/1' 'Pw DEMOPASS'
 archive_zip NODEDIFF.ZIP 'Nodelist difference, day 356\r\n'
 tic NODEDIFF.TIC 'Area NODELIST' 'Origin 1:1/0' 'From 2:280/1' 'File NODEDIFF.ZIP' \
-    'Desc Nodediff' 'Seenby 2:280/1'
+    'Desc Nodediff' "Crc $(crc "$inbound/NODEDIFF.ZIP")" 'Seenby 2:280/1' 'Pw DEMOPASS'
 archive_arj LISTER.ARJ 'LISTER 2.1 - text file viewer\r\nShows long files fast.\r\nFreeware.\r\n'
 tic LISTER.TIC 'Area DOSUTILS' 'Origin 2:280/5' 'From 2:280/1' 'File LISTER.ARJ' \
-    'Desc Text viewer' 'Seenby 2:280/1'
+    'Desc Text viewer' 'Seenby 2:280/1' 'Pw demopass'
 archive_zip AMIGA.ZIP 'An Amiga game\r\n'
 tic AMIGA.TIC 'Area AMIGAPD' 'Origin 2:280/9' 'From 2:280/1' 'File AMIGA.ZIP' \
-    'Desc Amiga game' 'Seenby 2:280/1'
+    'Desc Amiga game' 'Seenby 2:280/1' 'Pw DEMOPASS'
 tic LATE.TIC 'Area DOSUTILS' 'Origin 2:280/7' 'From 2:280/1' 'File LATE.ZIP' \
-    'Desc Arrives later' 'Seenby 2:280/1'
-rm -rf "$work"
+    'Desc Arrives later' 'Seenby 2:280/1' 'Pw DEMOPASS'
+archive_zip FREEGAME.ZIP 'Totally a free game\r\n'
+tic FREEGAME.TIC 'Area DOSUTILS' 'Origin 2:999/1' 'From 2:999/1' 'File FREEGAME.ZIP' \
+    'Desc Not from our link' 'Seenby 2:999/1' 'Pw GUESS'
 
 say "The demo BBS in demo/ (drive C = demo/c, drive D = demo/d)"
 echo "C:\\BBS                CONFIG.DAT, KESTRAN.INI"
@@ -131,9 +138,23 @@ echo "  NODEDIFF.TIC  NODEDIFF.ZIP for NODELIST"
 echo "  LISTER.TIC    LISTER.ARJ for DOSUTILS (an ARJ archive)"
 echo "  AMIGA.TIC     AMIGA.ZIP for AMIGAPD, an area this BBS does not carry"
 echo "  LATE.TIC      LATE.ZIP for DOSUTILS, whose file has not arrived yet"
+echo "  FREEGAME.TIC  FREEGAME.ZIP from 2:999/1, a node that is not our link"
 
+run_kestran() {
+    (cd "$bbs" && DOS_DRIVE_C="$demo/c" DOS_DRIVE_D="$demo/d" "$project/build/kestran") || true
+}
 say "Running kestran in C:\\BBS"
-(cd "$bbs" && DOS_DRIVE_C="$demo/c" DOS_DRIVE_D="$demo/d" "$project/build/kestran") || true
+run_kestran
+
+say "After the first run"
+echo "D:\\INBOUND: $(cd "$inbound" && ls | tr '\n' ' ')"
+echo "  LATE.TIC waits for its file; FREEGAME.TIC was set aside as freegame.sec with its file."
+echo "  AMIGA.ZIP is gone: its area is not carried here."
+
+say "LATE.ZIP arrives; running kestran again"
+archive_zip LATE.ZIP 'Late but here\r\n'
+rm -rf "$work"
+run_kestran
 
 say "What the import left behind"
 echo "D:\\INBOUND:            $(cd "$inbound" && ls | tr '\n' ' ')"
@@ -144,3 +165,7 @@ for name in FNEWS NODEDIR DOSUTIL; do
     say "Listing $name (kestran-view demo/c/bbs $name)"
     (cd "$demo/c" && DOS_DRIVE_C="$demo/c" "$project/build/kestran-view" 'C:\BBS' "$name") || true
 done
+
+say "Done"
+echo "The demo BBS stays in demo/ to look at. kestran-view checks a listing without the BBS:"
+echo "  build/kestran-view demo/c/bbs/data/FNEWS.DIR"
