@@ -32,12 +32,14 @@ struct ScratchState {
 
 inline void remove_scratch();
 
-// A file system in memory where there is one, so that the flushes of each run cost nothing.
+// TMPDIR when it is set, else a file system in memory where there is one, so that the flushes of
+// each run cost nothing. A target that stops at a finding leaves its directory behind; scripts/fuzz.sh
+// gives the targets a TMPDIR of their own and removes it.
 inline std::filesystem::path scratch_base() {
-    std::error_code error;
-    if (std::filesystem::is_directory("/dev/shm", error)) return "/dev/shm";
     const char* temporary = getenv("TMPDIR");
-    return temporary != nullptr && *temporary != '\0' ? temporary : "/tmp";
+    if (temporary != nullptr && *temporary != '\0') return temporary;
+    std::error_code error;
+    return std::filesystem::is_directory("/dev/shm", error) ? "/dev/shm" : "/tmp";
 }
 
 inline ScratchState& scratch() {

@@ -17,13 +17,19 @@ cmake --build "$build"
 
 run="$build/fuzz-run"
 rm -rf "$run"
+# The targets' scratch directories, in memory where the machine has /dev/shm.
+scratch_base=/dev/shm
+[ -d "$scratch_base" ] && [ -w "$scratch_base" ] || scratch_base="$PWD/$build"
+scratch=$(mktemp -d "$scratch_base/kestran-fuzz.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
 names=()
 pids=()
 for source in fuzz/*_fuzz.cpp; do
     name=$(basename "$source" _fuzz.cpp)
     mkdir -p "$run/$name/corpus" "$run/$name/artifacts"
     cp fuzz/corpus/"$name"/* "$run/$name/corpus/"
-    ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    TMPDIR="$scratch" ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         "$build/${name}_fuzz" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
         -artifact_prefix="$run/$name/artifacts/" "$run/$name/corpus" >"$run/$name/log" 2>&1 &
     names+=("$name")
