@@ -126,6 +126,14 @@ void take_password(const SettingsLine& line) {
                   password.size() < sizeof link.password;
 }
 
+// An indented password line would otherwise be an area line, whose echo shows the password (the
+// piece after the address's "/"): a secret is never shown, so blanks and tabs before this key are
+// skipped.
+bool is_indented_password_key(std::string_view key) {
+    size_t start = key.find_first_not_of(" \t");
+    return start != std::string_view::npos && begins_with(key.substr(start), "PASSWORD");
+}
+
 // Keys are recognised by how they begin, in this order; any other key names an area.
 struct SettingsKey {
     std::string_view prefix;
@@ -159,6 +167,10 @@ bool take_line(char* text, size_t length) {
             key.take(line);
             return continues && key.take == take_password;
         }
+    }
+    if (is_indented_password_key(line.key)) {
+        take_password(line);
+        return continues;
     }
     take_area(line);
     return false;

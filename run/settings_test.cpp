@@ -207,7 +207,9 @@ TEST(Settings, PasswordLinesFillTheLinkTableAndAreNeverEchoed) {
         {"PASSWORD=2:280/1\n", 1, "2:280/1", "", false},
         {"PASSWORD=\n", 1, "", "", false},
         {"PASSWORD\n", 1, "", "", false},
-        {" PASSWORD=2:280/1 SECRET\n", 0, "", "", false},
+        // Indented, it is still a password line: as an area line its echo would show the password.
+        {" PASSWORD=2:280/1 SECRET\n", 1, "2:280/1", "SECRET", true},
+        {"\t PASSWORD=2:280/1 SECRET\n", 1, "2:280/1", "SECRET", true},
         {"; PASSWORD=2:280/1 SECRET\n", 0, "", "", false},
     };
     for (const auto& c : cases) {
