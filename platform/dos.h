@@ -116,6 +116,8 @@ struct DosTextStream {
 // size must be >= 2. A NUL byte in the file is kept in the piece (the caller sees the piece end
 // there).
 bool dos_read_text_piece(DosTextStream& stream, char* piece, size_t size);
+// The same, also giving the piece's length (NUL bytes in it included, the terminator not).
+bool dos_read_text_piece(DosTextStream& stream, char* piece, size_t size, size_t& length);
 
 // ---- Directory search ---------------------------------------------------------------------------
 

@@ -31,6 +31,11 @@ bool fill_buffer(DosTextStream& stream, bool& failed) {
 
 bool dos_read_text_piece(DosTextStream& stream, char* piece, size_t size) {
     size_t length = 0;
+    return dos_read_text_piece(stream, piece, size, length);
+}
+
+bool dos_read_text_piece(DosTextStream& stream, char* piece, size_t size, size_t& length) {
+    length = 0;
     bool failed = false;
     while (length + 1 < size && fill_buffer(stream, failed)) {
         char c = stream.buffer[stream.position++];

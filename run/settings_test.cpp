@@ -228,7 +228,9 @@ TEST(Settings, PasswordLinesFillTheLinkTableAndAreNeverEchoed) {
         {"PASSWORD=2:280/1\n", 1, "2:280/1", "", false},
         {"PASSWORD=\n", 1, "", "", false},
         {"PASSWORD\n", 1, "", "", false},
-        {" PASSWORD=2:280/1 SECRET\n", 0, "", "", false},
+        // Indented, it is still a password line: as an area line its echo would show the password.
+        {" PASSWORD=2:280/1 SECRET\n", 1, "2:280/1", "SECRET", true},
+        {"\t PASSWORD=2:280/1 SECRET\n", 1, "2:280/1", "SECRET", true},
         {"; PASSWORD=2:280/1 SECRET\n", 0, "", "", false},
     };
     for (const auto& c : cases) {
@@ -267,6 +269,30 @@ TEST(Settings, TheRestOfALongPasswordLineIsNoAreaLine) {
     EXPECT_STREQ(settings.areas[0].tag, "A");
     EXPECT_STREQ(settings.areas[1].tag, "C");
     EXPECT_EQ(bbs.console, "'1''0''0'" + flag_line(1, 0, 0) + kNoFlagsEcho);
+}
+
+TEST(Settings, ANulByteHidesNeitherTheRestOfAPasswordLineNorItsEnd) {
+    // A NUL ends the text of a piece but not the piece: the piece still filled the read, and a line
+    // feed after a NUL still ends the line.
+    const std::string nul(1, '\0');
+    const std::string head = "PASSWORD=2:280/1 SECRET" + nul;
+    const std::string full_head = head + std::string(79 - head.size(), 'X');
+    static const struct {
+        std::string text;
+    } cases[] = {
+        {full_head + "/SECRET/SECRET\n"},
+        {"PASSWORD=2:280/1 " + std::string(62, 'S') + "Y" + nul + "Z\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ScratchBbs bbs;
+        load(bbs, c.text + "A=B /1/0/0\n");
+        EXPECT_EQ(settings.link_count, 1);
+        EXPECT_FALSE(settings.links[0].usable);
+        ASSERT_EQ(settings.area_count, 1);
+        EXPECT_STREQ(settings.areas[0].tag, "A");
+        EXPECT_EQ(bbs.console, "'1''0''0'" + flag_line(1, 0, 0));
+    }
 }
 
 TEST(Settings, OnlyTheFirstHundredLinksAreTaken) {
