@@ -1,7 +1,7 @@
 // The three walks of the extended-description file over an .EXT holding the input: ext_find, then
-// ext_append and ext_find again; and, on a fresh copy, ext_remove. Afterwards the file is a
-// well-formed chain of entries that keeps every whole entry of the input in order (plus the
-// appended one, minus the removed name's). Each input is tried twice: as it is, and after one long
+// ext_append and ext_find again; and, each on a fresh copy, ext_remove and ext_store. Afterwards
+// the file is a well-formed chain of entries that keeps every whole entry of the input in order
+// (plus the appended or stored one, minus the removed or replaced name's). Each input is tried twice: as it is, and after one long
 // entry that puts its first bytes across the boundary of the walks' 64 KiB blocks.
 #include <cstring>
 #include <optional>
@@ -119,6 +119,20 @@ void check_remove(const std::string& input, const Chain& before) {
     fuzz::check(!ext_find(kName), "ext_find", "finds nothing after a removal");
 }
 
+void check_store(const std::string& input, const Chain& before) {
+    const auto path = fuzz::scratch_path("FUZZ.EXT");
+    fuzz::write_file(path, input);
+    fuzz::check(ext_store(kName, kText), "ext_store", "stores the entry");
+    Chain after = parse(fuzz::read_file(path));
+    fuzz::check(after.well_formed, "ext_store", "leaves a well-formed chain");
+    std::vector<Entry> expected;
+    for (const Entry& entry : before.entries)
+        if (!named(entry, kName)) expected.push_back(entry);
+    expected.push_back({std::string(kName, kNameSize), kText});
+    fuzz::check(same_entries(after.entries, expected), "ext_store",
+                "keeps every other whole entry in order and the new one last, once");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -130,6 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const Chain before = parse(file);
         check_find_and_append(file, before);
         check_remove(file, before);
+        check_store(file, before);
     }
     return 0;
 }
