@@ -16,6 +16,7 @@
 #include "import/file_ops.h"
 #include "import/tic_reader.h"
 #include "platform/dos.h"
+#include "run/host_config.h"
 #include "run/settings.h"
 
 const char* const kVersionText = KESTRAN_VERSION_TEXT;
@@ -163,7 +164,8 @@ std::string hex_crc(uint32_t crc) {
 // The file goes into the listing first, while it is still in the import directory for the
 // archiver, and is deleted there only after a complete copy.
 void import_file(const std::string& source) {
-    std::string destination = std::string(current_directory_record.download_path) + tic.file;
+    std::string destination =
+        host_path_from_main_directory(current_directory_record.download_path) + tic.file;
     std::string file = console_safe(tic.file);
     add_to_listing(tic.file, tic.replaces, tic.desc);
     if (copy_file(source.c_str(), destination.c_str())) {

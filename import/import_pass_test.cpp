@@ -327,4 +327,25 @@ TEST_F(ImportPass, AMixedInbound) {
     EXPECT_FALSE(bbs.exists(bbs.data() / "sysop.dir"));
 }
 
+// A host that names its paths relative to its main directory: the file goes below C:\BBS, never
+// below the import directory the pass runs in.
+TEST(ImportPassPaths, RelativeDownloadPathsStartFromTheMainDirectory) {
+    ScratchBbs bbs;
+    bbs.start();
+    bbs.write_config({}, "DATA\\");
+    bbs.write_settings("IMPORTDIR=D:\\FIDO\\IN\nFIDONEWS=FNEWS\n");
+    bbs.write_dirs({{"FNEWS", "FILES\\NEWS\\"}});
+    fs::create_directories(bbs.bbs() / "files" / "news");
+    fs::create_directories(bbs.import_dir() / "files" / "news");
+    bbs.write(bbs.import_dir() / "FOO.ZIP", "payload");
+    bbs.write_tic("FOO.TIC", "Area FIDONEWS\nFile FOO.ZIP\nDesc Foo\n");
+
+    EXPECT_EQ(run_kestran(), 0);
+
+    EXPECT_EQ(bbs.read(bbs.bbs() / "files" / "news" / "foo.zip"), "payload");
+    EXPECT_FALSE(bbs.exists(bbs.import_dir() / "FOO.ZIP"));
+    EXPECT_TRUE(fs::is_empty(bbs.import_dir() / "files" / "news"));
+    EXPECT_EQ(parse_listing(bbs.read(bbs.data() / "fnews.dir")).count, 1);
+}
+
 }  // namespace

@@ -38,17 +38,13 @@ bool has_drive(const char* path) {
     return letter >= 'A' && letter <= 'Z' && path[1] == ':';
 }
 
-// The host names its data directory relative to its main directory, where CONFIG.DAT lies, or
-// leaves it empty in a short CONFIG.DAT. The import pass runs in the import directory, among
-// files from outside, so such a path is made to start from the current directory now: an empty
-// one is the main directory itself, "\DATA\" lies on the current drive. False when the result
-// does not fit the field.
+// Where CONFIG.DAT was read: the host's main directory, with its trailing backslash.
+std::string main_directory;
+
+// The data directory made to start from the main directory. False when the result does not fit
+// the field.
 bool anchor_data_directory(HostConfig& config) {
-    const char* directory = config.data_directory;
-    if (has_drive(directory))
-        return true;
-    std::string anchored = directory[0] == '\\' ? current_directory_path(0).substr(0, 2) + directory
-                                                 : current_directory_path(1) + directory;
+    std::string anchored = host_path_from_main_directory(config.data_directory);
     if (anchored.size() >= sizeof config.data_directory)
         return false;
     copy_text(config.data_directory, sizeof config.data_directory, anchored.c_str());
@@ -57,8 +53,21 @@ bool anchor_data_directory(HostConfig& config) {
 
 }  // namespace
 
+// The host names its paths (the data directory, download paths) relative to its main directory,
+// or leaves the data directory empty in a short CONFIG.DAT. The import pass runs in the import
+// directory, among files from outside, so such a path must never be taken from there: an empty
+// one is the main directory itself, "\DATA\" lies on the main directory's drive.
+std::string host_path_from_main_directory(const char* path) {
+    if (has_drive(path))
+        return path;
+    if (path[0] == '\\')
+        return main_directory.substr(0, 2) + path;
+    return main_directory + path;
+}
+
 int load_host_config() {
     host_config = HostConfig{};
+    main_directory = current_directory_path(1);
     DosFile file = dos_open_read("CONFIG.DAT");
     if (file == kNoFile)
         return -1;
