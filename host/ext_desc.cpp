@@ -36,9 +36,8 @@ std::string ext_temporary_path() {
     return std::string(host_config.data_directory) + current_directory_record.file_name + ".$$E";
 }
 
-// Walks compare every entry's name: the first byte decides for most of them.
 bool names_match(const ExtDescHeader& header, const char* name) {
-    return header.name[0] == name[0] && std::strncmp(header.name, name, kExtDescNameSize) == 0;
+    return std::strncmp(header.name, name, kExtDescNameSize) == 0;
 }
 
 enum class ExtStep {
@@ -52,7 +51,7 @@ enum class ExtStep {
 // always moves forward and ends.
 ExtStep read_ext_entry(BlockReader& reader, int64_t offset, ExtDescHeader& header) {
     if (offset >= reader.length) return ExtStep::end;
-    const unsigned char* bytes = read_held_bytes(reader, offset, kExtDescHeaderSize);
+    const unsigned char* bytes = read_block_bytes(reader, offset, kExtDescHeaderSize);
     if (bytes == nullptr) return reader.failed ? ExtStep::failed : ExtStep::damaged;
     header = decode_ext_desc_header(bytes);
     if (offset + static_cast<int64_t>(kExtDescHeaderSize) + header.length > reader.length)
@@ -64,43 +63,15 @@ int64_t next_ext_offset(int64_t offset, const ExtDescHeader& header) {
     return offset + static_cast<int64_t>(kExtDescHeaderSize) + header.length;
 }
 
-// The offset just past the last whole entry of the chain, and whether a whole entry of name (when
-// given) comes before it; false on a read error.
-bool find_chain_end(BlockReader& reader, int64_t& chain_end, const char* name = nullptr,
-                    bool* named = nullptr) {
+// The offset just past the last whole entry of the chain; false on a read error.
+bool find_chain_end(BlockReader& reader, int64_t& chain_end) {
     int64_t offset = 0;
     ExtDescHeader header;
     ExtStep step;
-    while ((step = read_ext_entry(reader, offset, header)) == ExtStep::entry) {
-        if (named != nullptr && !*named && names_match(header, name)) *named = true;
+    while ((step = read_ext_entry(reader, offset, header)) == ExtStep::entry)
         offset = next_ext_offset(offset, header);
-    }
     chain_end = offset;
     return step != ExtStep::failed;
-}
-
-// A whole entry: header and text, a text past 65535 bytes cut there.
-std::vector<unsigned char> encode_ext_entry(const char* name, std::string_view text) {
-    ExtDescHeader header{};
-    copy_text(header.name, kExtDescNameSize, name);
-    header.length = static_cast<uint16_t>(std::min<size_t>(text.size(), UINT16_MAX));
-    std::vector<unsigned char> entry(kExtDescHeaderSize + header.length);
-    encode_ext_desc_header(header, entry.data());
-    std::memcpy(entry.data() + kExtDescHeaderSize, text.data(), header.length);
-    return entry;
-}
-
-// Writes the entry at the chain's end, over a damaged last entry (an append cut short), so that no
-// new entry is ever hidden inside its text. A failed write is cut off again.
-void write_at_chain_end(DosFile file, const BlockReader& reader, int64_t chain_end,
-                        const std::vector<unsigned char>& entry) {
-    int64_t new_end = chain_end + static_cast<int64_t>(entry.size());
-    bool written = dos_seek(file, chain_end) &&
-                   dos_write(file, entry.data(), entry.size()) == static_cast<long>(entry.size());
-    if (!written)
-        dos_set_length(file, chain_end);
-    else if (new_end < reader.length)
-        dos_set_length(file, new_end);
 }
 
 // Whether removing name changes the file: an entry of that name or a damaged end is met.
@@ -117,10 +88,10 @@ bool removal_changes_file(BlockReader& reader, const char* name, bool& changes) 
 }
 
 // Writes to destination every whole entry whose name is not name, in order, text of any length
-// copied through in pieces, and then the added entry when given. The copy ends at a damaged entry,
-// so the new file is cut at its start.
-bool copy_ext_without(BlockReader& source, const char* name, DosFile destination,
-                      const std::vector<unsigned char>* added = nullptr) {
+// copied through in pieces, and then the added bytes. The copy ends at a damaged entry, so the new
+// file is cut at its start.
+bool copy_ext_without(BlockReader& source, const char* name, const std::vector<unsigned char>& added,
+                      DosFile destination) {
     BlockWriter writer;
     start_block_writer(writer, destination);
     int64_t offset = 0;
@@ -132,8 +103,35 @@ bool copy_ext_without(BlockReader& source, const char* name, DosFile destination
             return false;
         offset += entry_size;
     }
-    if (added != nullptr) write_block_bytes(writer, added->data(), added->size());
-    return step != ExtStep::failed && finish_block_writer(writer);
+    if (step == ExtStep::failed) return false;
+    write_block_bytes(writer, added.data(), added.size());
+    return finish_block_writer(writer);
+}
+
+// An entry's bytes: header and text (cut at 65535 bytes).
+std::vector<unsigned char> encode_ext_entry(const char* name, std::string_view text) {
+    ExtDescHeader header{};
+    copy_text(header.name, kExtDescNameSize, name);
+    header.length = static_cast<uint16_t>(std::min<size_t>(text.size(), UINT16_MAX));
+    std::vector<unsigned char> entry(kExtDescHeaderSize + header.length);
+    encode_ext_desc_header(header, entry.data());
+    std::memcpy(entry.data() + kExtDescHeaderSize, text.data(), header.length);
+    return entry;
+}
+
+// Writes the entry after the last whole entry. A damaged last entry (an append cut short) is
+// written over, so that no new entry is ever hidden inside its text; a failed write is cut off.
+bool append_at_chain_end(BlockReader& reader, const std::vector<unsigned char>& entry) {
+    int64_t chain_end = 0;
+    if (!find_chain_end(reader, chain_end)) return false;
+    int64_t new_end = chain_end + static_cast<int64_t>(entry.size());
+    bool written = dos_seek(reader.file, chain_end) &&
+                   dos_write(reader.file, entry.data(), entry.size()) == static_cast<long>(entry.size());
+    if (!written)
+        dos_set_length(reader.file, chain_end);
+    else if (new_end < reader.length)
+        dos_set_length(reader.file, new_end);
+    return written;
 }
 
 }  // namespace
@@ -142,29 +140,28 @@ void ext_append(const char* name, std::string_view text) {
     DosFile file = dos_open_or_create(ext_file_path());
     if (file == kNoFile) return;
     BlockReader reader;
-    int64_t chain_end = 0;
-    if (start_block_reader(reader, file) && find_chain_end(reader, chain_end))
-        write_at_chain_end(file, reader, chain_end, encode_ext_entry(name, text));
+    if (start_block_reader(reader, file)) append_at_chain_end(reader, encode_ext_entry(name, text));
     dos_close(file);
 }
 
-void ext_store(const char* name, std::string_view text) {
+bool ext_store(const char* name, std::string_view text) {
     const std::string path = ext_file_path();
     DosFile file = dos_open_or_create(path);
-    if (file == kNoFile) return;
+    if (file == kNoFile) return false;
     BlockReader reader;
-    int64_t chain_end = 0;
-    bool named = false;
-    if (start_block_reader(reader, file) && find_chain_end(reader, chain_end, name, &named)) {
-        std::vector<unsigned char> entry = encode_ext_entry(name, text);
-        if (!named)
-            write_at_chain_end(file, reader, chain_end, entry);
-        else
-            replace_file_contents(path, ext_temporary_path(), [&](DosFile destination) {
-                return copy_ext_without(reader, name, destination, &entry);
+    bool replaces = false;
+    bool stored = false;
+    if (start_block_reader(reader, file) && removal_changes_file(reader, name, replaces)) {
+        const std::vector<unsigned char> entry = encode_ext_entry(name, text);
+        if (replaces)
+            stored = replace_file_contents(path, ext_temporary_path(), [&](DosFile destination) {
+                return copy_ext_without(reader, name, entry, destination);
             });
+        else  // on disk before the listing's flag that points at it
+            stored = append_at_chain_end(reader, entry) && dos_flush(file);
     }
-    dos_close(file);
+    stored = dos_close(file) && stored;
+    return stored;
 }
 
 std::optional<std::string> ext_find(const char* name) {
@@ -197,6 +194,6 @@ void ext_remove(const char* name) {
     bool changes = false;
     if (start_block_reader(reader, file) && removal_changes_file(reader, name, changes) && changes)
         replace_file_contents(path, ext_temporary_path(),
-                              [&](DosFile destination) { return copy_ext_without(reader, name, destination); });
+                              [&](DosFile destination) { return copy_ext_without(reader, name, {}, destination); });
     dos_close(file);
 }

@@ -28,11 +28,10 @@ std::string ext_file_path();
 // a damaged end. Failures are not reported; a failed write is cut off again.
 void ext_append(const char* name, std::string_view text);
 
-// Makes text the entry of that name, as ext_remove and then ext_append would when the file holds
-// a whole entry of that name, and as ext_append alone otherwise, reading the file once: an entry
-// of a new name is appended in place; otherwise the new file (every other entry, then this one)
-// replaces the old one by rename. Failures are not reported.
-void ext_store(const char* name, std::string_view text);
+// Makes text the one entry of that name: appended in place when the file holds none (nor a damaged
+// end), otherwise the file is rewritten without the old entries and the new one added at its end,
+// and renamed into place. The file is either as it was or holds the new entry; true for the second.
+bool ext_store(const char* name, std::string_view text);
 
 // The text of the first whole entry of that name, or nothing. A damaged entry (its length runs
 // past the end of the file) ends the search.

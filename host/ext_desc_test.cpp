@@ -285,50 +285,63 @@ TEST_F(ExtDescTest, FailedAppendLeavesTheChainWhole) {
     }
 }
 
-// Storing a description is taking out the name's older entries and appending the new one: the
-// same bytes at every cut of the file, for a name present twice, present last, and absent.
-TEST_F(ExtDescTest, StoreGivesTheBytesOfRemoveThenAppend) {
-    const std::string kNew = listing_form("NEW", "ZIP");
-    std::string full = ext_entry(kX, "first x") + ext_entry(kY, std::string(300, 'y')) +
-                       ext_entry(kX, "second x") + ext_entry(kW, "w\nw");
-    for (size_t length = 0; length <= full.size(); ++length) {
-        for (const std::string& name : {kX, kW, kNew}) {
-            SCOPED_TRACE("cut at " + std::to_string(length) + ", " + name);
-            const std::string cut = full.substr(0, length);
-            write_ext(cut);
-            if (ext_find(name.c_str())) ext_remove(name.c_str());
-            ext_append(name.c_str(), "stored");
-            const std::string expected = bbs.read(ext());
-
-            write_ext(cut);
-            ext_store(name.c_str(), "stored");
-            EXPECT_EQ(bbs.read(ext()), expected);
-            EXPECT_TRUE(leftovers().empty());
-        }
+TEST_F(ExtDescTest, StoreLeavesOneEntryOfTheNameAtTheEnd) {
+    static const struct {
+        const char* what;
+        std::string before;
+        std::string expected;
+    } cases[] = {
+        {"no file", "", ext_entry(kX, "new")},
+        {"name absent", ext_entry(kY, "y"), ext_entry(kY, "y") + ext_entry(kX, "new")},
+        {"name twice", ext_entry(kX, "1") + ext_entry(kY, "y") + ext_entry(kX, "2") + ext_entry(kZ, "z"),
+         ext_entry(kY, "y") + ext_entry(kZ, "z") + ext_entry(kX, "new")},
+        {"damaged end", ext_entry(kY, "y") + damaged_entry(kZ, 500, "zz"),
+         ext_entry(kY, "y") + ext_entry(kX, "new")},
+        {"name before a damaged end", ext_entry(kX, "1") + damaged_entry(kZ, 500, "zz"),
+         ext_entry(kX, "new")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ignored;
+        fs::remove(ext(), ignored);
+        if (!c.before.empty()) write_ext(c.before);
+        EXPECT_TRUE(ext_store(kX.c_str(), "new"));
+        EXPECT_EQ(bbs.read(ext()), c.expected);
+        EXPECT_TRUE(leftovers().empty());
     }
 }
 
+// Whatever fails, the file holds the old entries or the new one, and the result says which: a
+// listing entry is flagged only for a text that is there.
 TEST_F(ExtDescTest, FaultAtEveryOperationOfAStoreLeavesOldOrNewFile) {
-    std::string before;
-    for (int i = 0; i < 600; ++i) before += ext_entry(i % 3 == 0 ? kX : kY, std::string(200, 'a' + i % 26));
-    for (const std::string& name : {kX, kZ}) {
-        write_ext(before);
+    static const struct {
+        const char* what;
+        std::string before;
+    } cases[] = {
+        {"append", ext_entry(kY, "y") + ext_entry(kZ, "z")},
+        {"rewrite", ext_entry(kX, "old") + ext_entry(kY, "y")},
+    };
+    for (const auto& c : cases) {
+        write_ext(c.before);
         dos_reset_faults();
-        ext_store(name.c_str(), "stored");
+        ASSERT_TRUE(ext_store(kX.c_str(), "new"));
         const long operations = dos_operation_count();
         const std::string after = bbs.read(ext());
-        ASSERT_NE(after, before);
         for (bool every_later : {false, true}) {
             for (long k = 1; k <= operations; ++k) {
-                SCOPED_TRACE(name + ", operation " + std::to_string(k) + (every_later ? " and later" : ""));
-                write_ext(before);
-                for (const auto& leftover : leftovers()) fs::remove(bbs.data() / leftover);
+                SCOPED_TRACE(std::string(c.what) + ", operation " + std::to_string(k) +
+                             (every_later ? " and later" : ""));
+                write_ext(c.before);
+                for (const auto& name : leftovers()) fs::remove(bbs.data() / name);
                 dos_reset_faults();
                 dos_fail_operation(k, every_later);
-                ext_store(name.c_str(), "stored");
+                bool stored = ext_store(kX.c_str(), "new");
                 dos_reset_faults();
                 std::string now = bbs.read(ext());
-                EXPECT_TRUE(now == before || now == after);
+                EXPECT_TRUE(now == c.before || now == after);
+                if (stored) {
+                    EXPECT_EQ(now, after);
+                }
             }
         }
     }

@@ -110,21 +110,26 @@ void delete_description_files() {
     delete_every_spelling(kDescSdi);
 }
 
-// At most the first 2560 bytes, up to the first NUL; nothing when the file cannot be opened. A
-// symbolic link is refused: an archive could carry one pointing at any file the BBS can read.
+// At most the first 2560 bytes, up to the first NUL; nothing when the file cannot be opened or
+// read. A symbolic link is refused: an archive could carry one pointing at any file the BBS can
+// read.
 std::optional<std::string> read_description_text(const std::string& path) {
     DosFile file = dos_open_read_no_link(path);
     if (file == kNoFile)
         return std::nullopt;
     char buffer[kDescriptionReadLimit];
     size_t filled = 0;
+    bool failed = false;
     while (filled < kDescriptionReadLimit) {
         long count = dos_read(file, buffer + filled, kDescriptionReadLimit - filled);
+        failed = count < 0;
         if (count <= 0)
             break;
         filled += static_cast<size_t>(count);
     }
     dos_close(file);
+    if (failed)
+        return std::nullopt;
     std::string_view text(buffer, filled);
     return std::string(text.substr(0, text.find('\0')));
 }
@@ -161,16 +166,14 @@ void take_description_file(UploadRecord& record, const char* listed_name) {
     if (!file_exists(path.c_str()))
         return;
     std::optional<std::string> text = read_description_text(path);
-    if (!text) {
-        // The file's older extended description goes all the same.
-        if (ext_find(listed_name))
-            ext_remove(listed_name);
+    if (!text)
         return;
-    }
     DescriptionParts parts = split_description(*text);
     if (!parts.first_line.empty())
         copy_text(record.description, kShortDescriptionLimit + 1, parts.first_line.c_str());
-    ext_store(listed_name, parts.rest);
+    // The flag is set only for a text that is stored: the host shows a flagged entry's .EXT entry.
+    if (!ext_store(listed_name, parts.rest))
+        return;
     record.flags |= kExtendedDescriptionFlag;
     console_print("\003gRead in \003D%s \003gas extended description.", name);
 }

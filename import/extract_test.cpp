@@ -13,6 +13,7 @@
 #include "host/listing.h"
 #include "import/tic_reader.h"
 #include "platform/dos.h"
+#include "platform/dos_testing.h"
 #include "run/host_config.h"
 #include "run/settings.h"
 #include "testsupport/archives.h"
@@ -480,6 +481,39 @@ TEST_F(ExtractTest, ExistingExtendedDescriptionIsReplacedNotDuplicated) {
     extract_description(record);
     EXPECT_EQ(ext().entries, (std::vector<std::pair<std::string, std::string>>{
                                  {bar, "bar text"}, {kFooZip, "new text"}}));
+}
+
+// A description that cannot be read is no description, and one that cannot be stored is not
+// flagged: the host would show a flagged entry's .EXT entry, which is not there.
+TEST_F(ExtractTest, UnreadableOrUnstoredDescriptionLeavesTheRecordUnflagged) {
+    ASSERT_TRUE(require_tool("unzip"));
+    set_archivers({{"ZIP", kUnzip}});
+    const struct {
+        const char* what;
+        DosOperation operation;
+        const char* path;
+        std::string description;
+    } cases[] = {
+        {"description file unreadable", DosOperation::read, "in/file_id.diz", kTicDescription},
+        {".EXT write fails", DosOperation::write, "data/fnews.ext", "New"},
+        {".EXT cannot be opened", DosOperation::open_or_create, "data/fnews.ext", "New"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(ext_path());
+        bbs.console.clear();
+        ASSERT_TRUE(make_zip(in("foo.zip"), {{"FILE_ID.DIZ", "New\nnew text", ""}}));
+        dos_reset_faults();
+        dos_fail_operation_on(c.operation, c.path);
+        UploadRecord record = record_for(kFooZip);
+        extract_description(record);
+        dos_reset_faults();
+        EXPECT_EQ(record.description, c.description);
+        EXPECT_EQ(record.flags, 0);
+        EXPECT_TRUE(ext().entries.empty());
+        EXPECT_EQ(bbs.console, "");
+        EXPECT_EQ(import_names(), (std::vector<std::string>{"foo.zip"}));
+    }
 }
 
 TEST_F(ExtractTest, SymbolicLinkAsDescriptionFileIsRefusedAndDeleted) {

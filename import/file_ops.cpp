@@ -93,6 +93,6 @@ bool copy_file(const char* source, const char* destination) {
     return copied;
 }
 
-void delete_file(const char* path) {
-    dos_delete(path);
+bool delete_file(const char* path) {
+    return dos_delete(path);
 }

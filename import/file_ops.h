@@ -8,5 +8,5 @@ bool file_exists(const char* path);
 // touched. True only when the destination is complete. Shows the start and end messages.
 bool copy_file(const char* source, const char* destination);
 
-// Removes one file; a missing file is no error. Nothing is reported.
-void delete_file(const char* path);
+// Removes one file; a missing file is no error. Nothing is reported. True when the file is gone.
+bool delete_file(const char* path);

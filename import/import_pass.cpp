@@ -16,6 +16,7 @@
 #include "import/file_ops.h"
 #include "import/tic_reader.h"
 #include "platform/dos.h"
+#include "run/host_config.h"
 #include "run/settings.h"
 
 const char* const kVersionText = KESTRAN_VERSION_TEXT;
@@ -79,9 +80,9 @@ struct TicFile {
     std::string path;
 };
 
-// Once a TIC is consumed it is gone, whatever becomes of its file.
-void consume(const TicFile& tic_file) {
-    delete_file(tic_file.path.c_str());
+// Once a TIC is consumed it is gone, whatever becomes of its file. False when it is still there.
+bool consume(const TicFile& tic_file) {
+    return delete_file(tic_file.path.c_str());
 }
 
 // ASCII letters only, as the settings file is upper-cased.
@@ -163,7 +164,8 @@ std::string hex_crc(uint32_t crc) {
 // The file goes into the listing first, while it is still in the import directory for the
 // archiver, and is deleted there only after a complete copy.
 void import_file(const std::string& source) {
-    std::string destination = std::string(current_directory_record.download_path) + tic.file;
+    std::string destination =
+        host_path_from_main_directory(current_directory_record.download_path) + tic.file;
     std::string file = console_safe(tic.file);
     add_to_listing(tic.file, tic.replaces, tic.desc);
     if (copy_file(source.c_str(), destination.c_str())) {
@@ -205,7 +207,12 @@ void import_when_complete(const TicFile& tic_file, const std::string& source) {
             return;
         }
     }
-    consume(tic_file);
+    // A TIC left behind after its import would be read again by the next run.
+    if (!consume(tic_file)) {
+        console_print("\003ETIC '%s' kept for a later run: it could not be deleted.\n",
+                      console_safe(tic_file.name).c_str());
+        return;
+    }
     import_file(source);
 }
 
@@ -238,8 +245,9 @@ void act_on_tic(const TicFile& tic_file) {
     console_print("File '%s' NOT uploaded!\n", file.c_str());
 }
 
-// Reads the TIC, shows it and acts on what it said. A TIC that cannot be opened is left alone; one
-// that was read is consumed unless it waits for its file or is set aside as refused.
+// Reads the TIC, shows it and acts on what it said. A TIC that cannot be opened or read whole is
+// left alone for a later run (acted on, half a TIC could send its file to the wrong place or
+// nowhere); one that was read is consumed unless it waits for its file or is set aside as refused.
 void process_tic(const std::string& tic_name) {
     TicFile tic_file{tic_name, std::string(settings.import_directory) + tic_name};
     DosTextStream stream;
@@ -248,6 +256,8 @@ void process_tic(const std::string& tic_name) {
         return;
     read_tic(stream);
     dos_close(stream.file);
+    if (stream.failed)
+        return;
 
     show_summary(tic_name);
     dos_pause(kSummaryPauseSeconds);

@@ -249,17 +249,45 @@ TEST_F(ImportPass, ControlBytesFromATicNeverReachTheTerminal) {
     EXPECT_STREQ(tic.area, "\003EFIDO");
 }
 
-TEST_F(ImportPass, ATicThatCannotBeOpenedIsLeftAndTheNextOneRuns) {
+// Half a TIC read could send its file to the wrong place or nowhere: it waits like one that
+// cannot be opened.
+TEST_F(ImportPass, ATicThatCannotBeOpenedOrReadWholeIsLeftAndTheNextOneRuns) {
+    for (DosOperation failing : {DosOperation::open_read, DosOperation::read}) {
+        bbs.write_tic("A.TIC", tic_text("FIDONEWS", "A.ZIP", "a"));
+        bbs.write_tic("B.TIC", tic_text("FIDONEWS", "B.ZIP", "b"));
+        bbs.write(in("A.ZIP"), "a");
+        bbs.write(in("B.ZIP"), "b");
+        fs::remove(news("B.ZIP"));
+        dos_reset_faults();
+        dos_fail_operation_on(failing, "in/a.tic");
+        run();
+        EXPECT_EQ(bbs.console, banner() + banner() +
+                                   summary(summary_of("FIDONEWS", "B.TIC", "B.ZIP", "b")) +
+                                   kCopyMessages + uploaded("B.ZIP") + kClosing);
+        EXPECT_EQ(bbs.read(in("A.TIC")), tic_text("FIDONEWS", "A.ZIP", "a"));
+        EXPECT_EQ(bbs.read(in("A.ZIP")), "a");
+        EXPECT_EQ(bbs.pauses, std::vector<int>{3});
+    }
+}
+
+// Imported with its TIC still there, the file would be imported again by the next run, or its TIC
+// would wait there for a file that is long gone.
+TEST_F(ImportPass, ATicThatCannotBeDeletedIsNotImported) {
     bbs.write_tic("A.TIC", tic_text("FIDONEWS", "A.ZIP", "a"));
-    bbs.write_tic("B.TIC", tic_text("FIDONEWS", "B.ZIP", "b"));
-    bbs.write(in("B.ZIP"), "b");
-    dos_fail_operation_on(DosOperation::open_read, "in/a.tic");
+    bbs.write(in("A.ZIP"), "a");
+    dos_fail_operation_on(DosOperation::remove, "in/a.tic");
     run();
-    EXPECT_EQ(bbs.console, banner() + banner() +
-                               summary(summary_of("FIDONEWS", "B.TIC", "B.ZIP", "b")) +
-                               kCopyMessages + uploaded("B.ZIP") + kClosing);
-    EXPECT_TRUE(bbs.exists(in("A.TIC")));
-    EXPECT_EQ(bbs.pauses, std::vector<int>{3});
+    EXPECT_EQ(bbs.console, banner() + summary(summary_of("FIDONEWS", "A.TIC", "A.ZIP", "a")) +
+                               kept("A.TIC", "it could not be deleted") + kClosing);
+    EXPECT_EQ(bbs.read(in("A.TIC")), tic_text("FIDONEWS", "A.ZIP", "a"));
+    EXPECT_EQ(bbs.read(in("A.ZIP")), "a");
+    EXPECT_FALSE(bbs.exists(bbs.data() / "fnews.dir"));
+    EXPECT_FALSE(bbs.exists(news("A.ZIP")));
+
+    dos_reset_faults();
+    run();
+    EXPECT_EQ(bbs.read(news("A.ZIP")), "a");
+    EXPECT_EQ(listing("FNEWS").entries.size(), 1u);
 }
 
 // A BBS with three directories and an inbound holding one good TIC, one for an area the BBS does
@@ -297,6 +325,27 @@ TEST_F(ImportPass, AMixedInbound) {
     EXPECT_EQ(listing("FNEWS").entries.size(), 1u);
     EXPECT_FALSE(bbs.exists(bbs.data() / "nodes.dir"));
     EXPECT_FALSE(bbs.exists(bbs.data() / "sysop.dir"));
+}
+
+// A host that names its paths relative to its main directory: the file goes below C:\BBS, never
+// below the import directory the pass runs in.
+TEST(ImportPassPaths, RelativeDownloadPathsStartFromTheMainDirectory) {
+    ScratchBbs bbs;
+    bbs.start();
+    bbs.write_config({}, "DATA\\");
+    bbs.write_settings("IMPORTDIR=D:\\FIDO\\IN\nFIDONEWS=FNEWS\n");
+    bbs.write_dirs({{"FNEWS", "FILES\\NEWS\\"}});
+    fs::create_directories(bbs.bbs() / "files" / "news");
+    fs::create_directories(bbs.import_dir() / "files" / "news");
+    bbs.write(bbs.import_dir() / "FOO.ZIP", "payload");
+    bbs.write_tic("FOO.TIC", "Area FIDONEWS\nFile FOO.ZIP\nDesc Foo\n");
+
+    EXPECT_EQ(run_kestran(), 0);
+
+    EXPECT_EQ(bbs.read(bbs.bbs() / "files" / "news" / "foo.zip"), "payload");
+    EXPECT_FALSE(bbs.exists(bbs.import_dir() / "FOO.ZIP"));
+    EXPECT_TRUE(fs::is_empty(bbs.import_dir() / "files" / "news"));
+    EXPECT_EQ(parse_listing(bbs.read(bbs.data() / "fnews.dir")).count, 1);
 }
 
 }  // namespace

@@ -151,8 +151,11 @@ std::vector<std::string> text_pieces(ScratchBbs& tree, const std::string& bytes,
     stream.file = dos_open_read("TEXT.TXT");
     std::vector<std::string> pieces;
     std::vector<char> piece(size);
-    while (dos_read_text_piece(stream, piece.data(), size))
-        pieces.emplace_back(piece.data());
+    size_t length = 0;
+    while (dos_read_text_piece(stream, piece.data(), size, length)) {
+        EXPECT_EQ(piece[length], '\0');
+        pieces.emplace_back(piece.data(), length);
+    }
     dos_close(stream.file);
     return pieces;
 }
@@ -180,8 +183,17 @@ TEST_F(PlatformFiles, TextPiecesFollowDosTextMode) {
     for (const auto& c : cases)
         EXPECT_EQ(text_pieces(tree, c.bytes, c.size), c.pieces) << c.name;
 
-    std::string with_nul = text_pieces(tree, std::string("a\0b\n", 4), 80).at(0);
-    EXPECT_EQ(with_nul, "a") << "the caller sees the piece end at the NUL";
+    EXPECT_EQ(text_pieces(tree, std::string("a\0b\n", 4), 80), Pieces{std::string("a\0b\n", 4)})
+        << "the length counts the NUL bytes a piece holds";
+    tree.write(tree.host("c/bbs/text.txt"), std::string("a\0b\nc", 5));
+    DosTextStream stream;
+    stream.file = dos_open_read("TEXT.TXT");
+    char piece[80];
+    ASSERT_TRUE(dos_read_text_piece(stream, piece, sizeof piece));
+    EXPECT_STREQ(piece, "a") << "without the length the caller sees the piece end at the NUL";
+    ASSERT_TRUE(dos_read_text_piece(stream, piece, sizeof piece));
+    EXPECT_STREQ(piece, "c");
+    dos_close(stream.file);
 }
 
 TEST_F(PlatformFiles, TextPiecesCrossTheStreamsChunks) {

@@ -6,7 +6,8 @@ namespace {
 constexpr size_t kTextChunkSize = 64 * 1024;
 constexpr char kEndOfText = 26;
 
-// Makes sure an unread byte is in the buffer; false when the text is over or a read failed.
+// Makes sure an unread byte is in the buffer; false when the text is over or a read failed (the
+// stream's failed is then set, and failed too).
 bool fill_buffer(DosTextStream& stream, bool& failed) {
     if (stream.position < stream.buffer.size())
         return true;
@@ -17,6 +18,7 @@ bool fill_buffer(DosTextStream& stream, bool& failed) {
     long count = dos_read(stream.file, stream.buffer.data(), stream.buffer.size());
     if (count <= 0) {
         failed = count < 0;
+        stream.failed = stream.failed || failed;
         stream.buffer.clear();
         stream.at_end = true;
         return false;
@@ -29,6 +31,11 @@ bool fill_buffer(DosTextStream& stream, bool& failed) {
 
 bool dos_read_text_piece(DosTextStream& stream, char* piece, size_t size) {
     size_t length = 0;
+    return dos_read_text_piece(stream, piece, size, length);
+}
+
+bool dos_read_text_piece(DosTextStream& stream, char* piece, size_t size, size_t& length) {
+    length = 0;
     bool failed = false;
     while (length + 1 < size && fill_buffer(stream, failed)) {
         char c = stream.buffer[stream.position++];

@@ -1,9 +1,11 @@
 #include "run/host_config.h"
 
 #include <cstring>
+#include <string>
 
 #include "host/bytes.h"
 #include "platform/dos.h"
+#include "run/run.h"
 
 HostConfig host_config;
 
@@ -29,20 +31,61 @@ HostConfig decode_host_config(const unsigned char* bytes, size_t size) {
     return config;
 }
 
+namespace {
+
+bool has_drive(const char* path) {
+    char letter = static_cast<char>(path[0] & ~0x20);
+    return letter >= 'A' && letter <= 'Z' && path[1] == ':';
+}
+
+// Where CONFIG.DAT was read: the host's main directory, with its trailing backslash.
+std::string main_directory;
+
+// The data directory made to start from the main directory. False when the result does not fit
+// the field.
+bool anchor_data_directory(HostConfig& config) {
+    std::string anchored = host_path_from_main_directory(config.data_directory);
+    if (anchored.size() >= sizeof config.data_directory)
+        return false;
+    copy_text(config.data_directory, sizeof config.data_directory, anchored.c_str());
+    return true;
+}
+
+}  // namespace
+
+// The host names its paths (the data directory, download paths) relative to its main directory,
+// or leaves the data directory empty in a short CONFIG.DAT. The import pass runs in the import
+// directory, among files from outside, so such a path must never be taken from there: an empty
+// one is the main directory itself, "\DATA\" lies on the main directory's drive.
+std::string host_path_from_main_directory(const char* path) {
+    if (has_drive(path))
+        return path;
+    if (path[0] == '\\')
+        return main_directory.substr(0, 2) + path;
+    return main_directory + path;
+}
+
 int load_host_config() {
     host_config = HostConfig{};
+    main_directory = current_directory_path(1);
     DosFile file = dos_open_read("CONFIG.DAT");
     if (file == kNoFile)
         return -1;
     unsigned char image[kHostConfigSize];
     size_t size = 0;
+    bool failed = false;
     while (size < kHostConfigSize) {
         long count = dos_read(file, image + size, kHostConfigSize - size);
+        failed = count < 0;
         if (count <= 0)
             break;
         size += static_cast<size_t>(count);
     }
     dos_close(file);
-    host_config = decode_host_config(image, size);
+    // A record cut short by a read error is not the host's.
+    HostConfig config = decode_host_config(image, size);
+    if (failed || !anchor_data_directory(config))
+        return -1;
+    host_config = config;
     return 0;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // The host's on-disk layout: the first 5660 bytes of CONFIG.DAT.
 constexpr size_t kHostConfigSize = 5660;
@@ -34,6 +35,11 @@ extern HostConfig host_config;
 // zero-filled).
 HostConfig decode_host_config(const unsigned char* bytes, size_t size);
 
-// Reads "CONFIG.DAT" from the current directory into host_config. 0, or -1 when it cannot be
-// opened (the record is then all zero).
+// Reads "CONFIG.DAT" from the current directory into host_config, with a data directory that is
+// relative or empty made to start from the current directory. 0, or -1 when it cannot be opened
+// or read, or that directory does not fit its field (the record is then all zero).
 int load_host_config();
+
+// A path as the host stores it, made to start from the host's main directory (where
+// load_host_config found CONFIG.DAT) when it names no drive.
+std::string host_path_from_main_directory(const char* path);

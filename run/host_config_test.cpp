@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/dos_testing.h"
 #include "testsupport/scratch_bbs.h"
 
 namespace {
@@ -81,6 +82,45 @@ TEST(HostConfig, LoadsConfigDatFromTheCurrentDirectory) {
 
     // A later failed load leaves nothing of the earlier record behind.
     std::filesystem::remove(bbs.bbs() / "config.dat");
+    EXPECT_EQ(load_host_config(), -1);
+    EXPECT_STREQ(host_config.data_directory, "");
+    EXPECT_STREQ(host_config.archivers[0].extension, "");
+}
+
+// The pass runs in the import directory: a data directory given relative to the BBS's main
+// directory (or none at all, in a short CONFIG.DAT) must never be looked for there.
+TEST(HostConfig, ARelativeDataDirectoryStartsFromTheMainDirectory) {
+    static const struct {
+        std::string stored;
+        int result;
+        std::string loaded;
+    } cases[] = {
+        {"C:\\BBS\\DATA\\", 0, "C:\\BBS\\DATA\\"},
+        {"d:\\data\\", 0, "d:\\data\\"},
+        {"DATA\\", 0, "C:\\bbs\\DATA\\"},
+        {"", 0, "C:\\bbs\\"},
+        {"\\WWIV\\DATA\\", 0, "C:\\WWIV\\DATA\\"},
+        {std::string(72, 'D') + "\\", 0, "C:\\bbs\\" + std::string(72, 'D') + "\\"},
+        {std::string(73, 'D') + "\\", -1, ""},
+    };
+    ScratchBbs bbs;
+    bbs.start();
+    for (const auto& c : cases) {
+        bbs.write(bbs.bbs() / "CONFIG.DAT", config_dat(c.stored, kArchivers));
+        EXPECT_EQ(load_host_config(), c.result) << c.stored;
+        EXPECT_EQ(host_config.data_directory, c.loaded) << c.stored;
+    }
+    // A short file holds no data directory.
+    bbs.write(bbs.bbs() / "CONFIG.DAT", config_dat("C:\\BBS\\DATA\\", kArchivers).substr(0, 100));
+    EXPECT_EQ(load_host_config(), 0);
+    EXPECT_STREQ(host_config.data_directory, "C:\\bbs\\");
+}
+
+TEST(HostConfig, AReadErrorCountsAsAFileThatCannotBeOpened) {
+    ScratchBbs bbs;
+    bbs.start();
+    bbs.write(bbs.bbs() / "CONFIG.DAT", config_dat("C:\\BBS\\DATA\\", kArchivers));
+    dos_fail_operation_on(DosOperation::read, "config.dat");
     EXPECT_EQ(load_host_config(), -1);
     EXPECT_STREQ(host_config.data_directory, "");
     EXPECT_STREQ(host_config.archivers[0].extension, "");

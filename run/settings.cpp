@@ -126,6 +126,14 @@ void take_password(const SettingsLine& line) {
                   password.size() < sizeof link.password;
 }
 
+// An indented password line would otherwise be an area line, whose echo shows the password (the
+// piece after the address's "/"): a secret is never shown, so blanks and tabs before this key are
+// skipped.
+bool is_indented_password_key(std::string_view key) {
+    size_t start = key.find_first_not_of(" \t");
+    return start != std::string_view::npos && begins_with(key.substr(start), "PASSWORD");
+}
+
 // Keys are recognised by how they begin, in this order; any other key names an area.
 struct SettingsKey {
     std::string_view prefix;
@@ -139,10 +147,9 @@ constexpr SettingsKey kKeys[] = {
 
 // True when the line was a password line whose rest is still to come: the rest must not be read
 // as a line of its own, which could echo a piece of the password.
-bool take_line(char* text) {
+bool take_line(char* text, size_t length) {
     if (text[0] == '\n' || text[0] == ';' || text[0] == '[')
         return false;
-    size_t length = std::strlen(text);
     bool continues = length == kReadSize - 1 && text[length - 1] != '\n';
     for (char* c = text; *c != '\0'; ++c)
         if (*c >= 'a' && *c <= 'z')
@@ -161,6 +168,10 @@ bool take_line(char* text) {
             return continues && key.take == take_password;
         }
     }
+    if (is_indented_password_key(line.key)) {
+        take_password(line);
+        return continues;
+    }
     take_area(line);
     return false;
 }
@@ -169,9 +180,10 @@ bool take_line(char* text) {
 // the line feed, that is, when the line had been read whole after all.
 bool skip_rest_of_line(DosTextStream& stream, char* text, size_t size) {
     bool nothing_more = true;
-    while (dos_read_text_piece(stream, text, size)) {
+    size_t length = 0;
+    while (dos_read_text_piece(stream, text, size, length)) {
         nothing_more = nothing_more && text[0] == '\n';
-        if (std::strchr(text, '\n') != nullptr)
+        if (text[length - 1] == '\n')
             break;
     }
     return nothing_more;
@@ -191,12 +203,16 @@ bool load_settings() {
     DosTextStream stream;
     stream.file = file;
     char text[kReadSize];
-    while (dos_read_text_piece(stream, text, sizeof text)) {
+    size_t length = 0;
+    // A NUL byte ends a piece's text but not the piece: the lengths tell a long line and its end.
+    while (dos_read_text_piece(stream, text, sizeof text, length)) {
         int links_before = settings.link_count;
-        if (take_line(text) && !skip_rest_of_line(stream, text, sizeof text) &&
+        if (take_line(text, length) && !skip_rest_of_line(stream, text, sizeof text) &&
             settings.link_count > links_before)
             settings.links[settings.link_count - 1].usable = false;  // its password may be cut
     }
     dos_close(file);
-    return true;
+    // Settings cut short by a read error would lack areas, and the files of a missing area are
+    // deleted: such a file counts as one that cannot be opened.
+    return !stream.failed;
 }

@@ -43,5 +43,6 @@ extern Settings settings;
 // Sets the defaults: import directory "C:\", replace setting 0, every area and link slot empty.
 void reset_settings();
 
-// Reads "KESTRAN.INI" from the current directory into settings. False when it cannot be opened.
+// Reads "KESTRAN.INI" from the current directory into settings. False when it cannot be opened or
+// a read error cut it short.
 bool load_settings();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_testing.h"
 #include "testsupport/scratch_bbs.h"
 
 namespace {
@@ -184,6 +185,26 @@ TEST(Settings, MissingFileLeavesTheDefaults) {
     EXPECT_STREQ(settings.areas[0].tag, "A");
 }
 
+// A read error half-way is no end of file: the areas after it would be missing, and the files of
+// a missing area are deleted.
+TEST(Settings, AReadErrorCountsAsAFileThatCannotBeOpened) {
+    ScratchBbs bbs;
+    bbs.start();
+    std::string notes;
+    while (notes.size() < 70000)
+        notes += "; " + std::string(70, '-') + "\n";
+    bbs.write_settings("IMPORTDIR=D:\\IN\n" + notes + "FIDONEWS=FNEWS\n");
+    for (bool fail : {false, true}) {
+        reset_settings();
+        dos_reset_faults();
+        if (fail)
+            dos_fail_operation(3, false);  // open, the first block, the second block
+        EXPECT_EQ(load_settings(), !fail);
+        EXPECT_STREQ(settings.import_directory, "D:\\IN\\");
+        EXPECT_EQ(settings.area_count, fail ? 0 : 1);
+    }
+}
+
 TEST(Settings, PasswordLinesFillTheLinkTableAndAreNeverEchoed) {
     const std::string address_4d = "2:2448/4003.123@FIDONET";  // with the password past 31 in all
     static const struct {
@@ -207,7 +228,9 @@ TEST(Settings, PasswordLinesFillTheLinkTableAndAreNeverEchoed) {
         {"PASSWORD=2:280/1\n", 1, "2:280/1", "", false},
         {"PASSWORD=\n", 1, "", "", false},
         {"PASSWORD\n", 1, "", "", false},
-        {" PASSWORD=2:280/1 SECRET\n", 0, "", "", false},
+        // Indented, it is still a password line: as an area line its echo would show the password.
+        {" PASSWORD=2:280/1 SECRET\n", 1, "2:280/1", "SECRET", true},
+        {"\t PASSWORD=2:280/1 SECRET\n", 1, "2:280/1", "SECRET", true},
         {"; PASSWORD=2:280/1 SECRET\n", 0, "", "", false},
     };
     for (const auto& c : cases) {
@@ -246,6 +269,30 @@ TEST(Settings, TheRestOfALongPasswordLineIsNoAreaLine) {
     EXPECT_STREQ(settings.areas[0].tag, "A");
     EXPECT_STREQ(settings.areas[1].tag, "C");
     EXPECT_EQ(bbs.console, "'1''0''0'" + flag_line(1, 0, 0) + kNoFlagsEcho);
+}
+
+TEST(Settings, ANulByteHidesNeitherTheRestOfAPasswordLineNorItsEnd) {
+    // A NUL ends the text of a piece but not the piece: the piece still filled the read, and a line
+    // feed after a NUL still ends the line.
+    const std::string nul(1, '\0');
+    const std::string head = "PASSWORD=2:280/1 SECRET" + nul;
+    const std::string full_head = head + std::string(79 - head.size(), 'X');
+    static const struct {
+        std::string text;
+    } cases[] = {
+        {full_head + "/SECRET/SECRET\n"},
+        {"PASSWORD=2:280/1 " + std::string(62, 'S') + "Y" + nul + "Z\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ScratchBbs bbs;
+        load(bbs, c.text + "A=B /1/0/0\n");
+        EXPECT_EQ(settings.link_count, 1);
+        EXPECT_FALSE(settings.links[0].usable);
+        ASSERT_EQ(settings.area_count, 1);
+        EXPECT_STREQ(settings.areas[0].tag, "A");
+        EXPECT_EQ(bbs.console, "'1''0''0'" + flag_line(1, 0, 0));
+    }
 }
 
 TEST(Settings, OnlyTheFirstHundredLinksAreTaken) {

@@ -1,0 +1,150 @@
+// The three walks of the extended-description file over an .EXT holding the input: ext_find, then
+// ext_append and ext_find again; and, each on a fresh copy, ext_remove and ext_store. Afterwards
+// the file is a well-formed chain of entries that keeps every whole entry of the input in order
+// (plus the appended or stored one, minus the removed or replaced name's). Each input is tried twice: as it is, and after one long
+// entry that puts its first bytes across the boundary of the walks' 64 KiB blocks.
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fuzz/fuzz_scratch.h"
+#include "host/directory.h"
+#include "host/ext_desc.h"
+#include "run/host_config.h"
+
+namespace {
+
+constexpr size_t kHeader = 15;
+constexpr size_t kNameSize = 13;
+constexpr char kName[] = "FNEWS051.ZIP";
+constexpr char kText[] = "Appended by the fuzzer.\r\n";
+constexpr size_t kBlockSize = 64 * 1024;
+constexpr size_t kShift = kBlockSize - 7;
+
+struct Entry {
+    std::string name;  // the 13 bytes as stored
+    std::string text;
+};
+
+struct Chain {
+    std::vector<Entry> entries;  // every whole entry from the start
+    bool well_formed = true;     // false when the last header or text runs past the end
+};
+
+Chain parse(const std::string& bytes) {
+    Chain chain;
+    size_t offset = 0;
+    while (offset < bytes.size()) {
+        if (bytes.size() - offset < kHeader) {
+            chain.well_formed = false;
+            break;
+        }
+        size_t length = fuzz::get_u16(bytes, offset + kNameSize);
+        if (bytes.size() - offset - kHeader < length) {
+            chain.well_formed = false;
+            break;
+        }
+        chain.entries.push_back({bytes.substr(offset, kNameSize), bytes.substr(offset + kHeader, length)});
+        offset += kHeader + length;
+    }
+    return chain;
+}
+
+bool named(const Entry& entry, const char* name) { return std::strncmp(entry.name.c_str(), name, kNameSize) == 0; }
+
+std::optional<std::string> first_text(const std::vector<Entry>& entries, const char* name) {
+    for (const Entry& entry : entries)
+        if (named(entry, name)) return entry.text;
+    return std::nullopt;
+}
+
+bool same_entries(const std::vector<Entry>& a, const std::vector<Entry>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].name != b[i].name || a[i].text != b[i].text) return false;
+    return true;
+}
+
+// One whole entry of another name, kShift bytes long.
+std::string long_entry() {
+    std::string entry("FILLER  .TXT", kNameSize);
+    size_t length = kShift - kHeader;
+    entry += static_cast<char>(length & 0xFF);
+    entry += static_cast<char>(length >> 8);
+    entry.append(length, 'f');
+    return entry;
+}
+
+void set_up_directory() {
+    host_config = HostConfig{};
+    std::strcpy(host_config.data_directory, "C:\\");
+    current_directory_record = DirectoryRecord{};
+    std::strcpy(current_directory_record.file_name, "FUZZ");
+}
+
+void check_find_and_append(const std::string& input, const Chain& before) {
+    const auto path = fuzz::scratch_path("FUZZ.EXT");
+    fuzz::write_file(path, input);
+    fuzz::check(ext_find(kName) == first_text(before.entries, kName), "ext_find",
+                "gives the first whole entry of the name");
+
+    ext_append(kName, kText);
+    Chain after = parse(fuzz::read_file(path));
+    fuzz::check(after.well_formed, "ext_append", "leaves a well-formed chain");
+    std::vector<Entry> expected = before.entries;
+    expected.push_back({std::string(kName, kNameSize), kText});
+    fuzz::check(same_entries(after.entries, expected), "ext_append",
+                "keeps every whole entry and adds the new one last");
+    const std::optional<std::string> earlier = first_text(before.entries, kName);
+    fuzz::check(ext_find(kName) == (earlier ? *earlier : std::string(kText)), "ext_find",
+                "finds the first entry after an append");
+}
+
+void check_remove(const std::string& input, const Chain& before) {
+    const auto path = fuzz::scratch_path("FUZZ.EXT");
+    fuzz::write_file(path, input);
+    ext_remove(kName);
+    const std::string bytes = fuzz::read_file(path);
+    Chain after = parse(bytes);
+    fuzz::check(after.well_formed, "ext_remove", "leaves a well-formed chain");
+    std::vector<Entry> expected;
+    for (const Entry& entry : before.entries)
+        if (!named(entry, kName)) expected.push_back(entry);
+    fuzz::check(same_entries(after.entries, expected), "ext_remove",
+                "keeps every other whole entry in order and none of the name");
+    if (before.well_formed && expected.size() == before.entries.size())
+        fuzz::check(bytes == input, "ext_remove", "a file without the name is left as it was");
+    fuzz::check(!ext_find(kName), "ext_find", "finds nothing after a removal");
+}
+
+void check_store(const std::string& input, const Chain& before) {
+    const auto path = fuzz::scratch_path("FUZZ.EXT");
+    fuzz::write_file(path, input);
+    fuzz::check(ext_store(kName, kText), "ext_store", "stores the entry");
+    Chain after = parse(fuzz::read_file(path));
+    fuzz::check(after.well_formed, "ext_store", "leaves a well-formed chain");
+    std::vector<Entry> expected;
+    for (const Entry& entry : before.entries)
+        if (!named(entry, kName)) expected.push_back(entry);
+    expected.push_back({std::string(kName, kNameSize), kText});
+    fuzz::check(same_entries(after.entries, expected), "ext_store",
+                "keeps every other whole entry in order and the new one last, once");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::start_run();
+    set_up_directory();
+    static const std::string shift = long_entry();
+    const std::string input(fuzz::as_text(data, size));
+    for (const std::string& file : {input, shift + input}) {
+        const Chain before = parse(file);
+        check_find_and_append(file, before);
+        check_remove(file, before);
+        check_store(file, before);
+    }
+    return 0;
+}

@@ -1,0 +1,84 @@
+// The reference BBS of the fault-injection and crash tests: three areas, a listing with entries
+// to replace, real zip archives with FILE_ID.DIZ or DESC.SDI, an existing .EXT file, link
+// passwords and CRCs, a TIC for an area the BBS does not carry, two that wait for their files, one
+// with a wrong password and one whose file is damaged. It is built once; each run gets a fresh
+// copy. The checks say what must hold after any run on a copy, however it ended.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "testsupport/archives.h"
+#include "testsupport/scratch_bbs.h"
+#include "testsupport/tree_checks.h"
+
+// What a clean run does with a TIC.
+enum class TicOutcome {
+    imported,
+    unknown_area,  // TIC and file deleted
+    held,          // its file is not (wholly) there: the TIC waits, the file stays
+    refused,       // wrong password: the TIC becomes .SEC, the file stays
+    damaged,       // CRC mismatch: the TIC becomes .BAD, the file stays
+};
+
+// One TIC of the inbound and the file it announces.
+struct ReferenceTic {
+    std::string tic_name;
+    TicOutcome outcome;
+    std::string area;
+    std::string file;         // the File value
+    std::string replaces;     // the Replaces value, "" for none
+    std::string bytes;        // the incoming file
+    bool file_present = true;
+    std::string directory;    // listing base name, "" for an area the BBS does not carry
+    std::string download;     // the download directory, relative to the tree's root
+    std::string description_rest;  // what the archive's description file holds after its first line
+    std::string checks;       // Pw, Crc and Size lines
+};
+
+class ReferenceTree {
+  public:
+    // Builds the tree (needs zip on PATH) and notes what lies outside the directories a run changes.
+    ReferenceTree();
+
+    // Lays the reference tree into bbs's root (whose own directories may exist already).
+    void copy_into(const ScratchBbs& bbs) const;
+
+    const std::vector<ReferenceTic>& tics() const { return tics_; }
+
+    // What is wrong with the tree after a run that may have failed or been cut short at any point.
+    std::vector<std::string> problems(const ScratchBbs& bbs) const;
+
+    // What is wrong with the TICs a run consumed, given its console: each must have been read
+    // whole (its summary shows its Desc value), never taken for an empty or shorter TIC.
+    std::vector<std::string> consumed_tic_problems(const ScratchBbs& bbs) const;
+
+    // The TICs still in the import directory, whole, after a run.
+    std::set<std::string> tics_left(const ScratchBbs& bbs) const;
+
+    // After a clean run over the tree that a previous run left: what is wrong with the import of the
+    // TICs that were left for it (each must be complete).
+    std::vector<std::string> completion_problems(const ScratchBbs& bbs,
+                                                 const std::set<std::string>& tics_left) const;
+
+  private:
+    std::vector<std::string> outside_problems(const ScratchBbs& bbs) const;
+    std::vector<std::string> import_directory_problems(const ScratchBbs& bbs) const;
+    std::vector<std::string> incoming_file_problems(const ScratchBbs& bbs) const;
+    std::vector<std::string> directory_problems(const ScratchBbs& bbs,
+                                                const std::string& directory) const;
+    std::vector<const ReferenceTic*> imports_into(const std::string& directory) const;
+    std::vector<std::filesystem::path> changing_directories(const ScratchBbs& bbs) const;
+
+    ScratchBbs tree_;
+    std::unique_ptr<ScopedPath> path_;  // the tools directory first, for the archiver
+    std::vector<ReferenceTic> tics_;
+    std::vector<std::string> directories_;  // listing base names
+    TreeSnapshot outside_snapshot_;  // everything outside the directories a run may change
+};
+
+// The listing form of a TIC's File value ("FNEWS50.ZIP" -> "FNEWS50 .ZIP").
+std::string listing_form_of(const std::string& file);
