@@ -36,8 +36,9 @@ std::string ext_temporary_path() {
     return std::string(host_config.data_directory) + current_directory_record.file_name + ".$$E";
 }
 
+// Walks compare every entry's name: the first byte decides for most of them.
 bool names_match(const ExtDescHeader& header, const char* name) {
-    return std::strncmp(header.name, name, kExtDescNameSize) == 0;
+    return header.name[0] == name[0] && std::strncmp(header.name, name, kExtDescNameSize) == 0;
 }
 
 enum class ExtStep {
@@ -51,7 +52,7 @@ enum class ExtStep {
 // always moves forward and ends.
 ExtStep read_ext_entry(BlockReader& reader, int64_t offset, ExtDescHeader& header) {
     if (offset >= reader.length) return ExtStep::end;
-    const unsigned char* bytes = read_block_bytes(reader, offset, kExtDescHeaderSize);
+    const unsigned char* bytes = read_held_bytes(reader, offset, kExtDescHeaderSize);
     if (bytes == nullptr) return reader.failed ? ExtStep::failed : ExtStep::damaged;
     header = decode_ext_desc_header(bytes);
     if (offset + static_cast<int64_t>(kExtDescHeaderSize) + header.length > reader.length)
@@ -74,7 +75,8 @@ bool find_chain_end(BlockReader& reader, int64_t& chain_end) {
     return step != ExtStep::failed;
 }
 
-// Whether removing name changes the file: an entry of that name or a damaged end is met.
+// Whether removing name changes the file: an entry of that name or a damaged end is met. When it
+// does not, the chain ends where the file does.
 bool removal_changes_file(BlockReader& reader, const char* name, bool& changes) {
     int64_t offset = 0;
     ExtDescHeader header;
@@ -119,11 +121,8 @@ std::vector<unsigned char> encode_ext_entry(const char* name, std::string_view t
     return entry;
 }
 
-// Writes the entry after the last whole entry. A damaged last entry (an append cut short) is
-// written over, so that no new entry is ever hidden inside its text; a failed write is cut off.
-bool append_at_chain_end(BlockReader& reader, const std::vector<unsigned char>& entry) {
-    int64_t chain_end = 0;
-    if (!find_chain_end(reader, chain_end)) return false;
+// Writes the entry at the end of the chain; a failed write is cut off again.
+bool write_at_chain_end(BlockReader& reader, int64_t chain_end, const std::vector<unsigned char>& entry) {
     int64_t new_end = chain_end + static_cast<int64_t>(entry.size());
     bool written = dos_seek(reader.file, chain_end) &&
                    dos_write(reader.file, entry.data(), entry.size()) == static_cast<long>(entry.size());
@@ -132,6 +131,13 @@ bool append_at_chain_end(BlockReader& reader, const std::vector<unsigned char>& 
     else if (new_end < reader.length)
         dos_set_length(reader.file, new_end);
     return written;
+}
+
+// Writes the entry after the last whole entry. A damaged last entry (an append cut short) is
+// written over, so that no new entry is ever hidden inside its text.
+bool append_at_chain_end(BlockReader& reader, const std::vector<unsigned char>& entry) {
+    int64_t chain_end = 0;
+    return find_chain_end(reader, chain_end) && write_at_chain_end(reader, chain_end, entry);
 }
 
 }  // namespace
@@ -157,8 +163,8 @@ bool ext_store(const char* name, std::string_view text) {
             stored = replace_file_contents(path, ext_temporary_path(), [&](DosFile destination) {
                 return copy_ext_without(reader, name, entry, destination);
             });
-        else  // on disk before the listing's flag that points at it
-            stored = append_at_chain_end(reader, entry) && dos_flush(file);
+        else  // on disk before the listing's flag that points at it; the chain ends the file
+            stored = write_at_chain_end(reader, reader.length, entry) && dos_flush(file);
     }
     stored = dos_close(file) && stored;
     return stored;

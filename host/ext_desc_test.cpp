@@ -235,6 +235,10 @@ TEST_F(ExtDescTest, FileCutAtEveryLength) {
         EXPECT_TRUE(parsed.well_formed);
         ASSERT_EQ(parsed.entries.size(), whole.size() + 1);
         EXPECT_EQ(parsed.entries.back(), std::make_pair(kX, std::string("new")));
+
+        write_ext(cut);
+        EXPECT_TRUE(ext_store(kX.c_str(), "new"));
+        EXPECT_EQ(bbs.read(ext()), kept + ext_entry(kX, "new"));
     }
 }
 
