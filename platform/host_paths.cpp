@@ -1,7 +1,8 @@
 // Resolution of DOS paths to host paths. Every call looks at the directories as they are now,
-// because the mailer adds files while the program runs: a name is looked for directly, and only
-// when neither its own nor its upper-case spelling exists is the directory's list of names needed,
-// which a name index kept true by the kernel's change notification gives without reading it again.
+// because the mailer adds files while the program runs. A directory with a name index (kept true
+// by the kernel's change notification, see name_index.h) answers from it; elsewhere a name is
+// looked for directly in its own and its upper-case spelling, and only when neither exists is the
+// directory read, once, into a new index (or, where none can be had, every time).
 #include "platform/host_paths.h"
 
 #include <dirent.h>
