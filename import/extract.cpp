@@ -118,19 +118,11 @@ std::optional<std::string> read_description_text(const std::string& path) {
     if (file == kNoFile)
         return std::nullopt;
     char buffer[kDescriptionReadLimit];
-    size_t filled = 0;
-    bool failed = false;
-    while (filled < kDescriptionReadLimit) {
-        long count = dos_read(file, buffer + filled, kDescriptionReadLimit - filled);
-        failed = count < 0;
-        if (count <= 0)
-            break;
-        filled += static_cast<size_t>(count);
-    }
+    long filled = dos_read(file, buffer, kDescriptionReadLimit);
     dos_close(file);
-    if (failed)
+    if (filled < 0)
         return std::nullopt;
-    std::string_view text(buffer, filled);
+    std::string_view text(buffer, static_cast<size_t>(filled));
     return std::string(text.substr(0, text.find('\0')));
 }
 

@@ -72,19 +72,13 @@ int load_host_config() {
     if (file == kNoFile)
         return -1;
     unsigned char image[kHostConfigSize];
-    size_t size = 0;
-    bool failed = false;
-    while (size < kHostConfigSize) {
-        long count = dos_read(file, image + size, kHostConfigSize - size);
-        failed = count < 0;
-        if (count <= 0)
-            break;
-        size += static_cast<size_t>(count);
-    }
+    long size = dos_read(file, image, kHostConfigSize);
     dos_close(file);
     // A record cut short by a read error is not the host's.
-    HostConfig config = decode_host_config(image, size);
-    if (failed || !anchor_data_directory(config))
+    if (size < 0)
+        return -1;
+    HostConfig config = decode_host_config(image, static_cast<size_t>(size));
+    if (!anchor_data_directory(config))
         return -1;
     host_config = config;
     return 0;
