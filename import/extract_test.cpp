@@ -103,6 +103,12 @@ class ExtractTest : public ::testing::Test {
         return names;
     }
 
+    // Each case of a table starts from an empty import directory.
+    void empty_import_directory() const {
+        for (const auto& name : import_names())
+            fs::remove(in(name));
+    }
+
     ScratchBbs bbs;
 
   private:
@@ -227,8 +233,7 @@ TEST_F(ExtractTest, ArchiverGetsTheMemberListInPlaceOfTheFirstPlaceholder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command_template + " on " + c.on_disk);
-        for (const auto& name : import_names())
-            fs::remove(in(name));
+        empty_import_directory();
         if (!c.on_disk.empty())
             bbs.write(in(c.on_disk), "archive");
         fs::remove(record_file());
@@ -356,8 +361,7 @@ TEST_F(ExtractTest, DescriptionFileGivesFirstLineAndExtendedText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const auto& name : import_names())
-            fs::remove(in(name));
+        empty_import_directory();
         fs::remove(ext_path());
         bbs.console.clear();
         ASSERT_TRUE(
@@ -385,8 +389,7 @@ TEST_F(ExtractTest, ArchiveIsFoundInTheSpellingItHasOnDisk) {
         {"foo.zip", "FILE_ID.DIZ"}, {"FOO.ZIP", "file_id.diz"}, {"Foo.Zip", "File_Id.Diz"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.on_disk);
-        for (const auto& name : import_names())
-            fs::remove(in(name));
+        empty_import_directory();
         fs::remove(ext_path());
         ASSERT_TRUE(
             make_zip(in(c.on_disk), {{c.member, "Spelled " + c.on_disk + "\r\nmore\r\n", ""}}));
@@ -415,8 +418,7 @@ TEST_F(ExtractTest, DescSdiIsTheFallback) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
-        for (const auto& name : import_names())
-            fs::remove(in(name));
+        empty_import_directory();
         bbs.console.clear();
         ASSERT_TRUE(make_zip(in("foo.zip"), c.members));
         UploadRecord record = record_for(kFooZip);
@@ -440,8 +442,7 @@ TEST_F(ExtractTest, ArjArchivesWork) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
-        for (const auto& name : import_names())
-            fs::remove(in(name));
+        empty_import_directory();
         fs::remove(ext_path());
         ASSERT_TRUE(make_arj(in("FOO.ARJ"), c.members));
         const std::string listed = listing_form("FOO", "ARJ");
@@ -533,8 +534,7 @@ TEST_F(ExtractTest, SymbolicLinkAsDescriptionFileIsRefusedAndDeleted) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const auto& name : import_names())
-            fs::remove(in(name));
+        empty_import_directory();
         fs::remove(ext_path());
         bbs.console.clear();
         ASSERT_TRUE(make_zip(in("foo.zip"), c.members));
