@@ -97,8 +97,9 @@ TEST_F(PlatformConsole, ClockAndTodayHooksAndTheRealClock) {
     dos_set_today(nullptr);
     int64_t before = std::time(nullptr);
     int64_t now = dos_time();
-    EXPECT_GE(now, before);
-    EXPECT_LE(now, std::time(nullptr));
+    // time() may read a coarser clock than dos_time: allow it to lag by one second.
+    EXPECT_GE(now + 1, before);
+    EXPECT_LE(now, std::time(nullptr) + 1);
     std::time_t seconds = static_cast<std::time_t>(now);
     std::tm local{};
     localtime_r(&seconds, &local);
