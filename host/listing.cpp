@@ -25,8 +25,6 @@ static_assert(kUploadTimeOffset + 4 == kUploadSizeOffset);
 
 namespace {
 
-constexpr uint32_t kUnknownSize = 0xFFFFFFFF;
-
 // A record's char arrays need not hold a terminator; the field never takes more than size - 1.
 template <size_t N>
 void put_text_field(unsigned char* field, const char (&text)[N]) {
@@ -94,10 +92,10 @@ void listing_form_of(const char* value, char* name) {
 
 uint32_t incoming_file_size(const char* file) {
     DosFile incoming = dos_open_read(std::string(settings.import_directory) + file);
-    if (incoming == kNoFile) return kUnknownSize;
+    if (incoming == kNoFile) return kUnknownUploadSize;
     int64_t length = dos_file_length(incoming);
     dos_close(incoming);
-    return length < 0 ? kUnknownSize : static_cast<uint32_t>(length);
+    return length < 0 ? kUnknownUploadSize : static_cast<uint32_t>(length);
 }
 
 UploadRecord build_upload_record(const char* file, const char* desc) {

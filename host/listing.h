@@ -23,6 +23,9 @@ static_assert(kUploadSizeOffset + 4 == kUploadRecordSize);
 // The host marks an entry that has an extended description with this bit of the flags.
 constexpr uint16_t kExtendedDescriptionFlag = 0x0800;
 
+// The size field of an entry whose file could not be opened (-1 as the host reads it).
+constexpr uint32_t kUnknownUploadSize = 0xFFFFFFFF;
+
 struct UploadRecord {
     char file_name[kUploadFileNameSize];      // listing form, 12 characters, or "!"
     char description[kUploadDescriptionSize];

@@ -18,7 +18,6 @@ namespace {
 
 // The host keeps only the low 16 bits of the header's count, read as a signed number.
 constexpr uint32_t kHostCountLimit = 32767;
-constexpr uint32_t kUnknownSize = 0xFFFFFFFF;
 
 constexpr const char* kUsage =
     "usage: kestran-view LISTING.DIR\n"
@@ -195,8 +194,8 @@ void print_entry(size_t number, const UploadRecord& record, const ExtIndex& ext,
 
     out("\nEntry " + std::to_string(number) + ": " + name + "\n");
     out("  Size:         " +
-        (record.size == kUnknownSize ? std::string("unknown (-1)")
-                                     : plural(record.size, "byte", "bytes")) +
+        (record.size == kUnknownUploadSize ? std::string("unknown (-1)")
+                                           : plural(record.size, "byte", "bytes")) +
         "\n");
     out("  Date:         " + field_text(record.date) + "\n");
     out("  Uploaded:     " + dos_local_time_text(record.upload_time) + "\n");
