@@ -64,15 +64,23 @@ int64_t next_ext_offset(int64_t offset, const ExtDescHeader& header) {
     return offset + static_cast<int64_t>(kExtDescHeaderSize) + header.length;
 }
 
+// Walks the chain from its start to the first whole entry of name (with name null, to the end of
+// the chain). Returns the step met there: entry (header holds it), end, damaged or failed; offset is
+// where that step was taken.
+ExtStep walk_to_name(BlockReader& reader, const char* name, int64_t& offset, ExtDescHeader& header) {
+    offset = 0;
+    ExtStep step;
+    while ((step = read_ext_entry(reader, offset, header)) == ExtStep::entry) {
+        if (name != nullptr && names_match(header, name)) break;
+        offset = next_ext_offset(offset, header);
+    }
+    return step;
+}
+
 // The offset just past the last whole entry of the chain; false on a read error.
 bool find_chain_end(BlockReader& reader, int64_t& chain_end) {
-    int64_t offset = 0;
     ExtDescHeader header;
-    ExtStep step;
-    while ((step = read_ext_entry(reader, offset, header)) == ExtStep::entry)
-        offset = next_ext_offset(offset, header);
-    chain_end = offset;
-    return step != ExtStep::failed;
+    return walk_to_name(reader, nullptr, chain_end, header) != ExtStep::failed;
 }
 
 // Whether removing name changes the file: an entry of that name or a damaged end is met. When it
@@ -80,11 +88,7 @@ bool find_chain_end(BlockReader& reader, int64_t& chain_end) {
 bool removal_changes_file(BlockReader& reader, const char* name, bool& changes) {
     int64_t offset = 0;
     ExtDescHeader header;
-    ExtStep step;
-    while ((step = read_ext_entry(reader, offset, header)) == ExtStep::entry) {
-        if (names_match(header, name)) break;
-        offset = next_ext_offset(offset, header);
-    }
+    ExtStep step = walk_to_name(reader, name, offset, header);
     changes = step != ExtStep::end;
     return step != ExtStep::failed;
 }
@@ -175,18 +179,12 @@ std::optional<std::string> ext_find(const char* name) {
     if (file == kNoFile) return std::nullopt;
     std::optional<std::string> text;
     BlockReader reader;
-    if (start_block_reader(reader, file)) {
-        int64_t offset = 0;
-        ExtDescHeader header;
-        while (read_ext_entry(reader, offset, header) == ExtStep::entry) {
-            if (names_match(header, name)) {
-                const unsigned char* bytes =
-                    read_block_bytes(reader, offset + static_cast<int64_t>(kExtDescHeaderSize), header.length);
-                if (bytes != nullptr) text.emplace(reinterpret_cast<const char*>(bytes), header.length);
-                break;
-            }
-            offset = next_ext_offset(offset, header);
-        }
+    int64_t offset = 0;
+    ExtDescHeader header;
+    if (start_block_reader(reader, file) && walk_to_name(reader, name, offset, header) == ExtStep::entry) {
+        const unsigned char* bytes =
+            read_block_bytes(reader, offset + static_cast<int64_t>(kExtDescHeaderSize), header.length);
+        if (bytes != nullptr) text.emplace(reinterpret_cast<const char*>(bytes), header.length);
     }
     dos_close(file);
     return text;
