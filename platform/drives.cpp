@@ -77,24 +77,22 @@ void start_drives(const std::map<char, std::string>& roots,
         table.drives[drive].host_root = without_trailing_slashes(real_host_path(root));
     }
     std::string start = real_host_path(start_host_directory);
-    size_t longest = 0;
-    bool found = false;
+    int holder = -1;  // the drive with the longest root holding the start directory
+    std::vector<std::string> start_components;
     for (int drive = 0; drive < kDriveCount; ++drive) {
         const std::string& root = table.drives[drive].host_root;
         std::vector<std::string> components;
         if (root.empty() || !components_below(root, start, components))
             continue;
-        if (found && root.size() <= longest)
+        if (holder >= 0 && root.size() <= table.drives[holder].host_root.size())
             continue;
-        found = true;
-        longest = root.size();
-        table.current_drive = drive;
-        for (auto& other : table.drives)
-            other.current.clear();
-        table.drives[drive].current = components;
+        holder = drive;
+        start_components = std::move(components);
     }
-    if (!found)
-        table.current_drive = 2;
+    if (holder >= 0) {
+        table.current_drive = holder;
+        table.drives[holder].current = std::move(start_components);
+    }
 }
 
 void dos_start() {

@@ -106,9 +106,10 @@ void forget_handle(int handle) {
     open_handles().erase(handle);
 }
 
-std::string handle_path(int handle) {
+const std::string& handle_path(int handle) {
+    static const std::string unknown;
     auto found = open_handles().find(handle);
-    return found == open_handles().end() ? "" : found->second;
+    return found == open_handles().end() ? unknown : found->second;
 }
 
 DosFile dos_open_read(const std::string& path) {

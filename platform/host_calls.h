@@ -28,10 +28,11 @@ HostError classify_errno(int error);
 bool operation_fails(DosOperation operation, const std::string& host_path,
                      const std::string& second_host_path = "");
 
-// Handles opened by the layer, with the host path each was opened with.
+// Handles opened by the layer, with the host path each was opened with. handle_path gives ""
+// for an unknown handle; its answer holds until the handle is remembered or forgotten again.
 void remember_handle(int handle, const std::string& host_path);
 void forget_handle(int handle);
-std::string handle_path(int handle);
+const std::string& handle_path(int handle);
 
 // Resets the clock, pause and console hooks (part of the test start).
 void reset_clock_hooks();

@@ -7,8 +7,8 @@ constexpr size_t kTextChunkSize = 64 * 1024;
 constexpr char kEndOfText = 26;
 
 // Makes sure an unread byte is in the buffer; false when the text is over or a read failed (the
-// stream's failed is then set, and failed too).
-bool fill_buffer(DosTextStream& stream, bool& failed) {
+// stream's failed is then set).
+bool fill_buffer(DosTextStream& stream) {
     if (stream.position < stream.buffer.size())
         return true;
     if (stream.at_end)
@@ -17,8 +17,7 @@ bool fill_buffer(DosTextStream& stream, bool& failed) {
     stream.position = 0;
     long count = dos_read(stream.file, stream.buffer.data(), stream.buffer.size());
     if (count <= 0) {
-        failed = count < 0;
-        stream.failed = stream.failed || failed;
+        stream.failed = stream.failed || count < 0;
         stream.buffer.clear();
         stream.at_end = true;
         return false;
@@ -36,8 +35,7 @@ bool dos_read_text_piece(DosTextStream& stream, char* piece, size_t size) {
 
 bool dos_read_text_piece(DosTextStream& stream, char* piece, size_t size, size_t& length) {
     length = 0;
-    bool failed = false;
-    while (length + 1 < size && fill_buffer(stream, failed)) {
+    while (length + 1 < size && fill_buffer(stream)) {
         char c = stream.buffer[stream.position++];
         if (c == '\r')
             continue;
@@ -53,5 +51,6 @@ bool dos_read_text_piece(DosTextStream& stream, char* piece, size_t size, size_t
     }
     if (size > 0)
         piece[length] = '\0';
-    return length > 0 && !failed;
+    // A failed read ends the stream, so failed here means this piece was cut short by it.
+    return length > 0 && !stream.failed;
 }
