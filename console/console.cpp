@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr size_t kLineSize =
-    512;  // a message, CR LF and NUL; longer ones get a buffer of their own
+// A message, CR LF and NUL; a longer message gets a buffer of its own.
+constexpr size_t kLineSize = 512;
 
 constexpr char kColourCode = 3;
 constexpr char kCursorCode = 4;
@@ -91,24 +91,20 @@ void console_print(const char* format, ...) {
     va_copy(arguments_again, arguments);
     int length = std::vsnprintf(line, sizeof line, format, arguments);
     va_end(arguments);
-    if (length < 0) {
-        va_end(arguments_again);
-        return;
+    std::vector<char> long_line;
+    char* text = line;
+    if (length >= 0 && static_cast<size_t>(length) + 3 > kLineSize) {
+        long_line.resize(static_cast<size_t>(length) + 3);
+        std::vsnprintf(long_line.data(), long_line.size(), format, arguments_again);
+        text = long_line.data();
     }
-    size_t size = static_cast<size_t>(length);
-    if (size + 3 <= kLineSize) {
-        va_end(arguments_again);
-        line[size] = '\r';
-        line[size + 1] = '\n';
-        console_render(std::string_view(line, size + 2));
-        return;
-    }
-    std::vector<char> long_line(size + 3);
-    std::vsnprintf(long_line.data(), long_line.size(), format, arguments_again);
     va_end(arguments_again);
-    long_line[size] = '\r';
-    long_line[size + 1] = '\n';
-    console_render(std::string_view(long_line.data(), size + 2));
+    if (length < 0)
+        return;
+    size_t size = static_cast<size_t>(length);
+    text[size] = '\r';
+    text[size + 1] = '\n';
+    console_render(std::string_view(text, size + 2));
 }
 
 std::string console_safe(std::string_view value) {
