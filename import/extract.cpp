@@ -150,14 +150,21 @@ DescriptionParts split_description(std::string_view text) {
     return parts;
 }
 
+// The description file the archiver left, FILE_ID.DIZ before DESC.SDI, or null.
+const char* description_file_present() {
+    for (const char* name : {kFileIdDiz, kDescSdi})
+        if (file_exists(import_path(name).c_str()))
+            return name;
+    return nullptr;
+}
+
 // The description file's first line becomes the record's description (an empty one keeps the
 // TIC's) and the rest its extended description.
 void take_description_file(UploadRecord& record, const char* listed_name) {
-    const char* name = file_exists(import_path(kFileIdDiz).c_str()) ? kFileIdDiz : kDescSdi;
-    const std::string path = import_path(name);
-    if (!file_exists(path.c_str()))
+    const char* name = description_file_present();
+    if (name == nullptr)
         return;
-    std::optional<std::string> text = read_description_text(path);
+    std::optional<std::string> text = read_description_text(import_path(name));
     if (!text)
         return;
     DescriptionParts parts = split_description(*text);

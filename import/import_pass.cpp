@@ -135,17 +135,22 @@ void set_aside(const TicFile& tic_file, const char* extension, const std::string
                   console_safe(aside_name).c_str());
 }
 
+// The TIC stays where it is, to be read again by the next run.
+void keep(const TicFile& tic_file, const std::string& reason) {
+    console_print("\003ETIC '%s' kept for a later run: %s.\n", console_safe(tic_file.name).c_str(),
+                  reason.c_str());
+}
+
 // A TIC whose file has not (wholly) arrived waits for a later run, but not for ever.
 void hold(const TicFile& tic_file, const std::string& reason) {
-    std::string name = console_safe(tic_file.name);
     int64_t modified = dos_file_time(tic_file.path);
     if (modified >= 0 && dos_time() - modified > kHoldSeconds) {
         consume(tic_file);
         console_print("\003ETIC '%s' waited more than 14 days for its file, deleted.\n",
-                      name.c_str());
+                      console_safe(tic_file.name).c_str());
         return;
     }
-    console_print("\003ETIC '%s' kept for a later run: %s.\n", name.c_str(), reason.c_str());
+    keep(tic_file, reason);
 }
 
 // The size of the incoming file, or -1 when there is none (hidden files count, as for
@@ -192,8 +197,7 @@ void import_when_complete(const TicFile& tic_file, const std::string& source) {
     if (tic.has_crc) {
         std::optional<uint32_t> crc = crc32_of_file(source);
         if (!crc) {
-            console_print("\003ETIC '%s' kept for a later run: its file could not be read.\n",
-                          console_safe(tic_file.name).c_str());
+            keep(tic_file, "its file could not be read");
             return;
         }
         if (!tic.crc_valid) {
@@ -209,8 +213,7 @@ void import_when_complete(const TicFile& tic_file, const std::string& source) {
     }
     // A TIC left behind after its import would be read again by the next run.
     if (!consume(tic_file)) {
-        console_print("\003ETIC '%s' kept for a later run: it could not be deleted.\n",
-                      console_safe(tic_file.name).c_str());
+        keep(tic_file, "it could not be deleted");
         return;
     }
     import_file(source);

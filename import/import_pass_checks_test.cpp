@@ -215,6 +215,38 @@ TEST_F(ImportChecks, ARefusedTicForAnAreaWithoutDirectoryDeletesNothing) {
     EXPECT_TRUE(bbs.exists(in("x.sec")));
 }
 
+// An address or a password cut to fit its field must not pass for the link's own.
+TEST_F(ImportChecks, AFromOrPwTooLongForItsFieldMatchesNoLink) {
+    const std::string address(31, '2');
+    const std::string password(31, 'P');
+    const std::string links =
+        "PASSWORD=2:280/5 " + password + "\nPASSWORD=" + address + " " + password + "\n";
+    const struct {
+        const char* label;
+        std::string tic;
+        std::string reason;
+    } cases[] = {
+        {"Pw one character longer",
+         tic_text("FIDONEWS", "FOO.ZIP", "Foo", "", "Pw " + password + "Q\r\n"),
+         "wrong password from link '2:280/5'"},
+        {"From one character longer",
+         "Area FIDONEWS\r\nFrom " + address + "3\r\nFile FOO.ZIP\r\nPw " + password + "\r\n",
+         "no password set for link '" + address + "'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(bbs.import_dir());
+        fs::create_directories(bbs.import_dir());
+        bbs.write_tic("X.TIC", c.tic);
+        bbs.write(in("FOO.ZIP"), "foo");
+        const std::string shown = run(kSettings + links);
+        EXPECT_NE(shown.find(set_aside("X.TIC", c.reason, "X.SEC")), std::string::npos) << shown;
+        EXPECT_EQ(bbs.read(in("x.sec")), c.tic);
+        EXPECT_EQ(bbs.read(in("FOO.ZIP")), "foo");
+        EXPECT_FALSE(bbs.exists(news("FOO.ZIP")));
+    }
+}
+
 TEST_F(ImportChecks, ATicWhoseChecksCannotBeCarriedOutStaysAsItIs) {
     const std::string tic =
         tic_text("FIDONEWS", "FOO.ZIP", "Foo", "", "Crc CBF43926\r\nPw OPAL3\r\n");
