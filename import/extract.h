@@ -1,22 +1,37 @@
-// Descriptions from archives: FILE_ID.DIZ or DESC.SDI pulled out with the host's archiver.
+// Descriptions from archives: FILE_ID.DIZ or DESC.SDI pulled out with the host's archiver, in a
+// private scratch directory, with limits on time and written size.
 #pragma once
 
 #include <string>
-
-#include "host/listing.h"
+#include <vector>
 
 constexpr int kCommandLineLimit = 127;
 constexpr int kCommandWordLimit = 29;
 constexpr int kCommandTailLimit = 126;
+constexpr int kArchiverSeconds = 60;
+constexpr long long kArchiverFileSizeLimit = 1 << 20;
 
-// Runs the archiver for the record's file and takes its description file into the record and the
-// .EXT file.
-void extract_description(UploadRecord& record);
+// What the archive gave. member is null when no description file was read.
+struct ArchiveDescription {
+    const char* member = nullptr;  // "FILE_ID.DIZ" or "DESC.SDI"
+    std::string first_line;        // empty: the TIC's description stays
+    std::string rest;              // empty: no extended description
+    bool trouble = false;          // the archiver was not found, ran too long or was stopped
+    std::string problem;           // what went wrong, for the screen and the log ("" when nothing)
+    std::string output;            // the archiver's own words, kept only when something went wrong
+};
+
+// Runs the archiver configured for the file's kind (by its extension, else by its first bytes) on
+// archive (a DOS path) inside scratch (a DOS path ending in a backslash, made afresh with mode 0700
+// and removed again), and reads the description file it left there.
+ArchiveDescription extract_description(const std::string& archive, const std::string& file_name,
+                                       const std::string& scratch);
 
 // The template with %1..%5 replaced by the arguments (a null argument by nothing).
 std::string expand_template(const char* command_template, const char* a1, const char* a2,
                             const char* a3, const char* a4, const char* a5);
 
-// Splits a command line into words and runs it, waiting for it. Returns the child's exit status,
-// or -1 when nothing ran.
-int run_command(const char* command);
+// Splits a command line into the program and its words up to the first empty one, within the
+// limits a DOS command line has. False when it is too long, has too many words, or names no
+// program (or one with wildcards).
+bool split_command(const char* command, std::string& program, std::vector<std::string>& arguments);

@@ -50,7 +50,7 @@ bool byte_copy(DosFile source_file, const char* destination, char* buffer) {
 
 enum class CopyResult { copied, not_copied, no_memory };
 
-CopyResult copy_contents(const char* source, const char* destination, bool may_link) {
+CopyResult copy_data(const char* source, const char* destination, bool may_link) {
     DosFile source_file = dos_open_read(source);
     if (source_file == kNoFile)
         return CopyResult::not_copied;
@@ -63,6 +63,11 @@ CopyResult copy_contents(const char* source, const char* destination, bool may_l
             result = CopyResult::not_copied;
     }
     dos_close(source_file);
+    return result;
+}
+
+CopyResult copy_contents(const char* source, const char* destination, bool may_link) {
+    CopyResult result = copy_data(source, destination, may_link);
     // The new name must survive a power loss before the caller deletes the source.
     if (result == CopyResult::copied && !dos_flush_directory(destination)) {
         dos_delete(destination);
@@ -91,6 +96,12 @@ bool copy_file(const char* source, const char* destination) {
     }
     console_print("\003hEnd File copy\n");
     return copied;
+}
+
+bool copy_file_durably(const char* source, const char* destination) {
+    std::vector<DosDirectoryEntry> found = dos_find(source, kDosHidden);
+    return !found.empty() && !file_exists(destination) &&
+           copy_data(source, destination, found[0].attributes == 0) == CopyResult::copied;
 }
 
 bool delete_file(const char* path) {

@@ -8,5 +8,10 @@ bool file_exists(const char* path);
 // touched. True only when the destination is complete. Shows the start and end messages.
 bool copy_file(const char* source, const char* destination);
 
+// Gives a new destination file the source's data, as a hard link when both lie on one file system
+// and the source is a plain file, else as a copy; flushed to disk either way. The directory is not
+// flushed. An existing destination is never touched; an unfinished one is removed again.
+bool copy_file_durably(const char* source, const char* destination);
+
 // Removes one file; a missing file is no error. Nothing is reported. True when the file is gone.
 bool delete_file(const char* path);

@@ -1,0 +1,51 @@
+// The journal of a chunk of imports: written whole and made durable before the first change the
+// chunk makes, removed once every import of it is complete. A run that finds one completes it
+// before anything else, so that a run killed at any point leaves no import half done.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/listing.h"
+
+// One import as it was decided: every path is a DOS path as the deciding run built it.
+struct PlannedImport {
+    std::string tic_path;
+    std::string source_path;
+    std::string download_directory;  // ends in a backslash
+    std::string file_name;           // the name the file gets in the download directory
+    std::string listing_path;
+    std::string ext_path;
+    UploadRecord record{};
+    bool has_ext_text = false;  // the record's flag is set exactly then
+    std::string ext_text;
+    std::vector<std::string> replaced;  // 12-character names of the entries it takes out
+};
+
+struct Journal {
+    std::vector<PlannedImport> imports;
+};
+
+// The journal's name in the data directory (which ends in a backslash).
+std::string journal_path(const std::string& data_directory);
+
+std::vector<unsigned char> encode_journal(const Journal& journal);
+
+// Nothing when the bytes are no whole journal (cut short, damaged, another version).
+std::optional<Journal> decode_journal(const unsigned char* bytes, size_t size);
+
+// Writes the journal beside its final name and renames it into place, flushed file and directory:
+// true once it is durably there.
+bool write_journal(const std::string& path, const Journal& journal);
+
+enum class JournalState { absent, present, damaged };
+
+// Reads the journal at path. damaged also covers a read error: the caller must not go on as if
+// there were none.
+JournalState read_journal(const std::string& path, Journal& journal);
+
+// Removes the journal (not flushed: a journal that comes back after a power loss is completed
+// again, which changes nothing). True when it is gone.
+bool remove_journal(const std::string& path);

@@ -1,0 +1,189 @@
+#include "import/transaction.h"
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "host/ext_desc.h"
+#include "host/listing.h"
+#include "host/listing_names.h"
+#include "import/file_ops.h"
+#include "platform/dos.h"
+
+namespace {
+
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string upper_case(std::string text) {
+    for (char& c : text) c = ascii_upper(c);
+    return text;
+}
+
+// Listing names compared as the host's lister would show them: padding and case do not matter.
+std::string name_key(const char* name12) {
+    std::string key;
+    for (size_t i = 0; i < kUploadFileNameSize && name12[i] != '\0'; ++i)
+        if (name12[i] != ' ') key += ascii_upper(name12[i]);
+    return key;
+}
+
+// Flushes a directory given as a DOS path ending in a backslash.
+bool flush_directory(const std::string& directory) { return dos_flush_directory(directory + "KESTRAN.$$$"); }
+
+std::string record_name(const UploadRecord& record) {
+    return std::string(record.file_name, strnlen(record.file_name, kUploadFileNameSize));
+}
+
+// Puts the file in place under its final name: a hard link or a flushed copy under the temporary
+// name, then a rename. A file already placed by an earlier attempt (its source gone) counts as
+// placed. The directory is flushed by the caller.
+bool place_file(const PlannedImport& import, std::string& failure) {
+    const std::string final_path = import.download_directory + import.file_name;
+    if (!file_exists(import.source_path.c_str())) {
+        if (file_exists(final_path.c_str())) return true;
+        failure = "its file is no longer in the import directory";
+        return false;
+    }
+    const std::string temporary = import.download_directory + placement_temporary_name(import.file_name);
+    if (!delete_file(temporary.c_str())) {
+        failure = "could not clear '" + temporary + "'";
+        return false;
+    }
+    if (!copy_file_durably(import.source_path.c_str(), temporary.c_str())) {
+        failure = "could not write it into '" + import.download_directory + "'";
+        return false;
+    }
+    if (!dos_rename(temporary, final_path)) {
+        delete_file(temporary.c_str());
+        failure = "could not rename it into place in '" + import.download_directory + "'";
+        return false;
+    }
+    // A rename between two names of one file changes nothing: the temporary name is still there.
+    delete_file(temporary.c_str());
+    return true;
+}
+
+// The imports of one listing, in chunk order.
+struct ListingChanges {
+    std::vector<size_t> imports;
+};
+
+bool update_listing_pair(const Journal& journal, const ListingChanges& changes,
+                         const std::vector<bool>& placed) {
+    std::set<std::string> removed_keys;
+    std::vector<UploadRecord> records;
+    std::vector<ExtEntry> texts;
+    for (size_t index : changes.imports) {
+        if (!placed[index]) continue;
+        const PlannedImport& import = journal.imports[index];
+        for (const std::string& name : import.replaced) removed_keys.insert(name_key(name.c_str()));
+        removed_keys.insert(name_key(import.record.file_name));
+        records.push_back(import.record);
+        if (import.has_ext_text) texts.push_back({record_name(import.record), import.ext_text});
+    }
+    if (records.empty()) return true;
+    auto remove = [&](const char* name12) { return removed_keys.count(name_key(name12)) != 0; };
+    const PlannedImport& first = journal.imports[changes.imports.front()];
+    // The texts go first: a flagged entry must never point at a text that is not there yet.
+    if (!update_ext(first.ext_path, remove, texts)) return false;
+    std::vector<UploadRecord> taken_out;
+    return update_listing(first.listing_path, remove, records, taken_out);
+}
+
+// The replaced entries' files leave the download directory, unless a new entry of the chunk has
+// the same name (the new file took its place).
+void remove_replaced_files(const Journal& journal, const std::vector<size_t>& imports,
+                           const std::vector<bool>& listed, std::set<std::string>& touched_directories) {
+    std::set<std::string> kept;
+    for (size_t index : imports)
+        if (listed[index]) kept.insert(name_key(journal.imports[index].record.file_name));
+    for (size_t index : imports) {
+        if (!listed[index]) continue;
+        const PlannedImport& import = journal.imports[index];
+        for (const std::string& name : import.replaced) {
+            if (kept.count(name_key(name.c_str())) != 0) continue;
+            const std::string file = short_name(name.c_str());
+            if (file.empty() || file == ".") continue;
+            delete_file((import.download_directory + file).c_str());
+            touched_directories.insert(import.download_directory);
+        }
+    }
+}
+
+}  // namespace
+
+std::string placement_temporary_name(const std::string& file_name) {
+    return "." + file_name + ".kestran";
+}
+
+std::vector<ImportOutcome> apply_chunk(const Journal& journal) {
+    const size_t count = journal.imports.size();
+    std::vector<ImportOutcome> outcomes(count);
+    std::vector<bool> placed(count, false);
+
+    std::map<std::string, std::vector<size_t>> by_directory;
+    for (size_t i = 0; i < count; ++i) {
+        const PlannedImport& import = journal.imports[i];
+        placed[i] = place_file(import, outcomes[i].failure);
+        if (placed[i]) by_directory[import.download_directory].push_back(i);
+    }
+    // One flush per download directory makes every new name in it durable.
+    for (const auto& [directory, imports] : by_directory) {
+        if (flush_directory(directory)) continue;
+        for (size_t i : imports) {
+            placed[i] = false;
+            outcomes[i].failure = "could not make its name in '" + directory + "' durable";
+        }
+    }
+
+    std::vector<std::string> listing_order;
+    std::map<std::string, ListingChanges> by_listing;
+    for (size_t i = 0; i < count; ++i) {
+        const std::string key = upper_case(journal.imports[i].listing_path);
+        if (by_listing.count(key) == 0) listing_order.push_back(key);
+        by_listing[key].imports.push_back(i);
+    }
+    std::vector<bool> listed = placed;
+    for (const std::string& key : listing_order) {
+        const ListingChanges& changes = by_listing[key];
+        if (update_listing_pair(journal, changes, placed)) continue;
+        for (size_t i : changes.imports) {
+            if (!placed[i]) continue;
+            listed[i] = false;
+            outcomes[i].failure = "could not update '" + journal.imports[i].listing_path + "'";
+        }
+    }
+    // New listing and .EXT names must be durable before the sources go.
+    std::set<std::string> listing_directories;
+    for (size_t i = 0; i < count; ++i)
+        if (listed[i]) listing_directories.insert(journal.imports[i].listing_path);
+    std::set<std::string> flushed;
+    for (const std::string& listing : listing_directories) {
+        std::string directory = listing.substr(0, listing.find_last_of("\\/") + 1);
+        if (!flushed.insert(upper_case(directory)).second) continue;
+        dos_flush_directory(listing);
+    }
+
+    std::set<std::string> touched;
+    for (const std::string& key : listing_order) remove_replaced_files(journal, by_listing[key].imports, listed, touched);
+    for (const std::string& directory : touched) flush_directory(directory);
+
+    // The source goes before its TIC: a TIC without its file waits, a file without its TIC would
+    // be imported by no run.
+    std::set<std::string> import_directories;
+    for (size_t i = 0; i < count; ++i) {
+        if (!listed[i]) continue;
+        const PlannedImport& import = journal.imports[i];
+        delete_file(import.source_path.c_str());
+        outcomes[i].completed = true;
+        if (!delete_file(import.tic_path.c_str())) outcomes[i].failure = "its TIC could not be deleted";
+        import_directories.insert(import.tic_path);
+    }
+    std::set<std::string> flushed_imports;
+    for (const std::string& tic : import_directories) {
+        std::string directory = upper_case(tic.substr(0, tic.find_last_of("\\/") + 1));
+        if (flushed_imports.insert(directory).second) dos_flush_directory(tic);
+    }
+    return outcomes;
+}
