@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,73 @@ bool dos_flush_directory(const std::string& path);
 // Modification time of a file in seconds since 1970, or -1 when it cannot be found.
 int64_t dos_file_time(const std::string& path);
 
+// Inode change time (the arrival of a file moved or linked into place) in seconds since 1970, or
+// -1 when it cannot be found.
+int64_t dos_file_change_time(const std::string& path);
+
+// Like dos_open_or_create, but a file that does not exist yet is created under its last
+// component spelled exactly as given; an existing one of any spelling is opened as found.
+DosFile dos_open_or_create_as_spelled(const std::string& path);
+
+// Like dos_rename, but a destination that does not exist yet gets its last component spelled
+// exactly as given.
+bool dos_rename_as_spelled(const std::string& from, const std::string& to);
+
+// ---- Replacing a file's contents as a whole -----------------------------------------------------
+
+// Starts a new version of path: creates a uniquely named temporary ".kestran-<pid>-<n>.tmp"
+// (O_EXCL) in the directory of path's final target (symbolic links followed, also chains), with
+// the target's permission bits and, where the process may set them, its owner and group (a missing
+// target: the mode a new file gets). Write the new contents through the handle. kNoFile on failure.
+DosFile dos_begin_replacement(const std::string& path);
+
+// Flushes and closes the temporary, renames it over the target (a symbolic link at path stays a
+// link) and flushes the target's directory. True once the new version is durably in place. On a
+// failure before the rename the temporary is removed and the target is as it was; a failed
+// directory flush after it leaves the new version in place, not known to be durable.
+bool dos_commit_replacement(DosFile file);
+
+// Closes and removes the temporary; the target is untouched.
+void dos_abandon_replacement(DosFile file);
+
+// Removes the temporaries of dos_begin_replacement's form left in a directory (a DOS path) by runs
+// that died; the caller holds the directory's lock, so none of another run is in use (this
+// process's own open ones are kept). Returns how many were removed, -1 when the directory cannot
+// be read.
+int dos_remove_stale_replacements(const std::string& directory);
+
+// ---- Private scratch directories ----------------------------------------------------------------
+
+// Creates the directory with mode 0700 (a new name lower-cased like a new file's). False when it
+// exists in any spelling, its parent is missing or it cannot be created.
+bool dos_make_private_directory(const std::string& path);
+
+// Removes the directory and everything below it, never following a symbolic link (a link is
+// removed as a link; a link given as path is removed itself). True when it is gone afterwards,
+// also when it never existed; false when something stays or path names some other kind of file.
+bool dos_remove_directory_tree(const std::string& path);
+
+// ---- Directory locks (not file operations) ------------------------------------------------------
+
+// Exclusive locks held on directories: one descriptor per directory, in the order taken.
+struct DosDirectoryLock {
+    std::vector<int> descriptors;
+};
+enum class DosLockResult { locked, timed_out, failed };
+
+// Takes an exclusive lock (flock on a read-only descriptor of the directory itself; no lock file)
+// on each directory (DOS paths), in one fixed order (device, inode), each directory once however
+// often or however spelled, so two runs never deadlock. While another process holds one, calls
+// on_wait once and polls with short real sleeps up to timeout_seconds in all; then releases what
+// it took and returns timed_out. failed (nothing held) when a directory cannot be opened. The
+// operating system releases the locks when the process ends; children never inherit them. Any
+// locks lock held before are released first.
+DosLockResult dos_lock_directories(const std::vector<std::string>& paths, int timeout_seconds,
+                                   const std::function<void()>& on_wait, DosDirectoryLock& lock);
+
+// Releases every lock held in lock and empties it.
+void dos_unlock_directories(DosDirectoryLock& lock);
+
 // ---- Text files (DOS text mode) -----------------------------------------------------------------
 
 // Reads an open file as DOS text: every carriage return is dropped and a byte 26 ends the file.
@@ -175,6 +243,27 @@ std::string dos_host_path(const std::string& path);
 // runs. Returns the exit status, or -1 when nothing was found, it could not start, or it died of a
 // signal. Not a file operation.
 int dos_run(const std::string& program, const std::vector<std::string>& arguments);
+
+struct DosRunLimits {
+    std::string directory;            // DOS path of the working directory; "" = the current one
+    int timeout_seconds = 60;         // then the child's whole process group is ended
+    int64_t max_file_size = 1 << 20;  // RLIMIT_FSIZE of the child
+    size_t max_output = 64 * 1024;    // captured bytes kept (the rest is read and dropped)
+};
+struct DosRunResult {
+    bool started = false;  // false: nothing found along the rules of dos_run, or spawn failed
+    int status = -1;       // exit status, -1 when it died of a signal or did not start
+    bool timed_out = false;
+    std::string output;  // standard output and standard error together, as written
+};
+
+// Runs a program found as dos_run finds it, in limits.directory, with standard input from
+// /dev/null, standard output and error captured in one pipe, in a session of its own (no
+// controlling terminal) and with its file size limited. At the deadline the process group gets
+// SIGTERM, after a short grace SIGKILL; processes of the group left behind by a child that ended
+// are ended too. One file operation (an injected fault: not started).
+DosRunResult dos_run_limited(const std::string& program, const std::vector<std::string>& arguments,
+                             const DosRunLimits& limits);
 
 // ---- Clock and pauses (not file operations) -----------------------------------------------------
 

@@ -31,6 +31,16 @@ enum class DosOperation {
     flush_directory,
     file_time,
     find,
+    file_change_time,
+    open_or_create_as_spelled,
+    rename_as_spelled,
+    begin_replacement,
+    commit_replacement,
+    abandon_replacement,
+    remove_stale_replacements,
+    make_private_directory,
+    remove_directory_tree,
+    run_limited,
 };
 
 // Sets the drive map and the start directory without reading the environment or the process's
@@ -63,6 +73,20 @@ void dos_fail_operation_on(DosOperation operation, const std::string& path_suffi
 // At the operation numbered n the process ends at once with _exit(crash_status), as in a power
 // loss: nothing after it is written.
 void dos_crash_at_operation(long n, int crash_status);
+
+// At the operation numbered n (before it is carried out) the process ends with _exit(status) after
+// putting every file and directory the layer touched back to what a power loss would leave on a
+// disk that keeps exactly what was flushed: each file's bytes as at its last dos_flush (through
+// any handle on it; as before its first change when never flushed; empty when created and never
+// flushed), each directory's names as at its last flush (dos_flush_directory, a replacement's
+// commit) or as before its first change: created names vanish, removed and renamed-away names
+// come back, each pointing at the file it pointed at then (shared files become hard links again).
+// What the layer touched is remembered from this call on (ask for the cut right after
+// dos_start_for_tests or dos_reset_faults); nothing is remembered while no cut is asked for.
+// Bytes are remembered up to 64 MiB per file: a larger file keeps what it has at the cut (and is
+// empty when it must be recreated). Names that other processes add to a directory after its first
+// change count as never flushed.
+void dos_power_cut_at_operation(long n, int status);
 
 // The number of file operations counted so far.
 long dos_operation_count();

@@ -22,6 +22,8 @@ struct FaultSettings {
     bool fail_every_later = false;
     long crash_at = 0;  // 0: none
     int crash_status = 0;
+    long power_cut_at = 0;  // 0: none
+    int power_cut_status = 0;
     std::vector<PathRule> path_rules;
 };
 
@@ -36,6 +38,27 @@ bool ends_with_ignoring_case(const std::string& text, const std::string& suffix)
     return ascii_equal_ignoring_case(text.substr(text.size() - suffix.size()), suffix);
 }
 
+// Tells the power-cut model what the operation is about to change. The operations on handles and
+// the layer's composite operations note their own changes.
+void note_operation(DosOperation operation, const std::string& host_path,
+                    const std::string& second_host_path) {
+    switch (operation) {
+        case DosOperation::open_or_create:
+        case DosOperation::create_new:
+        case DosOperation::create_truncate:
+        case DosOperation::open_or_create_as_spelled:
+        case DosOperation::remove:
+        case DosOperation::rename:
+        case DosOperation::rename_as_spelled:
+        case DosOperation::link:
+            note_entry_change(host_path);
+            note_entry_change(second_host_path);
+            break;
+        default:
+            break;
+    }
+}
+
 }  // namespace
 
 bool operation_fails(DosOperation operation, const std::string& host_path,
@@ -44,6 +67,8 @@ bool operation_fails(DosOperation operation, const std::string& host_path,
     long number = ++settings.count;
     if (settings.crash_at != 0 && number == settings.crash_at)
         _exit(settings.crash_status);
+    if (settings.power_cut_at != 0 && number == settings.power_cut_at)
+        carry_out_power_cut(settings.power_cut_status);
     bool fails =
         settings.fail_at != 0 &&
         (number == settings.fail_at || (settings.fail_every_later && number > settings.fail_at));
@@ -56,6 +81,8 @@ bool operation_fails(DosOperation operation, const std::string& host_path,
     }
     if (fails)
         errno = EIO;
+    else if (settings.power_cut_at != 0)
+        note_operation(operation, host_path, second_host_path);
     return fails;
 }
 
@@ -73,10 +100,21 @@ void dos_crash_at_operation(long n, int crash_status) {
     faults().crash_status = crash_status;
 }
 
+void dos_power_cut_at_operation(long n, int status) {
+    forget_power_cut_model();
+    faults().power_cut_at = n;
+    faults().power_cut_status = status;
+}
+
+bool power_cut_armed() {
+    return faults().power_cut_at != 0;
+}
+
 long dos_operation_count() {
     return faults().count;
 }
 
 void dos_reset_faults() {
     faults() = FaultSettings{};
+    forget_power_cut_model();
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <map>
 
 #include "platform/dos.h"
@@ -58,6 +59,19 @@ bool resolve_for_open(const std::string& path, ResolvedPath& resolved) {
         return true;
     errno = ENOENT;
     return false;
+}
+
+// The last component of a DOS path exactly as given; "" for none, "." or "..".
+std::string last_component_as_given(const std::string& path) {
+    std::string rest = path.size() >= 2 && path[1] == ':' ? path.substr(2) : path;
+    size_t end = rest.size();
+    while (end > 0 && is_dos_separator(rest[end - 1]))
+        --end;
+    size_t start = end;
+    while (start > 0 && !is_dos_separator(rest[start - 1]))
+        --start;
+    std::string name = rest.substr(start, end - start);
+    return name == "." || name == ".." ? "" : name;
 }
 
 DosFile open_existing(DosOperation operation, const std::string& path, int flags) {
@@ -134,6 +148,31 @@ DosFile dos_open_or_create(const std::string& path) {
     return create_host_file(resolved.host, 0);
 }
 
+std::string host_path_as_spelled(const ResolvedPath& resolved, const std::string& dos_path) {
+    std::string name = last_component_as_given(dos_path);
+    if (name.empty() || resolved.components.empty())
+        return "";
+    std::vector<std::string> parent = resolved.components;
+    parent.pop_back();
+    return join_host_path(host_path_of(drive_table().drives[resolved.drive].host_root, parent),
+                          name);
+}
+
+DosFile dos_open_or_create_as_spelled(const std::string& path) {
+    ResolvedPath resolved;
+    bool resolvable = resolve_for_open(path, resolved);
+    if (operation_fails(DosOperation::open_or_create_as_spelled, resolved.host) || !resolvable)
+        return kNoFile;
+    if (resolved.exists)
+        return open_existing_regular(resolved.host, O_RDWR);
+    std::string host_path = host_path_as_spelled(resolved, path);
+    if (host_path.empty()) {
+        errno = EISDIR;
+        return kNoFile;
+    }
+    return create_host_file(host_path, 0);
+}
+
 DosFile dos_create_new(const std::string& path) {
     ResolvedPath resolved;
     bool resolvable = resolve_for_open(path, resolved);
@@ -182,6 +221,7 @@ long dos_read(DosFile file, void* buffer, size_t size) {
 long dos_write(DosFile file, const void* buffer, size_t size) {
     if (operation_fails(DosOperation::write, handle_path(file)))
         return -1;
+    note_handle_change(file);
     size_t done = 0;
     while (done < size) {
         ssize_t count = retry_on_interrupt(
@@ -223,13 +263,17 @@ bool dos_set_length(DosFile file, int64_t length) {
         errno = EINVAL;
         return false;
     }
+    note_handle_change(file);
     return retry_on_interrupt([&] { return ftruncate(file, static_cast<off_t>(length)); }) == 0;
 }
 
 bool dos_flush(DosFile file) {
     if (operation_fails(DosOperation::flush, handle_path(file)))
         return false;
-    return retry_on_interrupt([&] { return fsync(file); }) == 0;
+    if (retry_on_interrupt([&] { return fsync(file); }) != 0)
+        return false;
+    note_handle_flushed(file);
+    return true;
 }
 
 bool dos_close(DosFile file) {
@@ -249,4 +293,34 @@ bool dos_close(DosFile file) {
     if (error != 0)
         errno = error;
     return error == 0;
+}
+
+int64_t dos_file_change_time(const std::string& path) {
+    ResolvedPath resolved;
+    bool resolvable = resolve_dos_path(path, resolved);
+    if (operation_fails(DosOperation::file_change_time, resolved.host))
+        return -1;
+    struct stat status;
+    if (!resolvable || !resolved.exists || stat(resolved.host.c_str(), &status) != 0)
+        return -1;
+    return status.st_ctime;
+}
+
+bool dos_rename_as_spelled(const std::string& from, const std::string& to) {
+    ResolvedPath source;
+    ResolvedPath destination;
+    bool resolvable = resolve_dos_path(from, source) && resolve_dos_path(to, destination);
+    std::string target = destination.exists ? destination.host : host_path_as_spelled(destination, to);
+    if (operation_fails(DosOperation::rename_as_spelled, source.host, target))
+        return false;
+    if (!resolvable || !source.exists || target.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    struct stat status;
+    if (lstat(source.host.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    return rename(source.host.c_str(), target.c_str()) == 0;
 }

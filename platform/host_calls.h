@@ -37,3 +37,28 @@ const std::string& handle_path(int handle);
 // Resets the clock, pause and console hooks (part of the test start).
 void reset_clock_hooks();
 void reset_console_hooks();
+
+// The host path of the directory holding host_path's last component (a drive root holds itself).
+std::string host_directory_of(const std::string& host_path);
+
+// The host path for a missing file of a resolved DOS path with its last component spelled as
+// given in dos_path; "" when the path names no file.
+struct ResolvedPath;
+std::string host_path_as_spelled(const ResolvedPath& resolved, const std::string& dos_path);
+
+// Removes a host directory tree without following symbolic links; true when nothing is left.
+bool remove_host_tree(const std::string& host_path);
+
+// Finds a program by dos_run's rules; "" when there is none.
+std::string find_program(const std::string& program);
+
+// The power-cut model (see dos_power_cut_at_operation). Every call does nothing while no cut is
+// asked for. Changes are noted before they are made, flushes after they succeeded.
+void note_entry_change(const std::string& host_path);  // a name in its directory changes
+void note_directory_change(const std::string& host_directory);
+void note_handle_change(int handle);  // a write or a cut through the handle
+void note_handle_flushed(int handle);
+void note_directory_flushed(const std::string& host_directory);
+bool power_cut_armed();
+void forget_power_cut_model();
+[[noreturn]] void carry_out_power_cut(int status);

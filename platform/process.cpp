@@ -124,11 +124,14 @@ int spawn_and_wait(const std::string& host_path, const std::vector<std::string>&
 
 }  // namespace
 
-int dos_run(const std::string& program, const std::vector<std::string>& arguments) {
+std::string find_program(const std::string& program) {
     if (program.empty() || program.find('\0') != std::string::npos)
-        return -1;
-    std::string host_path =
-        names_a_directory(program) ? find_by_dos_path(program) : find_along_path(program);
+        return "";
+    return names_a_directory(program) ? find_by_dos_path(program) : find_along_path(program);
+}
+
+int dos_run(const std::string& program, const std::vector<std::string>& arguments) {
+    std::string host_path = find_program(program);
     if (host_path.empty())
         return -1;
     dos_console_flush();

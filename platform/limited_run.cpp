@@ -1,0 +1,209 @@
+// Running an archiver that can neither hang a run nor flood it: a session of its own, nothing to
+// read, a file size limit, its output captured up to a bound, and a deadline for its whole group.
+//
+// The file size limit must hold from the child's first instruction and must not touch the
+// parent, so the child is made by fork and sets the limit itself before exec (posix_spawn cannot
+// set resource limits, and prlimit after the spawn would race the child's first writes). Between
+// fork and exec the child makes only async-signal-safe calls.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/dos.h"
+#include "platform/host_calls.h"
+#include "platform/host_paths.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kSliceMilliseconds = 20;
+constexpr int kGraceMilliseconds = 500;
+// Output may still come from processes that left the group; it is waited for this long at most.
+constexpr int kDrainMilliseconds = 1000;
+constexpr int kExecFailedStatus = 127;
+
+int64_t monotonic_milliseconds() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// The host directory the program runs in; "" when it does not exist.
+std::string run_directory(const std::string& dos_directory) {
+    if (dos_directory.empty()) {
+        const DriveTable& table = drive_table();
+        const Drive& drive = table.drives[table.current_drive];
+        return host_path_of(drive.host_root, drive.current);
+    }
+    ResolvedPath resolved;
+    struct stat status;
+    if (!resolve_dos_path(dos_directory, resolved) || !resolved.exists ||
+        stat(resolved.host.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return "";
+    return resolved.host;
+}
+
+struct ChildSetup {
+    const char* program;
+    char* const* argv;
+    const char* directory;
+    int output;  // write end of the output pipe
+    int report;  // write end of the exec report pipe (closed by a successful exec)
+    rlim_t max_file_size;
+};
+
+[[noreturn]] void become_program(const ChildSetup& setup) {
+    setsid();
+    struct sigaction default_action = {};
+    default_action.sa_handler = SIG_DFL;
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+        sigaction(signal_number, &default_action, nullptr);
+    sigset_t nothing;
+    sigemptyset(&nothing);
+    sigprocmask(SIG_SETMASK, &nothing, nullptr);
+    rlimit limit{setup.max_file_size, setup.max_file_size};
+    int input = open("/dev/null", O_RDONLY);
+    bool ready = input >= 0 && dup2(input, STDIN_FILENO) >= 0 &&
+                 dup2(setup.output, STDOUT_FILENO) >= 0 && dup2(setup.output, STDERR_FILENO) >= 0 &&
+                 setrlimit(RLIMIT_FSIZE, &limit) == 0 && chdir(setup.directory) == 0;
+    if (ready)
+        execve(setup.program, setup.argv, environ);
+    int error = errno;
+    ssize_t ignored = write(setup.report, &error, sizeof error);
+    (void)ignored;
+    _exit(kExecFailedStatus);
+}
+
+// Reads what the pipe holds now into the result (up to its bound). False once the pipe is at its
+// end (every writer gone) or broken.
+bool read_available(int pipe_end, size_t max_output, std::string& output) {
+    char buffer[65536];
+    while (true) {
+        ssize_t count = read(pipe_end, buffer, sizeof buffer);
+        if (count > 0) {
+            size_t room = max_output - std::min(max_output, output.size());
+            output.append(buffer, std::min(room, static_cast<size_t>(count)));
+            continue;
+        }
+        if (count < 0 && errno == EINTR)
+            continue;
+        return count < 0 && errno == EAGAIN;
+    }
+}
+
+// Waits up to milliseconds for output (or its end); false when the pipe has ended.
+bool read_for(int pipe_end, int milliseconds, size_t max_output, std::string& output) {
+    pollfd watched{pipe_end, POLLIN, 0};
+    int ready = poll(&watched, 1, std::max(milliseconds, 0));
+    if (ready <= 0)
+        return ready == 0 || errno == EINTR;
+    return read_available(pipe_end, max_output, output);
+}
+
+// True once the child has ended. It is not reaped: as a zombie it keeps its pid, which is also
+// its group's id, from being given to another process before the group is ended.
+bool has_ended(pid_t child) {
+    siginfo_t info = {};
+    return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == child;
+}
+
+// Reads output until the child has ended or the time is up; true when it ended.
+bool read_until_end(pid_t child, int pipe_end, int64_t until, size_t max_output,
+                    std::string& output, bool& pipe_open) {
+    while (!has_ended(child)) {
+        int64_t left = until - monotonic_milliseconds();
+        if (left <= 0)
+            return false;
+        int slice = static_cast<int>(std::min<int64_t>(left, kSliceMilliseconds));
+        if (pipe_open)
+            pipe_open = read_for(pipe_end, slice, max_output, output);
+        else
+            poll(nullptr, 0, slice);
+    }
+    return true;
+}
+
+void collect(pid_t child, int pipe_end, const DosRunLimits& limits, DosRunResult& result) {
+    fcntl(pipe_end, F_SETFL, fcntl(pipe_end, F_GETFL) | O_NONBLOCK);
+    bool pipe_open = true;
+    int64_t deadline =
+        monotonic_milliseconds() + static_cast<int64_t>(std::max(limits.timeout_seconds, 0)) * 1000;
+    if (!read_until_end(child, pipe_end, deadline, limits.max_output, result.output, pipe_open)) {
+        result.timed_out = true;
+        kill(-child, SIGTERM);
+        read_until_end(child, pipe_end, monotonic_milliseconds() + kGraceMilliseconds,
+                       limits.max_output, result.output, pipe_open);
+    }
+    // Whatever is left of the group: the child past its grace, or what it left running.
+    kill(-child, SIGKILL);
+    int status = 0;
+    if (retry_on_interrupt([&] { return waitpid(child, &status, 0); }) == child)
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    int64_t drain_until = monotonic_milliseconds() + kDrainMilliseconds;
+    while (pipe_open && monotonic_milliseconds() < drain_until)
+        pipe_open = read_for(pipe_end, kSliceMilliseconds, limits.max_output, result.output);
+}
+
+}  // namespace
+
+DosRunResult dos_run_limited(const std::string& program, const std::vector<std::string>& arguments,
+                             const DosRunLimits& limits) {
+    DosRunResult result;
+    std::string host_path = find_program(program);
+    if (operation_fails(DosOperation::run_limited, host_path))
+        return result;
+    std::string directory = run_directory(limits.directory);
+    if (host_path.empty() || directory.empty())
+        return result;
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(host_path.c_str()));
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    int output[2];
+    int report[2];
+    if (pipe2(output, O_CLOEXEC) != 0)
+        return result;
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        close(output[0]);
+        close(output[1]);
+        return result;
+    }
+    ChildSetup setup{host_path.c_str(), argv.data(), directory.c_str(), output[1], report[1],
+                     static_cast<rlim_t>(std::max<int64_t>(limits.max_file_size, 0))};
+    pid_t child = fork();
+    if (child == 0)
+        become_program(setup);
+    close(output[1]);
+    close(report[1]);
+    if (child < 0) {
+        close(output[0]);
+        close(report[0]);
+        return result;
+    }
+    int exec_error = 0;
+    ssize_t reported =
+        retry_on_interrupt([&] { return read(report[0], &exec_error, sizeof exec_error); });
+    close(report[0]);
+    if (reported == static_cast<ssize_t>(sizeof exec_error)) {
+        int status = 0;
+        retry_on_interrupt([&] { return waitpid(child, &status, 0); });
+        close(output[0]);
+        return result;
+    }
+    result.started = true;
+    collect(child, output[0], limits, result);
+    close(output[0]);
+    return result;
+}

@@ -1,0 +1,157 @@
+// Private scratch directories: made for one archive's contents, removed with everything an
+// archiver put there, whatever that was (links pointing anywhere, unreadable subdirectories).
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/host_calls.h"
+#include "platform/host_paths.h"
+
+namespace {
+
+constexpr mode_t kPrivateDirectoryMode = 0700;
+
+std::vector<std::string> names_in(int directory) {
+    std::vector<std::string> names;
+    int copy = dup(directory);
+    if (copy < 0)
+        return names;
+    DIR* listing = fdopendir(copy);
+    if (listing == nullptr) {
+        close(copy);
+        return names;
+    }
+    while (const dirent* item = readdir(listing)) {
+        std::string name = item->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    closedir(listing);
+    return names;
+}
+
+// An archiver may leave a directory without read, write or search permission for its owner.
+void make_owner_accessible(int directory, const std::string& name) {
+    struct stat status;
+    if (fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(status.st_mode))
+        fchmodat(directory, name.c_str(), (status.st_mode & 07777) | S_IRWXU, 0);
+}
+
+int open_subdirectory(int directory, const std::string& name) {
+    auto open_it = [&] {
+        return retry_on_interrupt([&] {
+            return openat(directory, name.c_str(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        });
+    };
+    int handle = open_it();
+    if (handle < 0 && errno == EACCES) {
+        make_owner_accessible(directory, name);
+        handle = open_it();
+    }
+    return handle;
+}
+
+bool remove_name(int directory, const std::string& name, int flags) {
+    return unlinkat(directory, name.c_str(), flags) == 0 || errno == ENOENT;
+}
+
+// Removes everything inside the open directory; true when it is empty afterwards.
+bool empty_directory(int directory, const std::string& host_path) {
+    note_directory_change(host_path);
+    bool emptied = true;
+    for (const std::string& name : names_in(directory)) {
+        struct stat status;
+        if (fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (!S_ISDIR(status.st_mode)) {
+            emptied = remove_name(directory, name, 0) && emptied;
+            continue;
+        }
+        int child = open_subdirectory(directory, name);
+        if (child < 0) {
+            emptied = false;
+            continue;
+        }
+        bool child_emptied = empty_directory(child, join_host_path(host_path, name));
+        close(child);
+        emptied = child_emptied && remove_name(directory, name, AT_REMOVEDIR) && emptied;
+    }
+    return emptied;
+}
+
+}  // namespace
+
+std::string host_directory_of(const std::string& host_path) {
+    const DriveTable& table = drive_table();
+    for (const Drive& drive : table.drives)
+        if (!drive.host_root.empty() && drive.host_root == host_path)
+            return host_path;
+    size_t cut = host_path.find_last_of('/');
+    if (cut == std::string::npos)
+        return ".";
+    return cut == 0 ? "/" : host_path.substr(0, cut);
+}
+
+bool remove_host_tree(const std::string& host_path) {
+    struct stat status;
+    if (lstat(host_path.c_str(), &status) != 0)
+        return errno == ENOENT;
+    note_entry_change(host_path);
+    if (!S_ISDIR(status.st_mode))
+        return unlink(host_path.c_str()) == 0 || errno == ENOENT;
+    int directory = retry_on_interrupt(
+        [&] { return open(host_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+    if (directory < 0 && errno == EACCES) {
+        chmod(host_path.c_str(), (status.st_mode & 07777) | S_IRWXU);
+        directory = retry_on_interrupt([&] {
+            return open(host_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        });
+    }
+    if (directory < 0)
+        return false;
+    bool emptied = empty_directory(directory, host_path);
+    close(directory);
+    return emptied && (rmdir(host_path.c_str()) == 0 || errno == ENOENT);
+}
+
+bool dos_make_private_directory(const std::string& path) {
+    ResolvedPath resolved;
+    bool resolvable = resolve_dos_path(path, resolved);
+    if (operation_fails(DosOperation::make_private_directory, resolved.host))
+        return false;
+    if (!resolvable || resolved.exists || resolved.components.empty())
+        return false;
+    note_entry_change(resolved.host);
+    if (mkdir(resolved.host.c_str(), kPrivateDirectoryMode) != 0)
+        return false;
+    // The umask may have narrowed the mode; the owner needs all three rights.
+    return chmod(resolved.host.c_str(), kPrivateDirectoryMode) == 0;
+}
+
+bool dos_remove_directory_tree(const std::string& path) {
+    ResolvedPath resolved;
+    bool resolvable = resolve_dos_path(path, resolved);
+    if (operation_fails(DosOperation::remove_directory_tree, resolved.host))
+        return false;
+    if (!resolvable || !resolved.exists)
+        return true;
+    struct stat status;
+    if (lstat(resolved.host.c_str(), &status) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(status.st_mode) && !S_ISLNK(status.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    if (resolved.components.empty()) {
+        errno = EBUSY;  // a drive's root is never removed
+        return false;
+    }
+    return remove_host_tree(resolved.host);
+}
