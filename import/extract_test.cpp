@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "host/bytes.h"
-#include "host/directory.h"
 #include "host/listing.h"
+#include "import/area_lookup.h"
 #include "import/tic_reader.h"
 #include "platform/dos.h"
 #include "platform/dos_testing.h"

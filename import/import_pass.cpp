@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "host/directory.h"
 #include "host/listing.h"
+#include "import/area_lookup.h"
 #include "import/crc32.h"
 #include "import/file_ops.h"
 #include "import/tic_reader.h"

@@ -123,10 +123,11 @@ std::string config_dat(const std::string& data_directory,
 }
 
 std::string directory_record(const std::string& file_name, const std::string& download_path,
-                             unsigned char fill) {
+                             unsigned char fill, uint16_t max_files) {
     std::string bytes(141, static_cast<char>(fill));
     put_text(bytes, 41, 9, file_name);
     put_text(bytes, 50, 81, download_path);
+    put_u16(bytes, 135, max_files);
     return bytes;
 }
 

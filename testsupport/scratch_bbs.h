@@ -62,9 +62,10 @@ std::string config_dat(const std::string& data_directory,
                        const std::vector<std::pair<std::string, std::string>>& archivers,
                        unsigned char fill = 0);
 
-// A 141-byte DIRS.DAT record: file name at 41, download path at 50, every other byte fill.
+// A 141-byte DIRS.DAT record: file name at 41, download path at 50, maxfiles (16 bits) at 135,
+// every other byte fill.
 std::string directory_record(const std::string& file_name, const std::string& download_path,
-                             unsigned char fill = 0);
+                             unsigned char fill = 0, uint16_t max_files = 0);
 
 // One 144-byte listing record.
 struct ListingEntry {
