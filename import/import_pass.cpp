@@ -170,7 +170,7 @@ std::string hex_crc(uint32_t crc) {
 // archiver, and is deleted there only after a complete copy.
 void import_file(const std::string& source) {
     std::string destination =
-        host_path_from_main_directory(current_directory_record.download_path) + tic.file;
+        host_directory_path(current_directory_record.download_path) + tic.file;
     std::string file = console_safe(tic.file);
     add_to_listing(tic.file, tic.replaces, tic.desc);
     if (copy_file(source.c_str(), destination.c_str())) {

@@ -33,9 +33,9 @@ HostConfig decode_host_config(const unsigned char* bytes, size_t size) {
 
 namespace {
 
-bool has_drive(const char* path) {
+bool has_drive(const std::string& path) {
     char letter = static_cast<char>(path[0] & ~0x20);
-    return letter >= 'A' && letter <= 'Z' && path[1] == ':';
+    return path.size() >= 2 && letter >= 'A' && letter <= 'Z' && path[1] == ':';
 }
 
 // Where CONFIG.DAT was read: the host's main directory, with its trailing backslash.
@@ -44,7 +44,7 @@ std::string main_directory;
 // The data directory made to start from the main directory. False when the result does not fit
 // the field.
 bool anchor_data_directory(HostConfig& config) {
-    std::string anchored = host_path_from_main_directory(config.data_directory);
+    std::string anchored = host_directory_path(config.data_directory);
     if (anchored.size() >= sizeof config.data_directory)
         return false;
     copy_text(config.data_directory, sizeof config.data_directory, anchored.c_str());
@@ -53,16 +53,27 @@ bool anchor_data_directory(HostConfig& config) {
 
 }  // namespace
 
-// The host names its paths (the data directory, download paths) relative to its main directory,
-// or leaves the data directory empty in a short CONFIG.DAT. The import pass runs in the import
-// directory, among files from outside, so such a path must never be taken from there: an empty
-// one is the main directory itself, "\DATA\" lies on the main directory's drive.
-std::string host_path_from_main_directory(const char* path) {
-    if (has_drive(path))
-        return path;
-    if (path[0] == '\\')
-        return main_directory.substr(0, 2) + path;
-    return main_directory + path;
+// The host's files hold paths as its sysop typed them or as WWIV 5 on Linux writes them: "/" for
+// "\", no trailing separator, relative to the main directory ("data"), or Unix paths, which the
+// start drive (drive C is "/" unless a variable maps it) turns back into themselves. The import
+// pass runs in the import directory, among files from outside, so a relative path must never be
+// taken from there: an empty one is the main directory itself, "\DATA" lies on its drive.
+std::string host_directory_path(const char* stored) {
+    std::string path = stored;
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    if (path.empty())
+        return main_directory;
+    if (!has_drive(path)) {
+        if (path[0] == '\\')
+            path = main_directory.substr(0, 2) + path;
+        else
+            path = main_directory + path;
+    }
+    if (path.back() != '\\' && path.back() != ':')
+        path += '\\';
+    return path;
 }
 
 int load_host_config() {

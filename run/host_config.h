@@ -24,7 +24,7 @@ struct ArchiverEntry {
 };
 
 struct HostConfig {
-    char data_directory[kDataDirectorySize];  // ends in a backslash as the host stores it
+    char data_directory[kDataDirectorySize];  // once loaded, a full DOS path ending in a backslash
     ArchiverEntry archivers[kArchiverCount];
 };
 
@@ -35,11 +35,13 @@ extern HostConfig host_config;
 // zero-filled).
 HostConfig decode_host_config(const unsigned char* bytes, size_t size);
 
-// Reads "CONFIG.DAT" from the current directory into host_config, with a data directory that is
-// relative or empty made to start from the current directory. 0, or -1 when it cannot be opened
+// Reads "CONFIG.DAT" from the current directory into host_config, with the data directory made a
+// full DOS path by host_directory_path. 0, or -1 when it cannot be opened
 // or read, or that directory does not fit its field (the record is then all zero).
 int load_host_config();
 
-// A path as the host stores it, made to start from the host's main directory (where
-// load_host_config found CONFIG.DAT) when it names no drive.
-std::string host_path_from_main_directory(const char* path);
+// The DOS path of a directory as the host's files store it (CONFIG.DAT's data directory, DIRS.DAT's
+// download paths), ending in a backslash: "/" becomes "\\"; a path with a leading separator lies
+// on the drive of the host's main directory (where load_host_config found CONFIG.DAT), one
+// without drive or leading separator inside that directory; "L:" and "L:DIR" keep their drive.
+std::string host_directory_path(const char* stored);

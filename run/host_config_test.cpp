@@ -100,6 +100,13 @@ TEST(HostConfig, ARelativeDataDirectoryStartsFromTheMainDirectory) {
         {"DATA\\", 0, "C:\\bbs\\DATA\\"},
         {"", 0, "C:\\bbs\\"},
         {"\\WWIV\\DATA\\", 0, "C:\\WWIV\\DATA\\"},
+        {"data", 0, "C:\\bbs\\data\\"},
+        {"C:\\BBS\\DATA", 0, "C:\\BBS\\DATA\\"},
+        {"/home/bbs/data/", 0, "C:\\home\\bbs\\data\\"},
+        {"/home/bbs/data", 0, "C:\\home\\bbs\\data\\"},
+        {"d:/wwiv/data", 0, "d:\\wwiv\\data\\"},
+        {"D:", 0, "D:"},
+        {"D:DATA", 0, "D:DATA\\"},
         {std::string(72, 'D') + "\\", 0, "C:\\bbs\\" + std::string(72, 'D') + "\\"},
         {std::string(73, 'D') + "\\", -1, ""},
     };
@@ -124,4 +131,21 @@ TEST(HostConfig, AReadErrorCountsAsAFileThatCannotBeOpened) {
     EXPECT_EQ(load_host_config(), -1);
     EXPECT_STREQ(host_config.data_directory, "");
     EXPECT_STREQ(host_config.archivers[0].extension, "");
+}
+
+// WWIV 5 on Linux writes Unix paths and runs without any drive variable: drive C is "/", and the
+// data directory must be where the Unix path says.
+TEST(HostConfig, AUnixDataDirectoryIsThatDirectoryOnTheStartDrive) {
+    ScratchBbs bbs;
+    bbs.start();
+    dos_start_for_tests({{'C', bbs.root().string()}}, (bbs.root() / "home/bbs").string());
+    bbs.write(bbs.root() / "home/bbs/CONFIG.DAT", config_dat("/home/bbs/data", kArchivers));
+    bbs.write(bbs.root() / "home/bbs/data/dirs.dat", "table");
+    ASSERT_EQ(load_host_config(), 0);
+    EXPECT_STREQ(host_config.data_directory, "C:\\home\\bbs\\data\\");
+    EXPECT_EQ(dos_host_path(std::string(host_config.data_directory) + "DIRS.DAT"),
+              (bbs.root() / "home/bbs/data/dirs.dat").string());
+    EXPECT_EQ(host_directory_path("/srv/files/utils"), "C:\\srv\\files\\utils\\");
+    EXPECT_EQ(host_directory_path("files/utils/"), "C:\\home\\bbs\\files\\utils\\");
+    EXPECT_EQ(host_directory_path(""), "C:\\home\\bbs\\");
 }
