@@ -60,9 +60,11 @@ std::string_view last_component(std::string_view host_path) {
 }
 
 const ArchiverEntry* archiver_for(std::string_view extension) {
-    for (const ArchiverEntry& entry : host_config.archivers)
+    for (size_t i = 0; i < host_config.archiver_count; ++i) {
+        const ArchiverEntry& entry = host_config.archivers[i];
         if (equal_ignoring_case(field_text(entry.extension, kArchiverExtensionSize), extension))
             return &entry;
+    }
     return nullptr;
 }
 
@@ -202,7 +204,7 @@ void extract_description(UploadRecord& record) {
 
     delete_description_files();
     const std::string members = archive_argument(file) + " " + kFileIdDiz + " " + kDescSdi;
-    const std::string command_template(field_text(archiver->command, kArchiverCommandSize));
+    const std::string command_template(field_text(archiver->command, kArchiverCommandCapacity));
     const std::string command = expand_template(command_template.c_str(), members.c_str(), nullptr,
                                                 nullptr, nullptr, nullptr);
     run_command(command.c_str());

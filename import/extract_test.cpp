@@ -68,6 +68,7 @@ class ExtractTest : public ::testing::Test {
             copy_text(entry.command, kArchiverCommandSize,
                       i < archivers.size() ? archivers[i].second.c_str() : "");
         }
+        host_config.archiver_count = kArchiverCount;
     }
 
     static UploadRecord record_for(const std::string& listed_name) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/bytes.h"
 #include "platform/dos.h"
@@ -25,9 +26,11 @@ HostConfig decode_host_config(const unsigned char* bytes, size_t size) {
         ArchiverEntry& archiver = config.archivers[i];
         get_string_field(entry + kArchiverExtensionOffset, kArchiverExtensionSize,
                          archiver.extension, sizeof archiver.extension);
+        // Cut as the host's own field is: the wider buffer is for ARCHIVER.DAT's commands.
         get_string_field(entry + kArchiverCommandOffset, kArchiverCommandSize, archiver.command,
-                         sizeof archiver.command);
+                         kArchiverCommandSize);
     }
+    config.archiver_count = kArchiverCount;
     return config;
 }
 
@@ -49,6 +52,22 @@ bool anchor_data_directory(HostConfig& config) {
         return false;
     copy_text(config.data_directory, sizeof config.data_directory, anchored.c_str());
     return true;
+}
+
+// Newer hosts keep their archivers in the data directory's ARCHIVER.DAT and may leave CONFIG.DAT's
+// table empty; where the file is, it is the host's table.
+void take_archiver_table(HostConfig& config) {
+    std::vector<ArchiverRecord> records;
+    if (!read_archiver_table(std::string(config.data_directory) + "ARCHIVER.DAT", records))
+        return;
+    config.archiver_count = records.size();
+    for (size_t i = 0; i < records.size(); ++i) {
+        ArchiverEntry& archiver = config.archivers[i];
+        copy_text(archiver.extension, sizeof archiver.extension, records[i].extension);
+        copy_text(archiver.command, sizeof archiver.command, records[i].extract);
+    }
+    for (size_t i = records.size(); i < kMaxArchivers; ++i)
+        config.archivers[i] = ArchiverEntry{};
 }
 
 }  // namespace
@@ -91,6 +110,7 @@ int load_host_config() {
     HostConfig config = decode_host_config(image, static_cast<size_t>(size));
     if (!anchor_data_directory(config))
         return -1;
+    take_archiver_table(config);
     host_config = config;
     return 0;
 }
