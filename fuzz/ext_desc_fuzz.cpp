@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_scratch.h"
-#include "host/directory.h"
 #include "host/ext_desc.h"
+#include "import/area_lookup.h"
 #include "run/host_config.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_scratch.h"
-#include "host/directory.h"
 #include "host/listing.h"
+#include "import/area_lookup.h"
 #include "import/tic_reader.h"
 #include "run/host_config.h"
 #include "run/settings.h"

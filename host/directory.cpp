@@ -1,17 +1,15 @@
 #include "host/directory.h"
 
-#include <cstring>
-#include <string>
-
-#include "console/console.h"
+#include "host/ascii_case.h"
 #include "host/bytes.h"
 #include "platform/dos.h"
-#include "run/host_config.h"
-#include "run/settings.h"
 
-static_assert(kDirectoryFileNameOffset + kDirectoryFileNameSize == kDirectoryDownloadPathOffset);
+namespace {
 
-DirectoryRecord current_directory_record;
+// Records read per call: the table is small, but each read is a file operation.
+constexpr size_t kRecordsPerRead = 64;
+
+}  // namespace
 
 DirectoryRecord decode_directory_record(const unsigned char* bytes) {
     DirectoryRecord record;
@@ -19,52 +17,39 @@ DirectoryRecord decode_directory_record(const unsigned char* bytes) {
                      sizeof record.file_name);
     get_string_field(bytes + kDirectoryDownloadPathOffset, kDirectoryDownloadPathSize,
                      record.download_path, sizeof record.download_path);
+    record.max_files = get_u16le(bytes + kDirectoryMaxFilesOffset);
     return record;
 }
 
-namespace {
+bool read_directory_table(const std::string& path, std::vector<DirectoryRecord>& records) {
+    records.clear();
+    DosFile table = dos_open_read(path);
+    if (table == kNoFile)
+        return false;
+    std::vector<unsigned char> bytes(kRecordsPerRead * kDirectoryRecordSize);
+    long count;
+    while ((count = dos_read(table, bytes.data(), bytes.size())) > 0) {
+        size_t whole = static_cast<size_t>(count) / kDirectoryRecordSize;
+        for (size_t i = 0; i < whole; ++i)
+            records.push_back(decode_directory_record(bytes.data() + i * kDirectoryRecordSize));
+        // A short read happens only at the end of the file: what is left over is a cut record.
+        if (static_cast<size_t>(count) < bytes.size())
+            break;
+    }
+    dos_close(table);
+    if (count < 0) {
+        records.clear();
+        return false;
+    }
+    return true;
+}
 
-// The first area entry whose tag is exactly the area, or null.
-const AreaEntry* find_area_entry(const char* area) {
-    if (area[0] == '\0')
+const DirectoryRecord* find_directory(const std::vector<DirectoryRecord>& records,
+                                      const char* name) {
+    if (name[0] == '\0')
         return nullptr;
-    for (const AreaEntry& entry : settings.areas)
-        if (std::strcmp(entry.tag, area) == 0)
-            return &entry;
+    for (const DirectoryRecord& record : records)
+        if (equal_ignoring_ascii_case(record.file_name, name))
+            return &record;
     return nullptr;
-}
-
-// Reads DIRS.DAT from its first record until one has the directory name; every record read
-// becomes the current directory record. A record cut short at the end of the file is not one.
-AreaResolution find_directory_record(DosFile table, const char* directory_name) {
-    unsigned char bytes[kDirectoryRecordSize];
-    for (;;) {
-        long count = dos_read(table, bytes, sizeof bytes);
-        if (count < 0)
-            return AreaResolution::table_unreadable;
-        if (count < static_cast<long>(sizeof bytes))
-            return AreaResolution::no_directory;
-        current_directory_record = decode_directory_record(bytes);
-        if (std::strcmp(current_directory_record.file_name, directory_name) == 0)
-            return AreaResolution::found;
-    }
-}
-
-}  // namespace
-
-AreaResolution resolve_area(const char* area) {
-    const AreaEntry* entry = find_area_entry(area);
-    if (entry == nullptr || entry->directory_name[0] == '\0')
-        return AreaResolution::no_directory;
-
-    std::string table_path = std::string(host_config.data_directory) + "DIRS.DAT";
-    DosFile table = dos_open_read(table_path);
-    AreaResolution resolution = AreaResolution::table_unreadable;
-    if (table != kNoFile) {
-        resolution = find_directory_record(table, entry->directory_name);
-        dos_close(table);
-    }
-    if (resolution == AreaResolution::table_unreadable)
-        console_print("Cannot open '%sDIRS.DAT'", host_config.data_directory);
-    return resolution;
 }

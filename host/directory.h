@@ -1,30 +1,35 @@
-// The host's directory table DIRS.DAT and the mapping of a TIC's area to one of its records.
+// The host's directory table DIRS.DAT: one record per file directory, read only.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
 
-// The host's on-disk layout of one DIRS.DAT record.
+// The host's on-disk layout of one DIRS.DAT record (only these fields are interpreted).
 constexpr size_t kDirectoryRecordSize = 141;
 constexpr size_t kDirectoryFileNameOffset = 41;
 constexpr size_t kDirectoryFileNameSize = 9;
 constexpr size_t kDirectoryDownloadPathOffset = 50;
 constexpr size_t kDirectoryDownloadPathSize = 81;
-static_assert(kDirectoryDownloadPathOffset + kDirectoryDownloadPathSize + 10 == kDirectoryRecordSize);
+constexpr size_t kDirectoryMaxFilesOffset = 135;
+constexpr size_t kDirectoryMaxFilesSize = 2;
+static_assert(kDirectoryFileNameOffset + kDirectoryFileNameSize == kDirectoryDownloadPathOffset);
+static_assert(kDirectoryDownloadPathOffset + kDirectoryDownloadPathSize <= kDirectoryMaxFilesOffset);
+static_assert(kDirectoryMaxFilesOffset + kDirectoryMaxFilesSize <= kDirectoryRecordSize);
 
 struct DirectoryRecord {
     char file_name[kDirectoryFileNameSize];          // base name of the .DIR and .EXT files
-    char download_path[kDirectoryDownloadPathSize];  // ends in a backslash
+    char download_path[kDirectoryDownloadPathSize];  // as stored: any separator, any form
+    uint16_t max_files;                              // 0: no limit
 };
-
-// The record the last resolve_area read; all zero at start.
-extern DirectoryRecord current_directory_record;
 
 DirectoryRecord decode_directory_record(const unsigned char* bytes);
 
-enum class AreaResolution {
-    found,             // current_directory_record holds the matching record
-    no_directory,      // no area entry, or no DIRS.DAT record of its directory name
-    table_unreadable,  // DIRS.DAT could not be opened or read (a message was shown)
-};
+// Reads the whole table into records (a record cut short at the end of the file is not one).
+// False when the file cannot be opened or read: the caller reports it.
+bool read_directory_table(const std::string& path, std::vector<DirectoryRecord>& records);
 
-AreaResolution resolve_area(const char* area);
+// The first record whose file name equals name ignoring ASCII case, or null. An empty name matches
+// nothing, not even a record without a name.
+const DirectoryRecord* find_directory(const std::vector<DirectoryRecord>& records, const char* name);

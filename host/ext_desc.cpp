@@ -6,7 +6,7 @@
 
 #include "host/block_file.h"
 #include "host/bytes.h"
-#include "host/directory.h"
+#include "import/area_lookup.h"
 #include "run/host_config.h"
 
 static_assert(kExtDescLengthOffset + 2 == kExtDescHeaderSize);

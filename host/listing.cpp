@@ -8,8 +8,8 @@
 
 #include "host/block_file.h"
 #include "host/bytes.h"
-#include "host/directory.h"
 #include "host/ext_desc.h"
+#include "import/area_lookup.h"
 #include "import/extract.h"
 #include "import/listing_names.h"
 #include "import/tic_reader.h"

@@ -132,8 +132,6 @@ TEST_F(ImportPass, WhatHappensToTheFileOfATicThatIsNotImported) {
          missing("GONE.ZIP") + kept("X.TIC", "its file is not there yet"), false, true},
         {"unknown area", "OTHER", "GONE.ZIP", true, no_directory("OTHER", "GONE.ZIP"), false,
          false},
-        {"lower-case area", "fidonews", "GONE.ZIP", true, no_directory("fidonews", "GONE.ZIP"),
-         false, false},
         {"area longer than any tag", long_tag + "X", "GONE.ZIP", true,
          no_directory(long_tag, "GONE.ZIP"), false, false},
         {"destination present", "FIDONEWS", "OLD.ZIP", true,

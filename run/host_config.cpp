@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/bytes.h"
 #include "platform/dos.h"
@@ -25,17 +26,19 @@ HostConfig decode_host_config(const unsigned char* bytes, size_t size) {
         ArchiverEntry& archiver = config.archivers[i];
         get_string_field(entry + kArchiverExtensionOffset, kArchiverExtensionSize,
                          archiver.extension, sizeof archiver.extension);
+        // Cut as the host's own field is: the wider buffer is for ARCHIVER.DAT's commands.
         get_string_field(entry + kArchiverCommandOffset, kArchiverCommandSize, archiver.command,
-                         sizeof archiver.command);
+                         kArchiverCommandSize);
     }
+    config.archiver_count = kArchiverCount;
     return config;
 }
 
 namespace {
 
-bool has_drive(const char* path) {
+bool has_drive(const std::string& path) {
     char letter = static_cast<char>(path[0] & ~0x20);
-    return letter >= 'A' && letter <= 'Z' && path[1] == ':';
+    return path.size() >= 2 && letter >= 'A' && letter <= 'Z' && path[1] == ':';
 }
 
 // Where CONFIG.DAT was read: the host's main directory, with its trailing backslash.
@@ -44,25 +47,52 @@ std::string main_directory;
 // The data directory made to start from the main directory. False when the result does not fit
 // the field.
 bool anchor_data_directory(HostConfig& config) {
-    std::string anchored = host_path_from_main_directory(config.data_directory);
+    std::string anchored = host_directory_path(config.data_directory);
     if (anchored.size() >= sizeof config.data_directory)
         return false;
     copy_text(config.data_directory, sizeof config.data_directory, anchored.c_str());
     return true;
 }
 
+// Newer hosts keep their archivers in the data directory's ARCHIVER.DAT and may leave CONFIG.DAT's
+// table empty; where the file is, it is the host's table.
+void take_archiver_table(HostConfig& config) {
+    std::vector<ArchiverRecord> records;
+    if (!read_archiver_table(std::string(config.data_directory) + "ARCHIVER.DAT", records))
+        return;
+    config.archiver_count = records.size();
+    for (size_t i = 0; i < records.size(); ++i) {
+        ArchiverEntry& archiver = config.archivers[i];
+        copy_text(archiver.extension, sizeof archiver.extension, records[i].extension);
+        copy_text(archiver.command, sizeof archiver.command, records[i].extract);
+    }
+    for (size_t i = records.size(); i < kMaxArchivers; ++i)
+        config.archivers[i] = ArchiverEntry{};
+}
+
 }  // namespace
 
-// The host names its paths (the data directory, download paths) relative to its main directory,
-// or leaves the data directory empty in a short CONFIG.DAT. The import pass runs in the import
-// directory, among files from outside, so such a path must never be taken from there: an empty
-// one is the main directory itself, "\DATA\" lies on the main directory's drive.
-std::string host_path_from_main_directory(const char* path) {
-    if (has_drive(path))
-        return path;
-    if (path[0] == '\\')
-        return main_directory.substr(0, 2) + path;
-    return main_directory + path;
+// The host's files hold paths as its sysop typed them or as WWIV 5 on Linux writes them: "/" for
+// "\", no trailing separator, relative to the main directory ("data"), or Unix paths, which the
+// start drive (drive C is "/" unless a variable maps it) turns back into themselves. The import
+// pass runs in the import directory, among files from outside, so a relative path must never be
+// taken from there: an empty one is the main directory itself, "\DATA" lies on its drive.
+std::string host_directory_path(const char* stored) {
+    std::string path = stored;
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    if (path.empty())
+        return main_directory;
+    if (!has_drive(path)) {
+        if (path[0] == '\\')
+            path = main_directory.substr(0, 2) + path;
+        else
+            path = main_directory + path;
+    }
+    if (path.back() != '\\' && path.back() != ':')
+        path += '\\';
+    return path;
 }
 
 int load_host_config() {
@@ -80,6 +110,7 @@ int load_host_config() {
     HostConfig config = decode_host_config(image, static_cast<size_t>(size));
     if (!anchor_data_directory(config))
         return -1;
+    take_archiver_table(config);
     host_config = config;
     return 0;
 }

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 
+#include "host/archiver_table.h"
+
 // The host's on-disk layout: the first 5660 bytes of CONFIG.DAT.
 constexpr size_t kHostConfigSize = 5660;
 constexpr size_t kDataDirectoryOffset = 204;
@@ -18,28 +20,39 @@ constexpr size_t kArchiverCommandSize = 32;
 static_assert(kArchiverTableOffset + kArchiverCount * kArchiverEntrySize <= kHostConfigSize);
 static_assert(kArchiverCommandOffset + kArchiverCommandSize <= kArchiverEntrySize);
 
+// Room for the longest extraction command of either table: CONFIG.DAT's field holds 31
+// characters, ARCHIVER.DAT's 49.
+constexpr size_t kArchiverCommandCapacity = 51;
+constexpr size_t kMaxArchivers = kArchiverTableSlots;
+static_assert(kArchiverCommandCapacity >= kArchiverRecordCommandSize);
+static_assert(kMaxArchivers >= kArchiverCount);
+
 struct ArchiverEntry {
     char extension[kArchiverExtensionSize];  // such as "ZIP"
-    char command[kArchiverCommandSize];      // extraction template with %1 to %5
+    char command[kArchiverCommandCapacity];  // extraction template with %1 to %5
 };
 
 struct HostConfig {
-    char data_directory[kDataDirectorySize];  // ends in a backslash as the host stores it
-    ArchiverEntry archivers[kArchiverCount];
+    char data_directory[kDataDirectorySize];  // once loaded, a full DOS path ending in a backslash
+    ArchiverEntry archivers[kMaxArchivers];   // the first archiver_count are the host's
+    size_t archiver_count;
 };
 
 // The process-wide record; all zero until load_host_config succeeds.
 extern HostConfig host_config;
 
 // Decodes the interpreted fields of a CONFIG.DAT image of size bytes (a shorter image counts as
-// zero-filled).
+// zero-filled): the data directory as stored and the four archivers of its table, empty ones too.
 HostConfig decode_host_config(const unsigned char* bytes, size_t size);
 
-// Reads "CONFIG.DAT" from the current directory into host_config, with a data directory that is
-// relative or empty made to start from the current directory. 0, or -1 when it cannot be opened
+// Reads "CONFIG.DAT" from the current directory into host_config, with the data directory made a
+// full DOS path by host_directory_path. When that directory holds an ARCHIVER.DAT that can be read,
+// its archivers replace CONFIG.DAT's (an unreadable one counts as absent). 0, or -1 when it cannot be opened
 // or read, or that directory does not fit its field (the record is then all zero).
 int load_host_config();
 
-// A path as the host stores it, made to start from the host's main directory (where
-// load_host_config found CONFIG.DAT) when it names no drive.
-std::string host_path_from_main_directory(const char* path);
+// The DOS path of a directory as the host's files store it (CONFIG.DAT's data directory, DIRS.DAT's
+// download paths), ending in a backslash: "/" becomes "\\"; a path with a leading separator lies
+// on the drive of the host's main directory (where load_host_config found CONFIG.DAT), one
+// without drive or leading separator inside that directory; "L:" and "L:DIR" keep their drive.
+std::string host_directory_path(const char* stored);

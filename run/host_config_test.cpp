@@ -37,7 +37,9 @@ TEST(HostConfig, UnterminatedFieldsAreCutToTheirCapacity) {
     std::string image(kHostConfigSize, static_cast<char>(0xAA));
     HostConfig config = decode_host_config(bytes_of(image), image.size());
     EXPECT_EQ(std::string(config.data_directory), std::string(kDataDirectorySize - 1, '\xAA'));
-    for (const ArchiverEntry& archiver : config.archivers) {
+    ASSERT_EQ(config.archiver_count, kArchiverCount);
+    for (size_t i = 0; i < kArchiverCount; ++i) {
+        const ArchiverEntry& archiver = config.archivers[i];
         EXPECT_EQ(std::string(archiver.extension), std::string(kArchiverExtensionSize - 1, '\xAA'));
         EXPECT_EQ(std::string(archiver.command), std::string(kArchiverCommandSize - 1, '\xAA'));
     }
@@ -100,6 +102,13 @@ TEST(HostConfig, ARelativeDataDirectoryStartsFromTheMainDirectory) {
         {"DATA\\", 0, "C:\\bbs\\DATA\\"},
         {"", 0, "C:\\bbs\\"},
         {"\\WWIV\\DATA\\", 0, "C:\\WWIV\\DATA\\"},
+        {"data", 0, "C:\\bbs\\data\\"},
+        {"C:\\BBS\\DATA", 0, "C:\\BBS\\DATA\\"},
+        {"/home/bbs/data/", 0, "C:\\home\\bbs\\data\\"},
+        {"/home/bbs/data", 0, "C:\\home\\bbs\\data\\"},
+        {"d:/wwiv/data", 0, "d:\\wwiv\\data\\"},
+        {"D:", 0, "D:"},
+        {"D:DATA", 0, "D:DATA\\"},
         {std::string(72, 'D') + "\\", 0, "C:\\bbs\\" + std::string(72, 'D') + "\\"},
         {std::string(73, 'D') + "\\", -1, ""},
     };
@@ -124,4 +133,56 @@ TEST(HostConfig, AReadErrorCountsAsAFileThatCannotBeOpened) {
     EXPECT_EQ(load_host_config(), -1);
     EXPECT_STREQ(host_config.data_directory, "");
     EXPECT_STREQ(host_config.archivers[0].extension, "");
+}
+
+// WWIV 5 on Linux writes Unix paths and runs without any drive variable: drive C is "/", and the
+// data directory must be where the Unix path says.
+TEST(HostConfig, AUnixDataDirectoryIsThatDirectoryOnTheStartDrive) {
+    ScratchBbs bbs;
+    bbs.start();
+    dos_start_for_tests({{'C', bbs.root().string()}}, (bbs.root() / "home/bbs").string());
+    bbs.write(bbs.root() / "home/bbs/CONFIG.DAT", config_dat("/home/bbs/data", kArchivers));
+    bbs.write(bbs.root() / "home/bbs/data/dirs.dat", "table");
+    ASSERT_EQ(load_host_config(), 0);
+    EXPECT_STREQ(host_config.data_directory, "C:\\home\\bbs\\data\\");
+    EXPECT_EQ(dos_host_path(std::string(host_config.data_directory) + "DIRS.DAT"),
+              (bbs.root() / "home/bbs/data/dirs.dat").string());
+    EXPECT_EQ(host_directory_path("/srv/files/utils"), "C:\\srv\\files\\utils\\");
+    EXPECT_EQ(host_directory_path("files/utils/"), "C:\\home\\bbs\\files\\utils\\");
+    EXPECT_EQ(host_directory_path(""), "C:\\home\\bbs\\");
+}
+
+// WWIV 4.30 and later keep their archivers in ARCHIVER.DAT; WWIV 5.6 leaves CONFIG.DAT's table
+// empty.
+TEST(HostConfig, ArchiverDatInTheDataDirectoryGivesTheArchivers) {
+    ScratchBbs bbs;
+    bbs.start();
+    bbs.write(bbs.bbs() / "CONFIG.DAT", config_dat("DATA", kArchivers));
+    const std::string long_command = "unzip -qq -o -C %1 " + std::string(30, 'x');  // 49 characters
+    std::vector<ArchiverDefinition> table(15);
+    table[0] = {"Zip", "ZIP", long_command};
+    table[3] = {"Rar", "RAR", "unrar e %1 %2"};
+    table[14] = {"Seven", "7Z", "7z e %1 %2"};
+    bbs.write(bbs.data() / "archiver.dat", archiver_dat(table));
+
+    ASSERT_EQ(load_host_config(), 0);
+    ASSERT_EQ(host_config.archiver_count, 3u);
+    EXPECT_STREQ(host_config.archivers[0].extension, "ZIP");
+    EXPECT_EQ(host_config.archivers[0].command, long_command);
+    EXPECT_STREQ(host_config.archivers[1].extension, "RAR");
+    EXPECT_STREQ(host_config.archivers[1].command, "unrar e %1 %2");
+    EXPECT_STREQ(host_config.archivers[2].extension, "7Z");
+    // Nothing of CONFIG.DAT's table is left behind the file's.
+    EXPECT_STREQ(host_config.archivers[3].extension, "");
+
+    // An empty file is a host without archivers.
+    bbs.write(bbs.data() / "archiver.dat", "");
+    ASSERT_EQ(load_host_config(), 0);
+    EXPECT_EQ(host_config.archiver_count, 0u);
+
+    // One that cannot be read leaves CONFIG.DAT's.
+    dos_fail_operation_on(DosOperation::read, "archiver.dat");
+    ASSERT_EQ(load_host_config(), 0);
+    ASSERT_EQ(host_config.archiver_count, kArchiverCount);
+    EXPECT_STREQ(host_config.archivers[0].command, "PKUNZIP -o %1 %2");
 }

@@ -3,7 +3,7 @@
 #include <strings.h>
 
 #include "host/bytes.h"
-#include "host/directory.h"
+#include "import/area_lookup.h"
 #include "run/host_config.h"
 
 namespace fs = std::filesystem;

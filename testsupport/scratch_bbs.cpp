@@ -123,10 +123,31 @@ std::string config_dat(const std::string& data_directory,
 }
 
 std::string directory_record(const std::string& file_name, const std::string& download_path,
-                             unsigned char fill) {
+                             unsigned char fill, uint16_t max_files) {
     std::string bytes(141, static_cast<char>(fill));
     put_text(bytes, 41, 9, file_name);
     put_text(bytes, 50, 81, download_path);
+    put_u16(bytes, 135, max_files);
+    return bytes;
+}
+
+std::string archiver_record(const ArchiverDefinition& archiver) {
+    std::string bytes(336, '\0');
+    put_text(bytes, 0, 32, archiver.name);
+    put_text(bytes, 32, 4, archiver.extension);
+    put_text(bytes, 36, 50, archiver.add);
+    put_text(bytes, 86, 50, archiver.extract);
+    put_text(bytes, 136, 50, archiver.list);
+    put_text(bytes, 186, 50, archiver.remove);
+    put_text(bytes, 236, 50, archiver.comment);
+    put_text(bytes, 286, 50, archiver.test);
+    return bytes;
+}
+
+std::string archiver_dat(const std::vector<ArchiverDefinition>& archivers, size_t slots) {
+    std::string bytes;
+    for (const auto& archiver : archivers) bytes += archiver_record(archiver);
+    for (size_t i = archivers.size(); i < slots; ++i) bytes += archiver_record({});
     return bytes;
 }
 

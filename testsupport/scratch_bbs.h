@@ -62,9 +62,26 @@ std::string config_dat(const std::string& data_directory,
                        const std::vector<std::pair<std::string, std::string>>& archivers,
                        unsigned char fill = 0);
 
-// A 141-byte DIRS.DAT record: file name at 41, download path at 50, every other byte fill.
+// A 141-byte DIRS.DAT record: file name at 41, download path at 50, maxfiles (16 bits) at 135,
+// every other byte fill.
 std::string directory_record(const std::string& file_name, const std::string& download_path,
-                             unsigned char fill = 0);
+                             unsigned char fill = 0, uint16_t max_files = 0);
+
+// One 336-byte ARCHIVER.DAT record: name (32 bytes) at 0, extension (4) at 32, then the add,
+// extract, list, delete, comment and test commands (50 each) at 36, 86, 136, 186, 236 and 286.
+struct ArchiverDefinition {
+    std::string name;
+    std::string extension;
+    std::string extract;
+    std::string add = "";
+    std::string list = "";
+    std::string remove = "";
+    std::string comment = "";
+    std::string test = "";
+};
+std::string archiver_record(const ArchiverDefinition& archiver);
+// A whole ARCHIVER.DAT: the records, then empty ones up to slots.
+std::string archiver_dat(const std::vector<ArchiverDefinition>& archivers, size_t slots = 15);
 
 // One 144-byte listing record.
 struct ListingEntry {

@@ -1,0 +1,123 @@
+#include "import/area_lookup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/bytes.h"
+#include "platform/dos_testing.h"
+#include "run/host_config.h"
+#include "run/settings.h"
+#include "testsupport/scratch_bbs.h"
+
+namespace {
+
+using Areas = std::vector<std::pair<std::string, std::string>>;    // tag, directory name
+using Records = std::vector<std::pair<std::string, std::string>>;  // file name, download path
+
+void set_areas(const Areas& areas) {
+    reset_settings();
+    for (size_t i = 0; i < areas.size(); ++i) {
+        copy_text(settings.areas[i].tag, kTagSize, areas[i].first.c_str());
+        copy_text(settings.areas[i].directory_name, kDirectoryNameSize, areas[i].second.c_str());
+    }
+}
+
+TEST(FindAreaEntry, FirstTagEqualIgnoringCase) {
+    set_areas({{"FIDONEWS", "FNEWS"}, {"fidonews", "SECOND"}, {"NODEDIFF", "NODES"}});
+    copy_text(settings.areas[kAreaSlots - 1].tag, kTagSize, "LAST");
+    static const struct {
+        const char* area;
+        int slot;  // -1: none
+    } cases[] = {
+        {"FIDONEWS", 0}, {"fidonews", 0},  {"FidoNews", 0}, {"nodediff", 2}, {"last", kAreaSlots - 1},
+        {"FIDO", -1},    {"FIDONEWSX", -1}, {"", -1},        {"OTHER", -1},
+    };
+    for (const auto& c : cases) {
+        const AreaEntry* entry = find_area_entry(c.area);
+        if (c.slot < 0)
+            EXPECT_EQ(entry, nullptr) << c.area;
+        else
+            EXPECT_EQ(entry, &settings.areas[c.slot]) << c.area;
+    }
+}
+
+class AreaLookup : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        bbs.start();
+        host_config = HostConfig{};
+        copy_text(host_config.data_directory, sizeof host_config.data_directory, "C:\\BBS\\DATA\\");
+    }
+
+    AreaResolution resolve(const char* area) {
+        current_directory_record = DirectoryRecord{};
+        return resolve_area(area);
+    }
+
+    ScratchBbs bbs;
+};
+
+const Records kThreeDirectories = {
+    {"SYSOP", "C:\\FILES\\SYSOP\\"}, {"fnews", "/files/news"}, {"NODES", "D:\\NODES\\"}};
+
+TEST_F(AreaLookup, ResolvesThroughTheAreaTableAndDirsDat) {
+    static const struct {
+        const char* label;
+        Areas areas;
+        const char* area;
+        const char* download_path;  // null: no directory
+    } cases[] = {
+        {"plain match", {{"NODELIST", "NODES"}}, "NODELIST", "D:\\NODES\\"},
+        {"lower-case file name in DIRS.DAT", {{"FIDONEWS", "FNEWS"}}, "FIDONEWS", "/files/news"},
+        {"lower-case area", {{"FIDONEWS", "FNEWS"}}, "fidonews", "/files/news"},
+        {"mixed-case directory name", {{"X", "SySoP"}}, "X", "C:\\FILES\\SYSOP\\"},
+        {"tag is a prefix of the area", {{"FIDO", "FNEWS"}}, "FIDONEWS", nullptr},
+        {"first of two equal tags",
+         {{"FIDONEWS", "FNEWS"}, {"FidoNews", "SYSOP"}},
+         "FIDONEWS",
+         "/files/news"},
+        {"first tag without a record",
+         {{"FIDONEWS", "GONE"}, {"FIDONEWS", "SYSOP"}},
+         "FIDONEWS",
+         nullptr},
+        {"unknown area", {{"FIDONEWS", "FNEWS"}}, "OTHER", nullptr},
+        {"empty area against empty slots", {}, "", nullptr},
+        {"empty directory name", {{"EMPTY", ""}}, "EMPTY", nullptr},
+        {"directory name longer than the file name field", {{"A", "SYSOPXXXX"}}, "A", nullptr},
+    };
+    bbs.write_dirs(kThreeDirectories);
+    for (const auto& c : cases) {
+        set_areas(c.areas);
+        bbs.console.clear();
+        AreaResolution resolution = resolve(c.area);
+        if (c.download_path == nullptr) {
+            EXPECT_EQ(resolution, AreaResolution::no_directory) << c.label;
+        } else {
+            ASSERT_EQ(resolution, AreaResolution::found) << c.label;
+            EXPECT_STREQ(current_directory_record.download_path, c.download_path) << c.label;
+        }
+        EXPECT_EQ(bbs.console, "") << c.label;
+    }
+}
+
+TEST_F(AreaLookup, AnUnreadableTableIsNamedInTheMessage) {
+    set_areas({{"FIDONEWS", "FNEWS"}});
+    EXPECT_EQ(resolve("FIDONEWS"), AreaResolution::table_unreadable);
+    EXPECT_EQ(bbs.console, "Cannot open 'C:\\BBS\\DATA\\DIRS.DAT'\r\n");
+
+    bbs.write_dirs(kThreeDirectories);
+    bbs.console.clear();
+    dos_fail_operation_on(DosOperation::read, "DIRS.DAT");
+    EXPECT_EQ(resolve("FIDONEWS"), AreaResolution::table_unreadable);
+    EXPECT_EQ(bbs.console, "Cannot open 'C:\\BBS\\DATA\\DIRS.DAT'\r\n");
+
+    // An area without entry never opens the table.
+    bbs.console.clear();
+    EXPECT_EQ(resolve("OTHER"), AreaResolution::no_directory);
+    EXPECT_EQ(bbs.console, "");
+}
+
+}  // namespace
