@@ -8,9 +8,9 @@
 
 #include "console/console.h"
 #include "host/bytes.h"
-#include "host/ext_desc.h"
 #include "import/file_ops.h"
 #include "import/listing_names.h"
+#include "import/listing_update.h"
 #include "platform/dos.h"
 #include "run/host_config.h"
 #include "run/settings.h"

@@ -11,6 +11,7 @@
 #include "host/bytes.h"
 #include "host/directory.h"
 #include "host/listing.h"
+#include "import/listing_update.h"
 #include "import/tic_reader.h"
 #include "platform/dos.h"
 #include "platform/dos_testing.h"

@@ -14,6 +14,7 @@
 #include "host/listing.h"
 #include "import/crc32.h"
 #include "import/file_ops.h"
+#include "import/listing_update.h"
 #include "import/tic_reader.h"
 #include "platform/dos.h"
 #include "run/host_config.h"
