@@ -369,6 +369,8 @@ TEST_F(ListingTest, SparseListingPastTheSixteenBitRangeKeepsItsWholeCount) {
     EXPECT_EQ(bytes.substr((kEntries + 1) * kUploadRecordSize), listing_record(new_entry("E", 5000)));
 }
 
+namespace {
+
 enum class FaultMode { fail_once, fail_from, crash };
 
 // Runs the update with a fault at operation k: the k-th fails, or it and every later one fail (a
@@ -394,6 +396,8 @@ bool update_with_fault(FaultMode mode, long k, const std::function<bool()>& upda
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 42);
     return false;
 }
+
+}  // namespace
 
 // Whatever fails, the listing reads as before or as after, and a true result means after. A single
 // failure (the record flush, the header write or its flush among them) reported as false leaves

@@ -1,0 +1,330 @@
+#include "host/ext_desc.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/bytes.h"
+#include "platform/dos_testing.h"
+#include "testsupport/host_files.h"
+#include "testsupport/scratch_bbs.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kExtPath = "C:\\BBS\\DATA\\FNEWS.EXT";
+const std::string kX = listing_form("X", "ZIP");
+const std::string kY = listing_form("Y", "ZIP");
+const std::string kZ = listing_form("Z", "ZIP");
+const std::string kW = listing_form("W", "ZIP");
+
+// A header whose length says more than the bytes that follow.
+std::string damaged_entry(const std::string& name12, uint16_t length, const std::string& present) {
+    std::string bytes = ext_entry(name12, "");
+    put_u16le(reinterpret_cast<unsigned char*>(bytes.data()) + 13, length);
+    return bytes + present;
+}
+
+std::function<bool(const char*)> names_in(const std::set<std::string>& names) {
+    if (names.empty()) return nullptr;
+    return [names](const char* name) { return names.count(name) != 0; };
+}
+
+class ExtDescTest : public ::testing::Test {
+protected:
+    void SetUp() override { bbs.start(); }
+
+    fs::path ext() const { return data_file(bbs, "FNEWS.EXT"); }
+
+    void write_ext(const std::string& bytes) {
+        remove_ext();
+        bbs.write(bbs.data() / "FNEWS.EXT", bytes);
+    }
+    void remove_ext() {
+        std::error_code ignored;
+        fs::remove(ext(), ignored);
+    }
+
+    std::vector<std::string> leftovers() const { return temporary_files(bbs); }
+
+    ScratchBbs bbs;
+};
+
+}  // namespace
+
+TEST(ExtDescHeaderCodec, NameBytesAndLittleEndianLength) {
+    std::string bytes = ext_entry(kX, std::string(0x0102, 't')).substr(0, kExtDescHeaderSize);
+    ExtDescHeader header = decode_ext_desc_header(reinterpret_cast<const unsigned char*>(bytes.data()));
+    EXPECT_EQ(std::string(header.name), kX);
+    EXPECT_EQ(header.length, 0x0102);
+    unsigned char encoded[kExtDescHeaderSize];
+    std::memset(encoded, 0xAA, sizeof encoded);
+    encode_ext_desc_header(header, encoded);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(encoded), sizeof encoded), bytes);
+    EXPECT_EQ(encoded[13], 0x02);
+    EXPECT_EQ(encoded[14], 0x01);
+}
+
+TEST_F(ExtDescTest, FindReturnsTheFirstEntryOfTheExactName) {
+    static const struct {
+        const char* what;
+        std::string file;  // "-" for no file
+        std::string name;
+        bool found;
+        std::string text;
+    } cases[] = {
+        {"missing file", "-", kX, false, ""},
+        {"second entry", ext_entry(kX, "x text") + ext_entry(kY, "y text"), kY, true, "y text"},
+        {"first of two", ext_entry(kX, "one") + ext_entry(kX, "two"), kX, true, "one"},
+        {"empty text", ext_entry(kX, ""), kX, true, ""},
+        {"case matters", ext_entry(listing_form("x", "zip"), "lower"), kX, false, ""},
+        {"all 13 bytes", ext_entry(kX.substr(0, 11), "short"), kX, false, ""},
+        {"after a 12000-byte entry", ext_entry(kY, std::string(12000, 'y')) + ext_entry(kX, "x"), kX,
+         true, "x"},
+        {"a 65535-byte text", ext_entry(kY, "y") + ext_entry(kX, std::string(65535, 'x')), kX, true,
+         std::string(65535, 'x')},
+        {"damaged entry of the name", ext_entry(kY, "y") + damaged_entry(kX, 100, "partial"), kX, false,
+         ""},
+        {"name behind a damaged entry", damaged_entry(kY, 30000, ext_entry(kX, "hidden")), kX, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ignored;
+        fs::remove(ext(), ignored);
+        if (c.file != "-") write_ext(c.file);
+        std::optional<std::string> text = ext_find(kExtPath, c.name.c_str());
+        ASSERT_EQ(text.has_value(), c.found);
+        if (c.found) {
+            EXPECT_EQ(*text, c.text);
+        }
+    }
+    EXPECT_FALSE(bbs.exists(bbs.data() / "fnews.ext"));
+}
+
+TEST_F(ExtDescTest, BatchTakesOutThenAppends) {
+    const std::string big(12000, 'B');
+    const std::string full_y(65535, 'y');
+    const struct {
+        const char* what;
+        std::string before;  // "-" for no file
+        std::set<std::string> remove;
+        std::vector<ExtEntry> added;
+        std::string expected;  // "-" for no file
+    } cases[] = {
+        {"missing file, one added", "-", {kX}, {{kX, "Hello\nWorld\n"}}, ext_entry(kX, "Hello\nWorld\n")},
+        {"missing file, nothing added", "-", {kX}, {}, "-"},
+        {"empty text", "-", {}, {{kX, ""}}, ext_entry(kX, "")},
+        {"append two after entries", ext_entry(kY, "y"), {}, {{kX, "x"}, {kW, "w"}},
+         ext_entry(kY, "y") + ext_entry(kX, "x") + ext_entry(kW, "w")},
+        {"name not present", ext_entry(kY, "y"), {kX}, {{kX, "x"}}, ext_entry(kY, "y") + ext_entry(kX, "x")},
+        {"every entry of each name goes",
+         ext_entry(kX, "1") + ext_entry(kY, "y") + ext_entry(kX, "2") + ext_entry(kZ, "z") + ext_entry(kW, "w"),
+         {kX, kW}, {{kX, "new"}}, ext_entry(kY, "y") + ext_entry(kZ, "z") + ext_entry(kX, "new")},
+        {"remove only", ext_entry(kX, "x") + ext_entry(kY, big) + ext_entry(kZ, "z"), {kX}, {},
+         ext_entry(kY, big) + ext_entry(kZ, "z")},
+        {"remove the only entry", ext_entry(kX, "x"), {kX}, {}, ""},
+        {"65535-byte entries of other names",
+         ext_entry(kY, full_y) + ext_entry(kX, "x") + ext_entry(kW, std::string(65535, 'w')), {kX}, {},
+         ext_entry(kY, full_y) + ext_entry(kW, std::string(65535, 'w'))},
+        {"a 12000-byte entry of the name", ext_entry(kY, "y") + ext_entry(kX, big), {kX}, {}, ext_entry(kY, "y")},
+        {"append over a damaged end", ext_entry(kY, "y") + damaged_entry(kZ, 500, "zz"), {}, {{kX, "x"}},
+         ext_entry(kY, "y") + ext_entry(kX, "x")},
+        {"append over a header cut short", ext_entry(kY, "y") + "ABCDEFG", {}, {{kX, "x"}},
+         ext_entry(kY, "y") + ext_entry(kX, "x")},
+        {"append over a long damaged entry", damaged_entry(kZ, 900, std::string(800, 'z')), {}, {{kX, "x"}},
+         ext_entry(kX, "x")},
+        {"remove before a damaged end", ext_entry(kX, "1") + ext_entry(kY, "y") + damaged_entry(kZ, 500, "zz"),
+         {kX}, {}, ext_entry(kY, "y")},
+        {"a damaged end and nothing to do", ext_entry(kY, "y") + damaged_entry(kZ, 500, "zz"), {kX}, {},
+         ext_entry(kY, "y") + damaged_entry(kZ, 500, "zz")},
+        {"text past the length field cut to its limit", "-", {}, {{kX, std::string(70000, 'a')}},
+         ext_entry(kX, std::string(65535, 'a'))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        remove_ext();
+        if (c.before != "-") write_ext(c.before);
+        ASSERT_TRUE(update_ext(kExtPath, names_in(c.remove), c.added));
+        EXPECT_EQ(bbs.exists(ext()), c.expected != "-");
+        if (c.expected != "-") {
+            EXPECT_EQ(bbs.read(ext()), c.expected);
+        }
+        EXPECT_TRUE(leftovers().empty());
+    }
+}
+
+TEST_F(ExtDescTest, RemoveSeesEachWholeEntrysNameOnce) {
+    std::string unterminated = ext_entry(kZ, "z");
+    std::memset(unterminated.data(), 'Q', kExtDescNameSize);
+    write_ext(ext_entry(kX, "x") + ext_entry(kY, "y") + unterminated + damaged_entry(kW, 100, "w"));
+    std::vector<std::string> seen;
+    ASSERT_TRUE(update_ext(
+        kExtPath, [&](const char* name) { seen.emplace_back(name); return false; }, {}));
+    EXPECT_EQ(seen, (std::vector<std::string>{kX, kY, std::string(12, 'Q')}));
+}
+
+TEST_F(ExtDescTest, UnopenableFileChangesNothing) {
+    const std::string nowhere = "C:\\BBS\\NOWHERE\\FNEWS.EXT";
+    EXPECT_FALSE(update_ext(nowhere, names_in({kX}), {{kX, "x"}}));
+    EXPECT_FALSE(ext_find(nowhere, kX.c_str()).has_value());
+    EXPECT_FALSE(bbs.exists(bbs.host("c/bbs/nowhere")));
+}
+
+// Cut a good file at every length: each walk ends, finds only whole entries and never takes a
+// stale or partial one, removal keeps exactly the whole entries of other names, and an entry added
+// after the cut is readable.
+TEST_F(ExtDescTest, FileCutAtEveryLength) {
+    const std::vector<std::pair<std::string, std::string>> entries = {
+        {kX, "first x"}, {kY, std::string(300, 'y')}, {kX, "second x"}, {kZ, ""}, {kW, "w\nw"}};
+    std::string full;
+    for (const auto& [name, text] : entries) full += ext_entry(name, text);
+
+    for (size_t length = 0; length <= full.size(); ++length) {
+        SCOPED_TRACE("cut at " + std::to_string(length));
+        const std::string cut = full.substr(0, length);
+        std::vector<std::pair<std::string, std::string>> whole;
+        size_t offset = 0;
+        for (const auto& entry : entries) {
+            offset += kExtDescHeaderSize + entry.second.size();
+            if (offset > length) break;
+            whole.push_back(entry);
+        }
+
+        write_ext(cut);
+        for (const std::string& name : {kX, kY, kZ, kW}) {
+            std::optional<std::string> text = ext_find(kExtPath, name.c_str());
+            const std::pair<std::string, std::string>* first = nullptr;
+            for (const auto& entry : whole)
+                if (entry.first == name) {
+                    first = &entry;
+                    break;
+                }
+            ASSERT_EQ(text.has_value(), first != nullptr) << name;
+            if (first != nullptr) {
+                EXPECT_EQ(*text, first->second);
+            }
+        }
+
+        std::string kept;
+        for (const auto& [name, text] : whole)
+            if (name != kX) kept += ext_entry(name, text);
+        ASSERT_TRUE(update_ext(kExtPath, names_in({kX}), {}));
+        ParsedExt removed = parse_ext(bbs.read(ext()));
+        std::vector<std::pair<std::string, std::string>> expected_removed;
+        for (const auto& entry : whole)
+            if (entry.first != kX) expected_removed.push_back(entry);
+        EXPECT_EQ(removed.entries, expected_removed);
+
+        write_ext(cut);
+        ASSERT_TRUE(update_ext(kExtPath, names_in({kX}), {{kX, "new"}}));
+        EXPECT_EQ(bbs.read(ext()), kept + ext_entry(kX, "new"));
+
+        write_ext(cut);
+        ASSERT_TRUE(update_ext(kExtPath, nullptr, {{kX, "new"}}));
+        ParsedExt appended = parse_ext(bbs.read(ext()));
+        EXPECT_TRUE(appended.well_formed);
+        ASSERT_EQ(appended.entries.size(), whole.size() + 1);
+        EXPECT_EQ(appended.entries.back(), std::make_pair(kX, std::string("new")));
+    }
+}
+
+namespace {
+
+enum class FaultMode { fail_once, fail_from, crash };
+
+// Runs the update with a fault at operation k: the k-th fails, or it and every later one fail (a
+// full disk), or the process dies there (in a child process). The result is false for a crash.
+bool update_with_fault(FaultMode mode, long k, const std::function<bool()>& update) {
+    if (mode != FaultMode::crash) {
+        dos_reset_faults();
+        dos_fail_operation(k, mode == FaultMode::fail_from);
+        bool result = update();
+        dos_reset_faults();
+        return result;
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        dos_reset_faults();
+        dos_crash_at_operation(k, 42);
+        update();
+        _exit(0);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 42);
+    return false;
+}
+
+}  // namespace
+
+// Whatever fails, the file holds the old entries or the new ones, and the result says which: a
+// listing entry is flagged only for a text that is there. An append that fails is cut off again.
+TEST_F(ExtDescTest, FaultAtEveryOperationLeavesTheOldOrTheNewFile) {
+    // Several blocks long, so that a rewrite takes more than one write.
+    std::string many;
+    for (int i = 0; i < 600; ++i) many += ext_entry(i % 3 == 0 ? kW : kY, std::string(200, 'a' + i % 26));
+    const struct {
+        const char* what;
+        std::string before;
+        std::set<std::string> remove;
+    } cases[] = {
+        {"append", many + ext_entry(kZ, "z"), {}},
+        {"append, nothing to remove", many + ext_entry(kZ, "z"), {kX}},
+        {"rewrite", ext_entry(kX, "old") + many, {kX}},
+        {"rewrite over a damaged end", many + damaged_entry(kZ, 500, "zz"), {}},
+    };
+    const std::vector<ExtEntry> added = {{kX, "new"}, {kZ, std::string(3000, 'n')}};
+    for (const auto& c : cases) {
+        auto update = [&] { return update_ext(kExtPath, names_in(c.remove), added); };
+        auto reset = [&] {
+            write_ext(c.before);
+            for (const auto& name : leftovers()) fs::remove(bbs.data() / name);
+        };
+        reset();
+        dos_reset_faults();
+        ASSERT_TRUE(update());
+        const long operations = dos_operation_count();
+        const std::string after = bbs.read(ext());
+        for (FaultMode mode : {FaultMode::fail_once, FaultMode::fail_from, FaultMode::crash}) {
+            for (long k = 1; k <= operations; ++k) {
+                SCOPED_TRACE(std::string(c.what) + ", mode " + std::to_string(static_cast<int>(mode)) +
+                             ", operation " + std::to_string(k));
+                reset();
+                bool updated = update_with_fault(mode, k, update);
+                std::string now = bbs.read(ext());
+                EXPECT_TRUE(now == c.before || now == after);
+                if (updated) {
+                    EXPECT_EQ(now, after);
+                } else if (mode == FaultMode::fail_once) {
+                    EXPECT_EQ(now, c.before);
+                }
+                if (mode == FaultMode::fail_once) {
+                    EXPECT_TRUE(leftovers().empty());
+                }
+            }
+        }
+    }
+}
+
+// An append is written after the last entry and flushed once; a write or flush that fails is cut
+// off again, so no partial entry is ever left to hide the next one.
+TEST_F(ExtDescTest, FailedAppendIsCutOffAgain) {
+    const std::string before = ext_entry(kY, "y") + ext_entry(kZ, "z");
+    for (DosOperation operation : {DosOperation::write, DosOperation::flush}) {
+        SCOPED_TRACE(static_cast<int>(operation));
+        write_ext(before);
+        dos_reset_faults();
+        dos_fail_operation_on(operation, "data/fnews.ext");
+        EXPECT_FALSE(update_ext(kExtPath, nullptr, {{kX, "x"}}));
+        dos_reset_faults();
+        EXPECT_EQ(bbs.read(ext()), before);
+    }
+}
