@@ -469,6 +469,38 @@ TEST_F(ListingTest, FailedAppendLeavesTheOldCount) {
     }
 }
 
+// A flush that fails stands for records that never reached the disk: the header that counts them
+// must then never be written, not even for a moment before a crash.
+TEST_F(ListingTest, HeaderIsNeverWrittenBeforeTheRecordsAreFlushed) {
+    const std::string before = listing_file({old_entry("A")}, 555);
+    auto update = [] {
+        std::vector<UploadRecord> removed;
+        update_listing(kListingPath, nullptr, new_records({"D"}), removed);
+    };
+    write_listing(before);
+    dos_reset_faults();
+    dos_fail_operation_on(DosOperation::flush, "data/fnews.dir");
+    update();
+    const long operations = dos_operation_count();
+    dos_reset_faults();
+    for (long k = 1; k <= operations; ++k) {
+        SCOPED_TRACE("crash at operation " + std::to_string(k));
+        write_listing(before);
+        pid_t child = fork();
+        if (child == 0) {
+            dos_reset_faults();
+            dos_fail_operation_on(DosOperation::flush, "data/fnews.dir");
+            dos_crash_at_operation(k, 42);
+            update();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 42);
+        EXPECT_EQ(counted_part(bbs.read(listing())), before);
+    }
+}
+
 // A listing cut at every length: the batch acts only on whole records, the count ends equal to the
 // entries present, and the entries are the whole ones before, less the removed, plus the new one.
 TEST_F(ListingTest, ListingCutAtEveryLength) {
