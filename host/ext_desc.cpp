@@ -6,8 +6,7 @@
 
 #include "host/block_file.h"
 #include "host/bytes.h"
-#include "import/area_lookup.h"
-#include "run/host_config.h"
+#include "platform/dos.h"
 
 static_assert(kExtDescLengthOffset + 2 == kExtDescHeaderSize);
 static_assert(kExtDescNameSize == kExtDescLengthOffset);
@@ -25,21 +24,7 @@ ExtDescHeader decode_ext_desc_header(const unsigned char* bytes) {
     return header;
 }
 
-std::string ext_file_path() {
-    return std::string(host_config.data_directory) + current_directory_record.file_name + ".EXT";
-}
-
 namespace {
-
-// Where a compaction builds the new file; the host never uses this extension.
-std::string ext_temporary_path() {
-    return std::string(host_config.data_directory) + current_directory_record.file_name + ".$$E";
-}
-
-// Walks compare every entry's name: the first byte decides for most of them.
-bool names_match(const ExtDescHeader& header, const char* name) {
-    return header.name[0] == name[0] && std::strncmp(header.name, name, kExtDescNameSize) == 0;
-}
 
 enum class ExtStep {
     entry,    // a whole entry: header and all of its text
@@ -60,144 +45,138 @@ ExtStep read_ext_entry(BlockReader& reader, int64_t offset, ExtDescHeader& heade
     return ExtStep::entry;
 }
 
-int64_t next_ext_offset(int64_t offset, const ExtDescHeader& header) {
-    return offset + static_cast<int64_t>(kExtDescHeaderSize) + header.length;
+int64_t ext_entry_size(const ExtDescHeader& header) {
+    return static_cast<int64_t>(kExtDescHeaderSize) + header.length;
 }
 
-// Walks the chain from its start to the first whole entry of name (with name null, to the end of
-// the chain). Returns the step met there: entry (header holds it), end, damaged or failed; offset is
-// where that step was taken.
-ExtStep walk_to_name(BlockReader& reader, const char* name, int64_t& offset, ExtDescHeader& header) {
-    offset = 0;
+// The name field as callers compare it: up to its terminator, at most 12 characters.
+void entry_name(const ExtDescHeader& header, char (&name)[kExtDescNameSize]) {
+    get_string_field(reinterpret_cast<const unsigned char*>(header.name), kExtDescNameSize, name,
+                     kExtDescNameSize);
+}
+
+struct ExtRange {
+    int64_t offset;
+    int64_t size;
+};
+
+// What one walk of the chain finds: the entries to take out, where the last whole entry ends and
+// whether anything but whole entries follows it.
+struct ExtChain {
+    std::vector<ExtRange> taken;
+    int64_t end = 0;
+    bool damaged = false;
+};
+
+bool walk_ext_chain(BlockReader& reader, const std::function<bool(const char*)>& taken_out, ExtChain& chain) {
+    ExtDescHeader header;
+    char name[kExtDescNameSize];
+    int64_t offset = 0;
     ExtStep step;
     while ((step = read_ext_entry(reader, offset, header)) == ExtStep::entry) {
-        if (name != nullptr && names_match(header, name)) break;
-        offset = next_ext_offset(offset, header);
+        if (taken_out) {
+            entry_name(header, name);
+            if (taken_out(name)) chain.taken.push_back({offset, ext_entry_size(header)});
+        }
+        offset += ext_entry_size(header);
     }
-    return step;
-}
-
-// The offset just past the last whole entry of the chain; false on a read error.
-bool find_chain_end(BlockReader& reader, int64_t& chain_end) {
-    ExtDescHeader header;
-    return walk_to_name(reader, nullptr, chain_end, header) != ExtStep::failed;
-}
-
-// Whether removing name changes the file: an entry of that name or a damaged end is met. When it
-// does not, the chain ends where the file does.
-bool removal_changes_file(BlockReader& reader, const char* name, bool& changes) {
-    int64_t offset = 0;
-    ExtDescHeader header;
-    ExtStep step = walk_to_name(reader, name, offset, header);
-    changes = step != ExtStep::end;
+    chain.end = offset;
+    chain.damaged = step == ExtStep::damaged;
     return step != ExtStep::failed;
 }
 
-// Writes to destination every whole entry whose name is not name, in order, text of any length
-// copied through in pieces, and then the added bytes. The copy ends at a damaged entry, so the new
-// file is cut at its start.
-bool copy_ext_without(BlockReader& source, const char* name, const std::vector<unsigned char>& added,
-                      DosFile destination) {
-    BlockWriter writer;
-    start_block_writer(writer, destination);
-    int64_t offset = 0;
-    ExtDescHeader header;
-    ExtStep step;
-    while ((step = read_ext_entry(source, offset, header)) == ExtStep::entry) {
-        int64_t entry_size = next_ext_offset(offset, header) - offset;
-        if (!names_match(header, name) && !copy_block_range(source, offset, entry_size, writer))
-            return false;
-        offset += entry_size;
+void write_ext_entries(BlockWriter& writer, const std::vector<ExtEntry>& entries) {
+    for (const ExtEntry& entry : entries) {
+        ExtDescHeader header{};
+        copy_text(header.name, kExtDescNameSize, entry.name.c_str());
+        header.length = static_cast<uint16_t>(std::min<size_t>(entry.text.size(), UINT16_MAX));
+        unsigned char bytes[kExtDescHeaderSize];
+        encode_ext_desc_header(header, bytes);
+        write_block_bytes(writer, bytes, sizeof bytes);
+        write_block_bytes(writer, reinterpret_cast<const unsigned char*>(entry.text.data()), header.length);
     }
-    if (step == ExtStep::failed) return false;
-    write_block_bytes(writer, added.data(), added.size());
-    return finish_block_writer(writer);
 }
 
-// An entry's bytes: header and text (cut at 65535 bytes).
-std::vector<unsigned char> encode_ext_entry(const char* name, std::string_view text) {
-    ExtDescHeader header{};
-    copy_text(header.name, kExtDescNameSize, name);
-    header.length = static_cast<uint16_t>(std::min<size_t>(text.size(), UINT16_MAX));
-    std::vector<unsigned char> entry(kExtDescHeaderSize + header.length);
-    encode_ext_desc_header(header, entry.data());
-    std::memcpy(entry.data() + kExtDescHeaderSize, text.data(), header.length);
-    return entry;
-}
-
-// Writes the entry at the end of the chain; a failed write is cut off again.
-bool write_at_chain_end(BlockReader& reader, int64_t chain_end, const std::vector<unsigned char>& entry) {
-    int64_t new_end = chain_end + static_cast<int64_t>(entry.size());
-    bool written = dos_seek(reader.file, chain_end) &&
-                   dos_write(reader.file, entry.data(), entry.size()) == static_cast<long>(entry.size());
-    if (!written)
-        dos_set_length(reader.file, chain_end);
-    else if (new_end < reader.length)
-        dos_set_length(reader.file, new_end);
+// Writes the entries at the end of the chain, which is the end of the file, and flushes them: on
+// disk before the listing's flags that point at them. A failed write is cut off again.
+bool append_ext_entries(DosFile file, int64_t chain_end, const std::vector<ExtEntry>& added) {
+    BlockWriter writer;
+    start_block_writer(writer, file);
+    bool written = dos_seek(file, chain_end);
+    if (written) {
+        write_ext_entries(writer, added);
+        written = finish_block_writer(writer) && dos_flush(file);
+    }
+    if (!written && dos_set_length(file, chain_end)) dos_flush(file);
     return written;
 }
 
-// Writes the entry after the last whole entry. A damaged last entry (an append cut short) is
-// written over, so that no new entry is ever hidden inside its text.
-bool append_at_chain_end(BlockReader& reader, const std::vector<unsigned char>& entry) {
-    int64_t chain_end = 0;
-    return find_chain_end(reader, chain_end) && write_at_chain_end(reader, chain_end, entry);
+// Writes every whole entry but the taken ones, in order, texts of any length copied through in
+// pieces, then the added entries. The copy ends where the chain does, so a damaged end is left out.
+bool write_ext_without(BlockReader& source, const ExtChain& chain, const std::vector<ExtEntry>& added,
+                       DosFile destination) {
+    BlockWriter writer;
+    start_block_writer(writer, destination);
+    int64_t next = 0;
+    for (const ExtRange& range : chain.taken) {
+        if (!copy_block_range(source, next, range.offset - next, writer)) return false;
+        next = range.offset + range.size;
+    }
+    if (!copy_block_range(source, next, chain.end - next, writer)) return false;
+    write_ext_entries(writer, added);
+    return finish_block_writer(writer);
 }
 
 }  // namespace
 
-void ext_append(const char* name, std::string_view text) {
-    DosFile file = dos_open_or_create(ext_file_path());
-    if (file == kNoFile) return;
-    BlockReader reader;
-    if (start_block_reader(reader, file)) append_at_chain_end(reader, encode_ext_entry(name, text));
-    dos_close(file);
-}
-
-bool ext_store(const char* name, std::string_view text) {
-    const std::string path = ext_file_path();
-    DosFile file = dos_open_or_create(path);
-    if (file == kNoFile) return false;
-    BlockReader reader;
-    bool replaces = false;
-    bool stored = false;
-    if (start_block_reader(reader, file) && removal_changes_file(reader, name, replaces)) {
-        const std::vector<unsigned char> entry = encode_ext_entry(name, text);
-        if (replaces)
-            stored = replace_file_contents(path, ext_temporary_path(), [&](DosFile destination) {
-                return copy_ext_without(reader, name, entry, destination);
-            });
-        else  // on disk before the listing's flag that points at it; the chain ends the file
-            stored = write_at_chain_end(reader, reader.length, entry) && dos_flush(file);
+bool update_ext(const std::string& path, const std::function<bool(const char* name12)>& remove,
+                const std::vector<ExtEntry>& added) {
+    DosFile file = dos_open_read_write(path);
+    bool created = false;
+    if (file == kNoFile) {
+        // Nothing to take out of a missing file, and nothing to create it for.
+        if (added.empty()) return dos_file_time(path) < 0;
+        file = dos_open_or_create(path);
+        if (file == kNoFile) return false;
+        created = true;
     }
-    stored = dos_close(file) && stored;
-    return stored;
+    BlockReader reader;
+    ExtChain chain;
+    bool done = start_block_reader(reader, file) && walk_ext_chain(reader, remove, chain);
+    if (done && chain.taken.empty() && (!chain.damaged || added.empty())) {
+        done = added.empty() || append_ext_entries(file, chain.end, added);
+        // A new file's name must be as durable as its entries; a failed directory flush leaves
+        // them written, as after a rename.
+        if (done && created) dos_flush_directory(path);
+    } else if (done) {
+        done = replace_file_contents(path, temporary_path_beside(path, "$$E"), [&](DosFile destination) {
+            return write_ext_without(reader, chain, added, destination);
+        });
+    }
+    // Everything written was flushed before: an error on closing cannot lose any of it.
+    dos_close(file);
+    return done;
 }
 
-std::optional<std::string> ext_find(const char* name) {
-    DosFile file = dos_open_read(ext_file_path());
+std::optional<std::string> ext_find(const std::string& path, const char* name) {
+    DosFile file = dos_open_read(path);
     if (file == kNoFile) return std::nullopt;
     std::optional<std::string> text;
     BlockReader reader;
-    int64_t offset = 0;
-    ExtDescHeader header;
-    if (start_block_reader(reader, file) && walk_to_name(reader, name, offset, header) == ExtStep::entry) {
-        const unsigned char* bytes =
-            read_block_bytes(reader, offset + static_cast<int64_t>(kExtDescHeaderSize), header.length);
-        if (bytes != nullptr) text.emplace(reinterpret_cast<const char*>(bytes), header.length);
+    if (start_block_reader(reader, file)) {
+        ExtDescHeader header;
+        int64_t offset = 0;
+        while (read_ext_entry(reader, offset, header) == ExtStep::entry) {
+            // The first byte decides for most entries.
+            if (header.name[0] == name[0] && std::strncmp(header.name, name, kExtDescNameSize) == 0) {
+                const unsigned char* bytes =
+                    read_block_bytes(reader, offset + static_cast<int64_t>(kExtDescHeaderSize), header.length);
+                if (bytes != nullptr) text.emplace(reinterpret_cast<const char*>(bytes), header.length);
+                break;
+            }
+            offset += ext_entry_size(header);
+        }
     }
     dos_close(file);
     return text;
-}
-
-void ext_remove(const char* name) {
-    const std::string path = ext_file_path();
-    DosFile file = dos_open_or_create(path);
-    if (file == kNoFile) return;
-    BlockReader reader;
-    bool changes = false;
-    if (start_block_reader(reader, file) && removal_changes_file(reader, name, changes) && changes)
-        replace_file_contents(path, ext_temporary_path(),
-                              [&](DosFile destination) { return copy_ext_without(reader, name, {}, destination); });
-    dos_close(file);
 }

@@ -5,8 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <functional>
 #include <string>
-#include <string_view>
+#include <vector>
 
 // The host's on-disk layout of an entry header.
 constexpr size_t kExtDescHeaderSize = 15;
@@ -21,24 +22,23 @@ struct ExtDescHeader {
 void encode_ext_desc_header(const ExtDescHeader& header, unsigned char* bytes);
 ExtDescHeader decode_ext_desc_header(const unsigned char* bytes);
 
-// The current directory's .EXT file: data directory + file name + ".EXT".
-std::string ext_file_path();
+// An entry to add: name in the 12-character listing form, text cut at 65535 bytes when written.
+struct ExtEntry {
+    std::string name;
+    std::string text;
+};
 
-// Appends an entry (a text past 65535 bytes is cut there) after the last whole entry, writing over
-// a damaged end. Failures are not reported; a failed write is cut off again.
-void ext_append(const char* name, std::string_view text);
+// One batch of changes: every whole entry whose name satisfies remove is taken out, then the added
+// entries are appended in order. When nothing is taken out and the chain ends where the file does,
+// the entries are written after the last whole entry and flushed once; otherwise (something taken
+// out, or a damaged end such as an append cut short) the file is rewritten once beside the old one
+// and renamed into place, the damaged end left out. remove sees each name as a NUL-terminated
+// string of at most 12 characters, once per whole entry. A missing file is created only when
+// something is added; a batch that adds and takes out nothing writes nothing. False on failure;
+// the file is then as it was (after a failed append: the failed bytes cut off again).
+bool update_ext(const std::string& path, const std::function<bool(const char* name12)>& remove,
+                const std::vector<ExtEntry>& added);
 
-// Makes text the one entry of that name: appended in place when the file holds none (nor a damaged
-// end), otherwise the file is rewritten without the old entries and the new one added at its end,
-// and renamed into place. The file is either as it was or holds the new entry; true for the second.
-bool ext_store(const char* name, std::string_view text);
-
-// The text of the first whole entry of that name, or nothing. A damaged entry (its length runs
-// past the end of the file) ends the search.
-std::optional<std::string> ext_find(const char* name);
-
-// Removes every entry of that name and compacts the file, keeping every other entry whatever its
-// length; a damaged end is cut off. The new file replaces the old one by rename, so the file is
-// always either as it was or as it is meant to be. A missing file is created empty. Failures are
-// not reported.
-void ext_remove(const char* name);
+// The text of the first whole entry of that name, or nothing (also for a missing file). A damaged
+// entry (its length runs past the end of the file) ends the search.
+std::optional<std::string> ext_find(const std::string& path, const char* name);

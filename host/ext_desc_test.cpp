@@ -6,12 +6,13 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "host/bytes.h"
 #include "platform/dos_testing.h"
-#include "run/host_config.h"
 #include "testsupport/host_files.h"
 #include "testsupport/scratch_bbs.h"
 
@@ -19,6 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const std::string kExtPath = "C:\\BBS\\DATA\\FNEWS.EXT";
 const std::string kX = listing_form("X", "ZIP");
 const std::string kY = listing_form("Y", "ZIP");
 const std::string kZ = listing_form("Z", "ZIP");
@@ -31,19 +33,24 @@ std::string damaged_entry(const std::string& name12, uint16_t length, const std:
     return bytes + present;
 }
 
+std::function<bool(const char*)> names_in(const std::set<std::string>& names) {
+    if (names.empty()) return nullptr;
+    return [names](const char* name) { return names.count(name) != 0; };
+}
+
 class ExtDescTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        bbs.start();
-        use_host_directory("FNEWS");
-    }
+    void SetUp() override { bbs.start(); }
 
     fs::path ext() const { return data_file(bbs, "FNEWS.EXT"); }
 
     void write_ext(const std::string& bytes) {
+        remove_ext();
+        bbs.write(bbs.data() / "FNEWS.EXT", bytes);
+    }
+    void remove_ext() {
         std::error_code ignored;
         fs::remove(ext(), ignored);
-        bbs.write(bbs.data() / "FNEWS.EXT", bytes);
     }
 
     std::vector<std::string> leftovers() const { return temporary_files(bbs); }
@@ -64,46 +71,6 @@ TEST(ExtDescHeaderCodec, NameBytesAndLittleEndianLength) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(encoded), sizeof encoded), bytes);
     EXPECT_EQ(encoded[13], 0x02);
     EXPECT_EQ(encoded[14], 0x01);
-}
-
-TEST_F(ExtDescTest, PathIsDataDirectoryAndFileName) {
-    EXPECT_EQ(ext_file_path(), "C:\\BBS\\DATA\\FNEWS.EXT");
-}
-
-TEST_F(ExtDescTest, AppendWritesOneEntryAtTheEnd) {
-    static const struct {
-        const char* what;
-        bool file_exists;
-        std::string before;
-        std::string text;
-        std::string expected;
-    } cases[] = {
-        {"missing file", false, "", "Hello\nWorld\n", ext_entry(kX, "Hello\nWorld\n")},
-        {"empty text", false, "", "", ext_entry(kX, "")},
-        {"after entries", true, ext_entry(kY, "y"), "x", ext_entry(kY, "y") + ext_entry(kX, "x")},
-        {"over a damaged last entry", true, ext_entry(kY, "y") + damaged_entry(kZ, 500, "zz"), "x",
-         ext_entry(kY, "y") + ext_entry(kX, "x")},
-        {"over a header cut short", true, ext_entry(kY, "y") + "ABCDEFG", "x",
-         ext_entry(kY, "y") + ext_entry(kX, "x")},
-        {"over a long damaged entry", true, damaged_entry(kZ, 900, std::string(800, 'z')), "x",
-         ext_entry(kX, "x")},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::error_code ignored;
-        fs::remove(ext(), ignored);
-        if (c.file_exists) write_ext(c.before);
-        ext_append(kX.c_str(), c.text);
-        EXPECT_EQ(bbs.read(ext()), c.expected);
-    }
-}
-
-TEST_F(ExtDescTest, AppendCutsATextPastTheLengthFieldToItsLimit) {
-    ext_append(kX.c_str(), std::string(70000, 'a'));
-    ParsedExt parsed = parse_ext(bbs.read(ext()));
-    EXPECT_TRUE(parsed.well_formed);
-    ASSERT_EQ(parsed.entries.size(), 1u);
-    EXPECT_EQ(parsed.entries[0].second, std::string(65535, 'a'));
 }
 
 TEST_F(ExtDescTest, FindReturnsTheFirstEntryOfTheExactName) {
@@ -133,7 +100,7 @@ TEST_F(ExtDescTest, FindReturnsTheFirstEntryOfTheExactName) {
         std::error_code ignored;
         fs::remove(ext(), ignored);
         if (c.file != "-") write_ext(c.file);
-        std::optional<std::string> text = ext_find(c.name.c_str());
+        std::optional<std::string> text = ext_find(kExtPath, c.name.c_str());
         ASSERT_EQ(text.has_value(), c.found);
         if (c.found) {
             EXPECT_EQ(*text, c.text);
@@ -142,54 +109,77 @@ TEST_F(ExtDescTest, FindReturnsTheFirstEntryOfTheExactName) {
     EXPECT_FALSE(bbs.exists(bbs.data() / "fnews.ext"));
 }
 
-TEST_F(ExtDescTest, RemoveDropsEveryEntryOfTheNameAndKeepsTheRest) {
+TEST_F(ExtDescTest, BatchTakesOutThenAppends) {
     const std::string big(12000, 'B');
+    const std::string full_y(65535, 'y');
     const struct {
         const char* what;
-        std::string before;
-        std::string expected;
+        std::string before;  // "-" for no file
+        std::set<std::string> remove;
+        std::vector<ExtEntry> added;
+        std::string expected;  // "-" for no file
     } cases[] = {
-        {"X, Y, X, Z", ext_entry(kX, "x1") + ext_entry(kY, "y") + ext_entry(kX, "x2") + ext_entry(kZ, "z"),
-         ext_entry(kY, "y") + ext_entry(kZ, "z")},
-        {"name not present", ext_entry(kY, "y") + ext_entry(kZ, "z"), ext_entry(kY, "y") + ext_entry(kZ, "z")},
-        {"a 12000-byte entry of another name", ext_entry(kX, "x") + ext_entry(kY, big) + ext_entry(kZ, "z"),
+        {"missing file, one added", "-", {kX}, {{kX, "Hello\nWorld\n"}}, ext_entry(kX, "Hello\nWorld\n")},
+        {"missing file, nothing added", "-", {kX}, {}, "-"},
+        {"empty text", "-", {}, {{kX, ""}}, ext_entry(kX, "")},
+        {"append two after entries", ext_entry(kY, "y"), {}, {{kX, "x"}, {kW, "w"}},
+         ext_entry(kY, "y") + ext_entry(kX, "x") + ext_entry(kW, "w")},
+        {"name not present", ext_entry(kY, "y"), {kX}, {{kX, "x"}}, ext_entry(kY, "y") + ext_entry(kX, "x")},
+        {"every entry of each name goes",
+         ext_entry(kX, "1") + ext_entry(kY, "y") + ext_entry(kX, "2") + ext_entry(kZ, "z") + ext_entry(kW, "w"),
+         {kX, kW}, {{kX, "new"}}, ext_entry(kY, "y") + ext_entry(kZ, "z") + ext_entry(kX, "new")},
+        {"remove only", ext_entry(kX, "x") + ext_entry(kY, big) + ext_entry(kZ, "z"), {kX}, {},
          ext_entry(kY, big) + ext_entry(kZ, "z")},
-        {"a 65535-byte entry of another name",
-         ext_entry(kY, std::string(65535, 'y')) + ext_entry(kX, "x") + ext_entry(kW, std::string(65535, 'w')),
-         ext_entry(kY, std::string(65535, 'y')) + ext_entry(kW, std::string(65535, 'w'))},
-        {"a 12000-byte entry of the name", ext_entry(kY, "y") + ext_entry(kX, big), ext_entry(kY, "y")},
-        {"only the name", ext_entry(kX, "x"), ""},
-        {"damaged last entry", ext_entry(kX, "x") + ext_entry(kY, "y") + damaged_entry(kZ, 500, "zzz"),
-         ext_entry(kY, "y")},
-        {"damaged entry, nothing to remove", ext_entry(kY, "y") + damaged_entry(kZ, 500, "zzz"),
-         ext_entry(kY, "y")},
-        {"header cut short", ext_entry(kY, "y") + "FOO", ext_entry(kY, "y")},
+        {"remove the only entry", ext_entry(kX, "x"), {kX}, {}, ""},
+        {"65535-byte entries of other names",
+         ext_entry(kY, full_y) + ext_entry(kX, "x") + ext_entry(kW, std::string(65535, 'w')), {kX}, {},
+         ext_entry(kY, full_y) + ext_entry(kW, std::string(65535, 'w'))},
+        {"a 12000-byte entry of the name", ext_entry(kY, "y") + ext_entry(kX, big), {kX}, {}, ext_entry(kY, "y")},
+        {"append over a damaged end", ext_entry(kY, "y") + damaged_entry(kZ, 500, "zz"), {}, {{kX, "x"}},
+         ext_entry(kY, "y") + ext_entry(kX, "x")},
+        {"append over a header cut short", ext_entry(kY, "y") + "ABCDEFG", {}, {{kX, "x"}},
+         ext_entry(kY, "y") + ext_entry(kX, "x")},
+        {"append over a long damaged entry", damaged_entry(kZ, 900, std::string(800, 'z')), {}, {{kX, "x"}},
+         ext_entry(kX, "x")},
+        {"remove before a damaged end", ext_entry(kX, "1") + ext_entry(kY, "y") + damaged_entry(kZ, 500, "zz"),
+         {kX}, {}, ext_entry(kY, "y")},
+        {"a damaged end and nothing to do", ext_entry(kY, "y") + damaged_entry(kZ, 500, "zz"), {kX}, {},
+         ext_entry(kY, "y") + damaged_entry(kZ, 500, "zz")},
+        {"text past the length field cut to its limit", "-", {}, {{kX, std::string(70000, 'a')}},
+         ext_entry(kX, std::string(65535, 'a'))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        write_ext(c.before);
-        ext_remove(kX.c_str());
-        EXPECT_EQ(bbs.read(ext()), c.expected);
+        remove_ext();
+        if (c.before != "-") write_ext(c.before);
+        ASSERT_TRUE(update_ext(kExtPath, names_in(c.remove), c.added));
+        EXPECT_EQ(bbs.exists(ext()), c.expected != "-");
+        if (c.expected != "-") {
+            EXPECT_EQ(bbs.read(ext()), c.expected);
+        }
         EXPECT_TRUE(leftovers().empty());
     }
 }
 
-TEST_F(ExtDescTest, RemoveOnAMissingFileLeavesItEmpty) {
-    ext_remove(kX.c_str());
-    EXPECT_TRUE(bbs.exists(ext()));
-    EXPECT_EQ(bbs.read(ext()), "");
+TEST_F(ExtDescTest, RemoveSeesEachWholeEntrysNameOnce) {
+    std::string unterminated = ext_entry(kZ, "z");
+    std::memset(unterminated.data(), 'Q', kExtDescNameSize);
+    write_ext(ext_entry(kX, "x") + ext_entry(kY, "y") + unterminated + damaged_entry(kW, 100, "w"));
+    std::vector<std::string> seen;
+    ASSERT_TRUE(update_ext(
+        kExtPath, [&](const char* name) { seen.emplace_back(name); return false; }, {}));
+    EXPECT_EQ(seen, (std::vector<std::string>{kX, kY, std::string(12, 'Q')}));
 }
 
 TEST_F(ExtDescTest, UnopenableFileChangesNothing) {
-    copy_text(host_config.data_directory, sizeof host_config.data_directory, "C:\\BBS\\NOWHERE\\");
-    ext_append(kX.c_str(), "x");
-    ext_remove(kX.c_str());
-    EXPECT_FALSE(ext_find(kX.c_str()).has_value());
+    const std::string nowhere = "C:\\BBS\\NOWHERE\\FNEWS.EXT";
+    EXPECT_FALSE(update_ext(nowhere, names_in({kX}), {{kX, "x"}}));
+    EXPECT_FALSE(ext_find(nowhere, kX.c_str()).has_value());
     EXPECT_FALSE(bbs.exists(bbs.host("c/bbs/nowhere")));
 }
 
 // Cut a good file at every length: each walk ends, finds only whole entries and never takes a
-// stale or partial one, removal keeps exactly the whole entries of other names, and an append
+// stale or partial one, removal keeps exactly the whole entries of other names, and an entry added
 // after the cut is readable.
 TEST_F(ExtDescTest, FileCutAtEveryLength) {
     const std::vector<std::pair<std::string, std::string>> entries = {
@@ -210,7 +200,7 @@ TEST_F(ExtDescTest, FileCutAtEveryLength) {
 
         write_ext(cut);
         for (const std::string& name : {kX, kY, kZ, kW}) {
-            std::optional<std::string> text = ext_find(name.c_str());
+            std::optional<std::string> text = ext_find(kExtPath, name.c_str());
             const std::pair<std::string, std::string>* first = nullptr;
             for (const auto& entry : whole)
                 if (entry.first == name) {
@@ -223,130 +213,118 @@ TEST_F(ExtDescTest, FileCutAtEveryLength) {
             }
         }
 
-        ext_remove(kX.c_str());
         std::string kept;
         for (const auto& [name, text] : whole)
             if (name != kX) kept += ext_entry(name, text);
-        EXPECT_EQ(bbs.read(ext()), kept);
+        ASSERT_TRUE(update_ext(kExtPath, names_in({kX}), {}));
+        ParsedExt removed = parse_ext(bbs.read(ext()));
+        std::vector<std::pair<std::string, std::string>> expected_removed;
+        for (const auto& entry : whole)
+            if (entry.first != kX) expected_removed.push_back(entry);
+        EXPECT_EQ(removed.entries, expected_removed);
 
         write_ext(cut);
-        ext_append(kX.c_str(), "new");
-        ParsedExt parsed = parse_ext(bbs.read(ext()));
-        EXPECT_TRUE(parsed.well_formed);
-        ASSERT_EQ(parsed.entries.size(), whole.size() + 1);
-        EXPECT_EQ(parsed.entries.back(), std::make_pair(kX, std::string("new")));
-
-        write_ext(cut);
-        EXPECT_TRUE(ext_store(kX.c_str(), "new"));
+        ASSERT_TRUE(update_ext(kExtPath, names_in({kX}), {{kX, "new"}}));
         EXPECT_EQ(bbs.read(ext()), kept + ext_entry(kX, "new"));
+
+        write_ext(cut);
+        ASSERT_TRUE(update_ext(kExtPath, nullptr, {{kX, "new"}}));
+        ParsedExt appended = parse_ext(bbs.read(ext()));
+        EXPECT_TRUE(appended.well_formed);
+        ASSERT_EQ(appended.entries.size(), whole.size() + 1);
+        EXPECT_EQ(appended.entries.back(), std::make_pair(kX, std::string("new")));
     }
 }
 
-TEST_F(ExtDescTest, FaultAtEveryOperationOfARemoveLeavesOldOrNewFile) {
-    // Several blocks long, so that the new file takes more than one write.
-    std::string before;
-    for (int i = 0; i < 600; ++i) before += ext_entry(i % 3 == 0 ? kX : kY, std::string(200, 'a' + i % 26));
-    write_ext(before);
-    dos_reset_faults();
-    ext_remove(kX.c_str());
-    const long operations = dos_operation_count();
-    const std::string after = bbs.read(ext());
-    ASSERT_NE(after, before);
+namespace {
 
-    for (bool every_later : {false, true}) {
-        for (long k = 1; k <= operations; ++k) {
-            SCOPED_TRACE("operation " + std::to_string(k) + (every_later ? " and later" : ""));
-            write_ext(before);
+enum class FaultMode { fail_once, fail_from, crash };
+
+// Runs the update with a fault at operation k: the k-th fails, or it and every later one fail (a
+// full disk), or the process dies there (in a child process). The result is false for a crash.
+bool update_with_fault(FaultMode mode, long k, const std::function<bool()>& update) {
+    if (mode != FaultMode::crash) {
+        dos_reset_faults();
+        dos_fail_operation(k, mode == FaultMode::fail_from);
+        bool result = update();
+        dos_reset_faults();
+        return result;
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        dos_reset_faults();
+        dos_crash_at_operation(k, 42);
+        update();
+        _exit(0);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 42);
+    return false;
+}
+
+}  // namespace
+
+// Whatever fails, the file holds the old entries or the new ones, and the result says which: a
+// listing entry is flagged only for a text that is there. An append that fails is cut off again.
+TEST_F(ExtDescTest, FaultAtEveryOperationLeavesTheOldOrTheNewFile) {
+    // Several blocks long, so that a rewrite takes more than one write.
+    std::string many;
+    for (int i = 0; i < 600; ++i) many += ext_entry(i % 3 == 0 ? kW : kY, std::string(200, 'a' + i % 26));
+    const struct {
+        const char* what;
+        std::string before;
+        std::set<std::string> remove;
+    } cases[] = {
+        {"append", many + ext_entry(kZ, "z"), {}},
+        {"append, nothing to remove", many + ext_entry(kZ, "z"), {kX}},
+        {"rewrite", ext_entry(kX, "old") + many, {kX}},
+        {"rewrite over a damaged end", many + damaged_entry(kZ, 500, "zz"), {}},
+    };
+    const std::vector<ExtEntry> added = {{kX, "new"}, {kZ, std::string(3000, 'n')}};
+    for (const auto& c : cases) {
+        auto update = [&] { return update_ext(kExtPath, names_in(c.remove), added); };
+        auto reset = [&] {
+            write_ext(c.before);
             for (const auto& name : leftovers()) fs::remove(bbs.data() / name);
-            dos_reset_faults();
-            dos_fail_operation(k, every_later);
-            ext_remove(kX.c_str());
-            dos_reset_faults();
-            std::string now = bbs.read(ext());
-            EXPECT_TRUE(now == before || now == after);
-            if (!every_later) {
-                EXPECT_TRUE(leftovers().empty());
-            }
-        }
-    }
-}
-
-TEST_F(ExtDescTest, FailedAppendLeavesTheChainWhole) {
-    const std::string before = ext_entry(kY, "y") + ext_entry(kZ, "z");
-    write_ext(before);
-    dos_reset_faults();
-    ext_append(kX.c_str(), "x");
-    const long operations = dos_operation_count();
-    for (long k = 1; k <= operations; ++k) {
-        SCOPED_TRACE("operation " + std::to_string(k));
-        write_ext(before);
+        };
+        reset();
         dos_reset_faults();
-        dos_fail_operation(k, true);
-        ext_append(kX.c_str(), "x");
-        dos_reset_faults();
-        std::string now = bbs.read(ext());
-        EXPECT_TRUE(now == before || now == before + ext_entry(kX, "x"));
-    }
-}
-
-TEST_F(ExtDescTest, StoreLeavesOneEntryOfTheNameAtTheEnd) {
-    static const struct {
-        const char* what;
-        std::string before;
-        std::string expected;
-    } cases[] = {
-        {"no file", "", ext_entry(kX, "new")},
-        {"name absent", ext_entry(kY, "y"), ext_entry(kY, "y") + ext_entry(kX, "new")},
-        {"name twice", ext_entry(kX, "1") + ext_entry(kY, "y") + ext_entry(kX, "2") + ext_entry(kZ, "z"),
-         ext_entry(kY, "y") + ext_entry(kZ, "z") + ext_entry(kX, "new")},
-        {"damaged end", ext_entry(kY, "y") + damaged_entry(kZ, 500, "zz"),
-         ext_entry(kY, "y") + ext_entry(kX, "new")},
-        {"name before a damaged end", ext_entry(kX, "1") + damaged_entry(kZ, 500, "zz"),
-         ext_entry(kX, "new")},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::error_code ignored;
-        fs::remove(ext(), ignored);
-        if (!c.before.empty()) write_ext(c.before);
-        EXPECT_TRUE(ext_store(kX.c_str(), "new"));
-        EXPECT_EQ(bbs.read(ext()), c.expected);
-        EXPECT_TRUE(leftovers().empty());
-    }
-}
-
-// Whatever fails, the file holds the old entries or the new one, and the result says which: a
-// listing entry is flagged only for a text that is there.
-TEST_F(ExtDescTest, FaultAtEveryOperationOfAStoreLeavesOldOrNewFile) {
-    static const struct {
-        const char* what;
-        std::string before;
-    } cases[] = {
-        {"append", ext_entry(kY, "y") + ext_entry(kZ, "z")},
-        {"rewrite", ext_entry(kX, "old") + ext_entry(kY, "y")},
-    };
-    for (const auto& c : cases) {
-        write_ext(c.before);
-        dos_reset_faults();
-        ASSERT_TRUE(ext_store(kX.c_str(), "new"));
+        ASSERT_TRUE(update());
         const long operations = dos_operation_count();
         const std::string after = bbs.read(ext());
-        for (bool every_later : {false, true}) {
+        for (FaultMode mode : {FaultMode::fail_once, FaultMode::fail_from, FaultMode::crash}) {
             for (long k = 1; k <= operations; ++k) {
-                SCOPED_TRACE(std::string(c.what) + ", operation " + std::to_string(k) +
-                             (every_later ? " and later" : ""));
-                write_ext(c.before);
-                for (const auto& name : leftovers()) fs::remove(bbs.data() / name);
-                dos_reset_faults();
-                dos_fail_operation(k, every_later);
-                bool stored = ext_store(kX.c_str(), "new");
-                dos_reset_faults();
+                SCOPED_TRACE(std::string(c.what) + ", mode " + std::to_string(static_cast<int>(mode)) +
+                             ", operation " + std::to_string(k));
+                reset();
+                bool updated = update_with_fault(mode, k, update);
                 std::string now = bbs.read(ext());
                 EXPECT_TRUE(now == c.before || now == after);
-                if (stored) {
+                if (updated) {
                     EXPECT_EQ(now, after);
+                } else if (mode == FaultMode::fail_once) {
+                    EXPECT_EQ(now, c.before);
+                }
+                if (mode == FaultMode::fail_once) {
+                    EXPECT_TRUE(leftovers().empty());
                 }
             }
         }
+    }
+}
+
+// An append is written after the last entry and flushed once; a write or flush that fails is cut
+// off again, so no partial entry is ever left to hide the next one.
+TEST_F(ExtDescTest, FailedAppendIsCutOffAgain) {
+    const std::string before = ext_entry(kY, "y") + ext_entry(kZ, "z");
+    for (DosOperation operation : {DosOperation::write, DosOperation::flush}) {
+        SCOPED_TRACE(static_cast<int>(operation));
+        write_ext(before);
+        dos_reset_faults();
+        dos_fail_operation_on(operation, "data/fnews.ext");
+        EXPECT_FALSE(update_ext(kExtPath, nullptr, {{kX, "x"}}));
+        dos_reset_faults();
+        EXPECT_EQ(bbs.read(ext()), before);
     }
 }

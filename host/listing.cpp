@@ -8,14 +8,7 @@
 
 #include "host/block_file.h"
 #include "host/bytes.h"
-#include "host/ext_desc.h"
-#include "import/area_lookup.h"
-#include "import/extract.h"
-#include "import/listing_names.h"
-#include "import/tic_reader.h"
 #include "platform/dos.h"
-#include "run/host_config.h"
-#include "run/settings.h"
 
 static_assert(kUploadFileNameOffset + kUploadFileNameSize == kUploadDescriptionOffset);
 static_assert(kUploadDescriptionOffset + kUploadDescriptionSize == kUploadDateOffset);
@@ -71,47 +64,7 @@ const char* listing_date() {
 
 namespace {
 
-std::string listing_path() {
-    return std::string(host_config.data_directory) + current_directory_record.file_name + ".DIR";
-}
-
-// Where a rewrite builds the new listing; the host never uses this extension.
-std::string listing_temporary_path() {
-    return std::string(host_config.data_directory) + current_directory_record.file_name + ".$$D";
-}
-
 int64_t record_offset(int64_t index) { return static_cast<int64_t>(kUploadRecordSize) * index; }
-
-// The listing form of a TIC value, in a name field of the record.
-void listing_form_of(const char* value, char* name) {
-    std::vector<char> buffer(std::max(std::strlen(value) + 1, static_cast<size_t>(kListingNameSize)));
-    std::memcpy(buffer.data(), value, std::strlen(value) + 1);
-    listing_name(buffer.data());
-    copy_text(name, kUploadFileNameSize, buffer.data());
-}
-
-uint32_t incoming_file_size(const char* file) {
-    DosFile incoming = dos_open_read(std::string(settings.import_directory) + file);
-    if (incoming == kNoFile) return kUnknownUploadSize;
-    int64_t length = dos_file_length(incoming);
-    dos_close(incoming);
-    return length < 0 ? kUnknownUploadSize : static_cast<uint32_t>(length);
-}
-
-UploadRecord build_upload_record(const char* file, const char* desc) {
-    UploadRecord record{};
-    listing_form_of(file, record.file_name);
-    record.size = incoming_file_size(file);
-    copy_text(record.origin, sizeof record.origin, tic.origin);
-    copy_text(record.date, sizeof record.date, listing_date());
-    copy_text(record.description, sizeof record.description, desc);  // cut to 58 characters
-    record.upload_time = static_cast<uint32_t>(dos_time());
-    return record;
-}
-
-bool names_equal(const char* stored, const char* name) {
-    return std::strncmp(stored, name, kUploadFileNameSize) == 0;
-}
 
 struct ListingHeader {
     unsigned char bytes[kUploadRecordSize];  // record 0 as stored, patched in count and time only
@@ -119,16 +72,14 @@ struct ListingHeader {
 };
 
 // Reads record 0; a file shorter than a record has an all-zero header. False on a read error.
-bool read_listing_header(DosFile file, ListingHeader& header) {
+bool read_listing_header(BlockReader& reader, ListingHeader& header) {
     std::memset(header.bytes, 0, sizeof header.bytes);
-    int64_t length = dos_file_length(file);
-    if (length < 0) return false;
     int64_t present = 0;
-    if (length >= static_cast<int64_t>(kUploadRecordSize)) {
-        if (!dos_seek(file, 0) ||
-            dos_read(file, header.bytes, kUploadRecordSize) != static_cast<long>(kUploadRecordSize))
-            return false;
-        present = length / static_cast<int64_t>(kUploadRecordSize) - 1;
+    if (reader.length >= static_cast<int64_t>(kUploadRecordSize)) {
+        const unsigned char* bytes = read_block_bytes(reader, 0, kUploadRecordSize);
+        if (bytes == nullptr) return false;
+        std::memcpy(header.bytes, bytes, kUploadRecordSize);
+        present = reader.length / static_cast<int64_t>(kUploadRecordSize) - 1;
     }
     // The whole 32-bit count, so that listings past 32767 entries stay intact. A count beyond the
     // records present would make the program act on records that are not there.
@@ -136,118 +87,148 @@ bool read_listing_header(DosFile file, ListingHeader& header) {
     return true;
 }
 
-void set_header_count(ListingHeader& header, int64_t count) {
-    header.count = count;
-    put_u32le(header.bytes + kUploadSizeOffset, static_cast<uint32_t>(count));
+// An entry's name as callers compare it: the field up to its terminator, at most 12 characters
+// (a damaged field without one still gives a terminated name).
+void entry_name(const unsigned char* record, char (&name)[kUploadFileNameSize]) {
+    get_string_field(record + kUploadFileNameOffset, kUploadFileNameSize, name, kUploadFileNameSize);
 }
 
-// Writes the record after the last entry and then the header that counts it. Cut short at any
-// point, the listing still reads as before: the count rules.
-bool append_entry(DosFile file, ListingHeader& header, const UploadRecord& record) {
-    unsigned char bytes[kUploadRecordSize];
-    encode_upload_record(record, bytes);
-    int64_t count = header.count + 1;
-    if (!dos_seek(file, record_offset(count)) ||
-        dos_write(file, bytes, sizeof bytes) != static_cast<long>(sizeof bytes))
-        return false;
-    // On disk the record must come before the header that counts it.
-    if (!dos_flush(file)) return false;
-    set_header_count(header, count);
-    put_u32le(header.bytes + kUploadTimeOffset, record.upload_time);
+void set_header_fields(ListingHeader& header, int64_t count, const std::vector<UploadRecord>& added) {
+    header.count = count;
+    put_u32le(header.bytes + kUploadSizeOffset, static_cast<uint32_t>(count));
+    if (!added.empty()) put_u32le(header.bytes + kUploadTimeOffset, added.back().upload_time);
+}
+
+bool write_header(DosFile file, const ListingHeader& header) {
     return dos_seek(file, 0) &&
            dos_write(file, header.bytes, sizeof header.bytes) == static_cast<long>(sizeof header.bytes);
 }
 
-struct ListingScan {
-    int64_t target = 0;  // the first entry of the name to replace, 0 when none is met
-    int64_t stop = 0;    // the first entry of the new name (other than the target): nothing is added
-};
+void write_records(BlockWriter& writer, const std::vector<UploadRecord>& records) {
+    unsigned char bytes[kUploadRecordSize];
+    for (const UploadRecord& record : records) {
+        encode_upload_record(record, bytes);
+        write_block_bytes(writer, bytes, sizeof bytes);
+    }
+}
 
-// Walks the entries in large blocks as far as the first entry of the new record's name.
-bool scan_listing(BlockReader& reader, int64_t count, const char* new_name, const char* target,
-                  ListingScan& scan) {
+// The entries to take out: their numbers, and their records for the caller.
+bool find_removals(BlockReader& reader, int64_t count, const std::function<bool(const char*)>& taken_out,
+                   std::vector<int64_t>& taken, std::vector<UploadRecord>& removed) {
+    char name[kUploadFileNameSize];
     for (int64_t index = 1; index <= count; ++index) {
         const unsigned char* bytes = read_held_bytes(reader, record_offset(index), kUploadRecordSize);
         if (bytes == nullptr) return false;
-        const char* name = reinterpret_cast<const char*>(bytes + kUploadFileNameOffset);
-        if (names_equal(name, new_name) && !names_equal(name, target)) {
-            scan.stop = index;
-            return true;
-        }
-        if (scan.target == 0 && names_equal(name, target)) scan.target = index;
+        entry_name(bytes, name);
+        if (!taken_out(name)) continue;
+        taken.push_back(index);
+        removed.push_back(decode_upload_record(bytes));
     }
     return true;
 }
 
-// Writes the listing with entry `removed` taken out (the later entries move up over it) and, when
-// added is given, that record after the last entry. Bytes after the counted entries follow as they
-// were.
-bool write_listing_without(BlockReader& source, ListingHeader header, int64_t removed,
-                           const UploadRecord* added, DosFile destination) {
-    int64_t old_count = header.count;
-    set_header_count(header, old_count - 1 + (added != nullptr ? 1 : 0));
-    if (added != nullptr) put_u32le(header.bytes + kUploadTimeOffset, added->upload_time);
+// Writes the records after the last counted entry and then the header that counts them, each
+// flushed: on disk the records must come before the header, and the header before the caller
+// deletes anything the new entries stand for. Cut short at any point, the listing still reads as
+// before: the count rules.
+bool append_records(DosFile file, ListingHeader& header, const std::vector<UploadRecord>& added) {
+    const ListingHeader old_header = header;
+    if (!dos_seek(file, record_offset(header.count + 1))) return false;
+    BlockWriter writer;
+    start_block_writer(writer, file);
+    write_records(writer, added);
+    if (!finish_block_writer(writer) || !dos_flush(file)) return false;
+    set_header_fields(header, header.count + static_cast<int64_t>(added.size()), added);
+    if (write_header(file, header) && dos_flush(file)) return true;
+    // The new header may sit in the cache although it could not be made durable: the caller is told
+    // the entries are not listed, so the listing must not count them either.
+    if (write_header(file, old_header)) dos_flush(file);
+    return false;
+}
 
+// Writes the listing without the taken entries (the later ones move up), the added records after
+// the last entry, then the bytes that followed the counted entries, as they were.
+bool write_listing_without(BlockReader& source, ListingHeader header, const std::vector<int64_t>& taken,
+                           const std::vector<UploadRecord>& added, DosFile destination) {
+    const int64_t old_count = header.count;
+    set_header_fields(header, old_count - static_cast<int64_t>(taken.size()) + static_cast<int64_t>(added.size()),
+                      added);
     BlockWriter writer;
     start_block_writer(writer, destination);
     write_block_bytes(writer, header.bytes, sizeof header.bytes);
-    int64_t entries_end = record_offset(old_count + 1);
-    if (!copy_block_range(source, record_offset(1), record_offset(removed - 1), writer) ||
-        !copy_block_range(source, record_offset(removed + 1), entries_end - record_offset(removed + 1),
-                          writer))
-        return false;
-    if (added != nullptr) {
-        unsigned char bytes[kUploadRecordSize];
-        encode_upload_record(*added, bytes);
-        write_block_bytes(writer, bytes, sizeof bytes);
+    int64_t next = 1;
+    for (int64_t index : taken) {
+        if (!copy_block_range(source, record_offset(next), record_offset(index - next), writer)) return false;
+        next = index + 1;
     }
+    const int64_t entries_end = record_offset(old_count + 1);
+    if (!copy_block_range(source, record_offset(next), entries_end - record_offset(next), writer)) return false;
+    write_records(writer, added);
     if (!copy_block_range(source, entries_end, std::max<int64_t>(source.length - entries_end, 0), writer))
         return false;
     return finish_block_writer(writer);
 }
 
-// Replace mode: takes the target's entry out and adds the record, unless an entry of the record's
-// name comes first (then nothing changes) or after the target (then only the target goes).
-// Returns whether the target's entry was taken out.
-bool replace_in_listing(DosFile file, ListingHeader& header, const UploadRecord& record,
-                        const char* target) {
-    BlockReader reader;
-    ListingScan scan;
-    if (!start_block_reader(reader, file) ||
-        !scan_listing(reader, header.count, record.file_name, target, scan))
-        return false;
-    if (scan.target == 0) {
-        if (scan.stop == 0) append_entry(file, header, record);
-        return false;
-    }
-    const UploadRecord* added = scan.stop == 0 ? &record : nullptr;
-    return replace_file_contents(listing_path(), listing_temporary_path(), [&](DosFile destination) {
-        return write_listing_without(reader, header, scan.target, added, destination);
-    });
-}
-
 }  // namespace
 
-void add_to_listing(const char* file, const char* replaces, const char* desc) {
-    // A Replaces value that did not fit its field names some other file: nothing is replaced.
-    bool replacing = std::strcmp(replaces, "0") != 0 && settings.replace_setting != 0 &&
-                     !tic.replaces_too_long;
-    char target[kUploadFileNameSize] = "";
-    if (replacing) listing_form_of(replaces, target);
-
-    UploadRecord record = build_upload_record(file, desc);
-    extract_description(record);
-
-    DosFile listing = dos_open_or_create(listing_path());
-    if (listing == kNoFile) return;
+bool read_listing_index(const std::string& path, ListingIndex& index) {
+    index = ListingIndex{};
+    DosFile file = dos_open_read(path);
+    if (file == kNoFile) return dos_file_time(path) < 0;  // a missing file is an empty listing
+    BlockReader reader;
     ListingHeader header;
-    bool target_removed = false;
-    if (read_listing_header(listing, header)) {
-        if (replacing)
-            target_removed = replace_in_listing(listing, header, record, target);
-        else
-            append_entry(listing, header, record);
+    bool read = start_block_reader(reader, file) && read_listing_header(reader, header);
+    if (read) {
+        index.names.reserve(static_cast<size_t>(header.count));
+        char name[kUploadFileNameSize];
+        for (int64_t entry = 1; entry <= header.count && read; ++entry) {
+            const unsigned char* bytes = read_held_bytes(reader, record_offset(entry), kUploadRecordSize);
+            read = bytes != nullptr;
+            if (read) {
+                entry_name(bytes, name);
+                index.names.emplace_back(name);
+            }
+        }
     }
-    dos_close(listing);
-    if (target_removed && !names_equal(target, record.file_name)) ext_remove(target);
+    dos_close(file);
+    if (!read) {
+        index = ListingIndex{};
+        return false;
+    }
+    index.present = true;
+    index.count = header.count;
+    return true;
+}
+
+bool update_listing(const std::string& path, const std::function<bool(const char* name12)>& remove,
+                    const std::vector<UploadRecord>& added, std::vector<UploadRecord>& removed) {
+    removed.clear();
+    DosFile file = dos_open_read_write(path);
+    bool created = false;
+    if (file == kNoFile) {
+        // Nothing to take out of a missing listing, and nothing to create it for.
+        if (added.empty()) return dos_file_time(path) < 0;
+        file = dos_open_or_create(path);
+        if (file == kNoFile) return false;
+        created = true;
+    }
+    BlockReader reader;
+    ListingHeader header;
+    std::vector<int64_t> taken;
+    bool done = start_block_reader(reader, file) && read_listing_header(reader, header) &&
+                (!remove || find_removals(reader, header.count, remove, taken, removed));
+    if (done && taken.empty()) {
+        done = added.empty() || append_records(file, header, added);
+        // A new file's name must be as durable as the entries in it (as after a rename, a failed
+        // directory flush leaves the entries written and is not a failure of the update).
+        if (done && created) dos_flush_directory(path);
+    } else if (done) {
+        done = replace_file_contents(path, temporary_path_beside(path, "$$D"), [&](DosFile destination) {
+            return write_listing_without(reader, header, taken, added, destination);
+        });
+    }
+    // Everything written was flushed before: an error on closing cannot lose any of it.
+    dos_close(file);
+    if (!done) removed.clear();
+    return done;
 }

@@ -3,6 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 // The host's on-disk layout of one listing record.
 constexpr size_t kUploadRecordSize = 144;
@@ -43,8 +46,27 @@ UploadRecord decode_upload_record(const unsigned char* bytes);
 // Today's date as MM/DD/YY in a buffer the next call overwrites.
 const char* listing_date();
 
-// Builds the incoming file's record (with its description from the archive) and adds it to the
-// current directory's listing, taking the replaced file's entry out when replace mode is on. An
-// append writes the record and then the header in place; a change that moves entries writes the
-// new listing beside the old one and renames it into place. Failures are not reported.
-void add_to_listing(const char* file, const char* replaces, const char* desc);
+// What a pass over many files needs to know of a listing before it changes it: the names listed.
+struct ListingIndex {
+    bool present = false;            // the file exists
+    int64_t count = 0;               // entries the header counts, capped at the whole records present
+    std::vector<std::string> names;  // the 12-character names of entries 1..count, in order
+};
+
+// Reads the header and every counted entry's name, in 64 KiB blocks. A missing file is an empty
+// listing (present false). False on a read error.
+bool read_listing_index(const std::string& path, ListingIndex& index);
+
+// One batch of changes: every counted entry whose name satisfies remove is taken out, then the added
+// records are appended in order; the header's count is set and its upload time becomes the last
+// added record's (unchanged when none is added); its other 136 bytes and any bytes after the counted
+// entries survive. When nothing is taken out: the records are written after the last counted entry
+// and flushed, then the header is written and flushed (a cut anywhere leaves the old listing: the
+// count rules). Otherwise the new listing is written once beside the old one and renamed into place
+// (replace_file_contents). A missing file is created when something is added (a batch that changes
+// nothing writes nothing). remove sees each name as a NUL-terminated string of at most 12
+// characters, once per entry. removed receives the entries taken out, in order. False on any
+// failure; the listing then reads as before (or, after a failed append, as before with stray bytes
+// past the count).
+bool update_listing(const std::string& path, const std::function<bool(const char* name12)>& remove,
+                    const std::vector<UploadRecord>& added, std::vector<UploadRecord>& removed);

@@ -7,14 +7,12 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "host/bytes.h"
-#include "import/tic_reader.h"
 #include "platform/dos_testing.h"
-#include "run/host_config.h"
-#include "run/settings.h"
 #include "testsupport/host_files.h"
 #include "testsupport/scratch_bbs.h"
 
@@ -22,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kIncomingSize = 1234;
+const std::string kListingPath = "C:\\BBS\\DATA\\FNEWS.DIR";
 
 std::string name_of(const std::string& base) { return listing_form(base, "ZIP"); }
 
@@ -38,53 +36,64 @@ ListingEntry old_entry(const std::string& base) {
     return entry;
 }
 
-std::string ext_of(const std::vector<std::string>& bases) {
-    std::string bytes;
-    for (const auto& base : bases) bytes += ext_entry(name_of(base), "text of " + base);
-    return bytes;
+// The record a batch adds for base; its upload time tells the records of one batch apart.
+ListingEntry new_entry(const std::string& base, uint32_t upload_time) {
+    ListingEntry entry;
+    entry.file_name = name_of(base);
+    entry.description = "new " + base;
+    entry.date = "12/22/26";
+    entry.origin = "2:250/1";
+    entry.upload_time = upload_time;
+    entry.size = 1234;
+    return entry;
+}
+
+UploadRecord record_of(const ListingEntry& entry) {
+    std::string bytes = listing_record(entry);
+    return decode_upload_record(reinterpret_cast<const unsigned char*>(bytes.data()));
+}
+
+std::vector<UploadRecord> new_records(const std::vector<std::string>& bases) {
+    std::vector<UploadRecord> records;
+    for (size_t i = 0; i < bases.size(); ++i) records.push_back(record_of(new_entry(bases[i], 5000 + i)));
+    return records;
+}
+
+std::function<bool(const char*)> names_in(const std::vector<std::string>& bases) {
+    std::set<std::string> names;
+    for (const auto& base : bases) names.insert(name_of(base));
+    return [names](const char* name) { return names.count(name) != 0; };
+}
+
+uint32_t header_count_of(const std::string& bytes) {
+    return get_u32le(reinterpret_cast<const unsigned char*>(bytes.data()) + kUploadSizeOffset);
+}
+
+void set_header_count(std::string& bytes, uint32_t count) {
+    put_u32le(reinterpret_cast<unsigned char*>(bytes.data()) + kUploadSizeOffset, count);
+}
+
+// The listing as the host reads it: the header and the entries it counts. A record past the count
+// (an append cut short before its header) is no entry.
+std::string counted_part(const std::string& bytes) {
+    if (bytes.size() < kUploadRecordSize) return bytes;
+    return bytes.substr(0, (header_count_of(bytes) + 1) * kUploadRecordSize);
 }
 
 class ListingTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        bbs.start();
-        use_host_directory("FNEWS");
-        reset_settings_for_test(1);
-        tic = TicRecord{};
-        copy_text(tic.origin, sizeof tic.origin, "2:250/1");
-        bbs.write(bbs.import_dir() / "new.zip", std::string(kIncomingSize, 'z'));
-    }
-
-    static void reset_settings_for_test(int16_t replace_setting) {
-        settings = Settings{};
-        copy_text(settings.import_directory, sizeof settings.import_directory, "D:\\FIDO\\IN\\");
-        settings.replace_setting = replace_setting;
-    }
-
-    // Makes the incoming file base.zip exist and adds it, replacing replaced.zip unless that is "0".
-    void add(const std::string& base, const std::string& replaced, const std::string& desc = "new file") {
-        if (!bbs.exists(bbs.import_dir() / (base + ".zip")))
-            fs::copy_file(bbs.import_dir() / "new.zip", bbs.import_dir() / (base + ".zip"));
-        std::string replaces = replaced == "0" ? replaced : replaced + ".zip";
-        add_to_listing((base + ".zip").c_str(), replaces.c_str(), desc.c_str());
-    }
+    void SetUp() override { bbs.start(); }
 
     fs::path listing() const { return data_file(bbs, "FNEWS.DIR"); }
-    fs::path ext() const { return data_file(bbs, "FNEWS.EXT"); }
+    void write_listing(const std::string& bytes) {
+        std::error_code ignored;
+        fs::remove(listing(), ignored);
+        bbs.write(bbs.data() / "FNEWS.DIR", bytes);
+    }
     std::vector<std::string> leftovers() const { return temporary_files(bbs); }
 
     ScratchBbs bbs;
 };
-
-void expect_new_record(const ListingEntry& entry, const std::string& base, const std::string& desc) {
-    EXPECT_EQ(entry.file_name, name_of(base));
-    EXPECT_EQ(entry.description, desc);
-    EXPECT_EQ(entry.date, "12/22/26");
-    EXPECT_EQ(entry.origin, "2:250/1");
-    EXPECT_EQ(entry.flags, 0);
-    EXPECT_EQ(entry.upload_time, static_cast<uint32_t>(ScratchBbs::kClock));
-    EXPECT_EQ(entry.size, kIncomingSize);
-}
 
 }  // namespace
 
@@ -141,193 +150,241 @@ TEST(ListingDate, MonthDayAndTwoDigitYear) {
     dos_set_today(nullptr);
 }
 
-TEST_F(ListingTest, NewRecordTakesTheTicValues) {
-    std::string desc70(70, 'd');
-    add("NEW", "0", desc70);
-    ParsedListing parsed = parse_listing(bbs.read(listing()));
-    ASSERT_EQ(parsed.count, 1);
-    ASSERT_EQ(parsed.entries.size(), 1u);
-    expect_new_record(parsed.entries[0], "NEW", std::string(58, 'd'));
-    EXPECT_EQ(parsed.header_time, static_cast<uint32_t>(ScratchBbs::kClock));
-    EXPECT_EQ(bbs.read(listing()).size(), 2 * kUploadRecordSize);
-}
-
-TEST_F(ListingTest, SizeIsAllBitsWhenTheIncomingFileCannotBeOpened) {
-    add_to_listing("gone.zip", "0", "missing");
-    ParsedListing parsed = parse_listing(bbs.read(listing()));
-    ASSERT_EQ(parsed.entries.size(), 1u);
-    EXPECT_EQ(parsed.entries[0].file_name, name_of("GONE"));
-    EXPECT_EQ(parsed.entries[0].size, 0xFFFFFFFFu);
-}
-
-TEST_F(ListingTest, ReplaceTable) {
-    // Entries are old files by base name; "+X" is the new record of X.ZIP.
+TEST_F(ListingTest, IndexHoldsTheCountedNamesInOrder) {
+    std::string unterminated = listing_record(old_entry("Q"));
+    std::memset(unterminated.data(), 'Q', kUploadFileNameSize);  // a damaged name field
     static const struct {
         const char* what;
-        std::vector<std::string> listing;
-        int header_count;  // -1: the number of entries
-        int16_t replace_setting;
-        bool replaces_too_long;
-        std::string file;
-        std::string replaces;
-        std::vector<std::string> expected;  // every whole record in the file
-        int expected_count;
-        std::vector<std::string> expected_ext;
+        std::string file;  // "-" for no file
+        bool present;
+        std::vector<std::string> names;
     } cases[] = {
-        {"empty listing, replace off", {}, -1, 0, false, "D", "0", {"+D"}, 1, {"A", "B", "C"}},
-        {"D replaces B", {"A", "B", "C"}, -1, 1, false, "D", "B", {"A", "C", "+D"}, 3, {"A", "C"}},
-        {"B replaces B", {"A", "B", "C"}, -1, 1, false, "B", "B", {"A", "C", "+B"}, 3, {"A", "B", "C"}},
-        {"D replaces X, not listed", {"A", "B", "C"}, -1, 1, false, "D", "X", {"A", "B", "C", "+D"}, 4,
-         {"A", "B", "C"}},
-        {"A met before anything", {"A", "B", "C"}, -1, 1, false, "A", "X", {"A", "B", "C"}, 3,
-         {"A", "B", "C"}},
-        {"replace setting 0", {"A", "B"}, -1, 0, false, "A", "B", {"A", "B", "+A"}, 3, {"A", "B", "C"}},
-        {"Replaces 0 appends a same name", {"A", "B"}, -1, 1, false, "A", "0", {"A", "B", "+A"}, 3,
-         {"A", "B", "C"}},
-        {"Replaces 0README is a name", {"A", "0README", "C"}, -1, 1, false, "D", "0README",
-         {"A", "C", "+D"}, 3, {"A", "B", "C"}},
-        {"Replaces too long for its field", {"A", "B"}, -1, 1, true, "D", "B", {"A", "B", "+D"}, 3,
-         {"A", "B", "C"}},
-        {"new name after the target", {"A", "B", "C", "D"}, -1, 1, false, "C", "A", {"B", "C", "D"}, 3,
-         {"B", "C"}},
-        {"new name before the target", {"A", "C", "B"}, -1, 1, false, "C", "B", {"A", "C", "B"}, 3,
-         {"A", "B", "C"}},
-        {"only the first target goes", {"B", "A", "B"}, -1, 1, false, "D", "B", {"A", "B", "+D"}, 3,
-         {"A", "C"}},
-        {"target last", {"A", "B", "C"}, -1, 1, false, "D", "C", {"A", "B", "+D"}, 3, {"A", "B"}},
-        {"count beyond the file, append", {"A", "B"}, 5, 1, false, "D", "X", {"A", "B", "+D"}, 3,
-         {"A", "B", "C"}},
-        {"count beyond the file, replace", {"A", "B", "C"}, 9, 1, false, "D", "B", {"A", "C", "+D"}, 3,
-         {"A", "C"}},
-        {"stale record past the count is no entry", {"A", "B", "C"}, 2, 1, false, "D", "C",
-         {"A", "B", "+D"}, 3, {"A", "B", "C"}},
-        {"stale record survives a replace", {"A", "B", "Z"}, 2, 1, false, "D", "A", {"B", "+D", "Z"}, 2,
-         {"B", "C"}},
+        {"missing file", "-", false, {}},
+        {"empty file", "", true, {}},
+        {"shorter than a record", std::string(50, 'x'), true, {}},
+        {"three entries", listing_file({old_entry("A"), old_entry("B"), old_entry("C")}), true,
+         {name_of("A"), name_of("B"), name_of("C")}},
+        {"count past the records present",
+         [] {
+             std::string bytes = listing_file({old_entry("A"), old_entry("B")});
+             set_header_count(bytes, 9);
+             return bytes + "partial";
+         }(),
+         true, {name_of("A"), name_of("B")}},
+        {"record past the count",
+         [] {
+             std::string bytes = listing_file({old_entry("A"), old_entry("B")});
+             set_header_count(bytes, 1);
+             return bytes;
+         }(),
+         true, {name_of("A")}},
+        {"name without a terminator", listing_header(1, 0) + unterminated, true, {std::string(12, 'Q')}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ignored;
+        fs::remove(listing(), ignored);
+        if (c.file != "-") write_listing(c.file);
+        ListingIndex index;
+        index.names = {"stale"};
+        ASSERT_TRUE(read_listing_index(kListingPath, index));
+        EXPECT_EQ(index.present, c.present);
+        EXPECT_EQ(index.count, static_cast<int64_t>(c.names.size()));
+        EXPECT_EQ(index.names, c.names);
+    }
+}
+
+TEST_F(ListingTest, IndexReadErrorIsAFailure) {
+    write_listing(listing_file({old_entry("A")}));
+    dos_fail_operation_on(DosOperation::read, "data/fnews.dir");
+    ListingIndex index;
+    EXPECT_FALSE(read_listing_index(kListingPath, index));
+    dos_reset_faults();
+    EXPECT_FALSE(index.present);
+    EXPECT_TRUE(index.names.empty());
+}
+
+TEST_F(ListingTest, BatchTakesOutThenAppends) {
+    // Entries are old files by base name; "+X" is the batch's new record of X.
+    static const struct {
+        const char* what;
+        std::vector<std::string> listing;  // empty: no file
+        int header_count;                  // -1: the number of entries
+        std::vector<std::string> remove;
+        std::vector<std::string> added;
+        std::vector<std::string> expected;  // every whole record in the file afterwards
+        int expected_count;
+        std::vector<std::string> expected_removed;
+    } cases[] = {
+        {"missing file, one added", {}, -1, {}, {"D"}, {"+D"}, 1, {}},
+        {"append two", {"A", "B"}, -1, {}, {"D", "E"}, {"A", "B", "+D", "+E"}, 4, {}},
+        {"remove one, add one", {"A", "B", "C"}, -1, {"B"}, {"D"}, {"A", "C", "+D"}, 3, {"B"}},
+        {"every entry of each name goes", {"B", "A", "D", "B"}, -1, {"B", "D"}, {"D"}, {"A", "+D"}, 2,
+         {"B", "D", "B"}},
+        {"remove only", {"A", "B", "C"}, -1, {"A", "C"}, {}, {"B"}, 1, {"A", "C"}},
+        {"remove everything", {"A", "B"}, -1, {"A", "B"}, {}, {}, 0, {"A", "B"}},
+        {"name not listed", {"A", "B"}, -1, {"X"}, {"D"}, {"A", "B", "+D"}, 3, {}},
+        {"count past the records, append", {"A", "B"}, 5, {}, {"D"}, {"A", "B", "+D"}, 3, {}},
+        {"count past the records, remove", {"A", "B", "C"}, 9, {"B"}, {"D"}, {"A", "C", "+D"}, 3, {"B"}},
+        {"stray record is written over by an append", {"A", "B", "Z"}, 2, {}, {"D"}, {"A", "B", "+D"}, 3,
+         {}},
+        {"stray record is no entry to remove", {"A", "B", "Z"}, 2, {"Z"}, {"D"}, {"A", "B", "+D"}, 3, {}},
+        {"stray record survives a rewrite", {"A", "B", "Z"}, 2, {"A"}, {"D"}, {"B", "+D", "Z"}, 2, {"A"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<ListingEntry> entries;
         for (const auto& base : c.listing) entries.push_back(old_entry(base));
         std::string bytes = listing_file(entries, 555);
-        if (c.header_count >= 0) put_u32le(reinterpret_cast<unsigned char*>(bytes.data()) + 140, c.header_count);
-        if (c.listing.empty())
-            fs::remove(listing());
-        else
-            bbs.write(listing(), bytes);
-        bbs.write(ext(), ext_of({"A", "B", "C"}));
-        reset_settings_for_test(c.replace_setting);
-        tic.replaces_too_long = c.replaces_too_long;
+        if (c.header_count >= 0) set_header_count(bytes, c.header_count);
+        std::error_code ignored;
+        fs::remove(listing(), ignored);
+        if (!c.listing.empty()) write_listing(bytes);
 
-        add(c.file, c.replaces);
+        std::vector<UploadRecord> removed(1);  // holds something stale
+        ASSERT_TRUE(update_listing(kListingPath, names_in(c.remove), new_records(c.added), removed));
 
         ParsedListing parsed = parse_listing(bbs.read(listing()));
         EXPECT_EQ(parsed.count, c.expected_count);
+        EXPECT_EQ(parsed.header_time, c.added.empty() ? 555u : 5000u + c.added.size() - 1);
         ASSERT_EQ(parsed.entries.size(), c.expected.size());
-        bool added = false;
         for (size_t i = 0; i < c.expected.size(); ++i) {
             const std::string& want = c.expected[i];
             if (want[0] == '+') {
-                added = true;
-                expect_new_record(parsed.entries[i], want.substr(1), "new file");
+                size_t order = 0;
+                while (c.added[order] != want.substr(1)) ++order;
+                EXPECT_EQ(listing_record(parsed.entries[i]), listing_record(new_entry(want.substr(1), 5000 + order)))
+                    << i;
             } else {
-                EXPECT_EQ(parsed.entries[i].file_name, name_of(want)) << i;
-                EXPECT_EQ(parsed.entries[i].description, "old " + want) << i;
+                EXPECT_EQ(listing_record(parsed.entries[i]), listing_record(old_entry(want))) << i;
             }
         }
-        EXPECT_EQ(parsed.header_time, added ? static_cast<uint32_t>(ScratchBbs::kClock) : 555u);
-        EXPECT_EQ(bbs.read(ext()), ext_of(c.expected_ext));
+        ASSERT_EQ(removed.size(), c.expected_removed.size());
+        for (size_t i = 0; i < removed.size(); ++i) {
+            unsigned char encoded[kUploadRecordSize];
+            encode_upload_record(removed[i], encoded);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(encoded), sizeof encoded),
+                      listing_record(old_entry(c.expected_removed[i])))
+                << i;
+        }
         EXPECT_TRUE(leftovers().empty());
     }
 }
 
-TEST_F(ListingTest, HeaderKeepsEveryByteButCountAndTime) {
+TEST_F(ListingTest, BatchThatChangesNothingWritesNothing) {
+    const std::string before = listing_file({old_entry("A"), old_entry("B")}, 555) + "tail";
+    write_listing(before);
+    std::vector<UploadRecord> removed;
+    EXPECT_TRUE(update_listing(kListingPath, names_in({"X"}), {}, removed));
+    EXPECT_TRUE(update_listing(kListingPath, nullptr, {}, removed));
+    EXPECT_EQ(bbs.read(listing()), before);
+
+    fs::remove(listing());
+    EXPECT_TRUE(update_listing(kListingPath, names_in({"A"}), {}, removed));
+    EXPECT_FALSE(fs::exists(listing()));
+}
+
+// Every byte the listing does not own survives: the header's other 136 bytes and, in a rewrite, the
+// bytes after the counted entries. An append writes over those after the last counted entry.
+TEST_F(ListingTest, UntouchedBytesSurviveExactly) {
+    const std::string fill_header = [] {
+        std::string header(kUploadRecordSize, static_cast<char>(0xAA));
+        set_header_count(header, 3);
+        return header;
+    }();
+    const std::string a = listing_record(old_entry("A")), b = listing_record(old_entry("B")),
+                      c = listing_record(old_entry("C"));
+    const std::string tail(50, static_cast<char>(0xAA));
+    const std::string d = listing_record(new_entry("D", 5000)), e = listing_record(new_entry("E", 5001));
+    auto header_with = [&](uint32_t count, uint32_t time) {
+        std::string header = fill_header;
+        set_header_count(header, count);
+        put_u32le(reinterpret_cast<unsigned char*>(header.data()) + kUploadTimeOffset, time);
+        return header;
+    };
     static const struct {
         const char* what;
-        std::string replaces;
-        uint32_t expected_count;
-    } cases[] = {{"append", "0", 3}, {"replace", "B", 2}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string header(kUploadRecordSize, static_cast<char>(0xAA));
-        put_u32le(reinterpret_cast<unsigned char*>(header.data()) + 140, 2);
-        bbs.write(listing(), header + listing_record(old_entry("A")) + listing_record(old_entry("B")));
-        add("D", c.replaces);
-        std::string after = bbs.read(listing()).substr(0, kUploadRecordSize);
-        const auto* bytes = reinterpret_cast<const unsigned char*>(after.data());
-        EXPECT_EQ(get_u32le(bytes + 140), c.expected_count);
-        EXPECT_EQ(get_u32le(bytes + 136), static_cast<uint32_t>(ScratchBbs::kClock));
-        for (size_t i = 0; i < 136; ++i) EXPECT_EQ(bytes[i], 0xAA) << i;
+        std::vector<std::string> remove;
+        std::vector<std::string> added;
+    } cases[] = {{"append", {}, {"D", "E"}}, {"rewrite", {"B"}, {"D", "E"}}, {"remove only", {"B"}, {}}};
+    const std::string expected[] = {
+        header_with(5, 5001) + a + b + c + d + e,
+        header_with(4, 5001) + a + c + d + e + tail,
+        fill_header.substr(0, kUploadSizeOffset) + std::string("\x02\0\0\0", 4) + a + c + tail,
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        write_listing(fill_header + a + b + c + tail);
+        std::vector<UploadRecord> removed;
+        ASSERT_TRUE(update_listing(kListingPath, names_in(cases[i].remove), new_records(cases[i].added), removed));
+        EXPECT_EQ(bbs.read(listing()), expected[i]);
     }
 }
 
-TEST_F(ListingTest, ListingShorterThanARecordHasAnAllZeroHeader) {
-    bbs.write(listing(), std::string(50, static_cast<char>(0xAA)));
-    add("D", "B");
-    std::string bytes = bbs.read(listing());
-    ASSERT_EQ(bytes.size(), 2 * kUploadRecordSize);
-    EXPECT_EQ(bytes.substr(0, kUploadRecordSize),
-              listing_header(1, static_cast<uint32_t>(ScratchBbs::kClock)));
-    expect_new_record(parse_listing(bytes).entries.at(0), "D", "new file");
+TEST_F(ListingTest, ListingShorterThanARecordGetsAnAllZeroHeader) {
+    write_listing(std::string(50, static_cast<char>(0xAA)));
+    std::vector<UploadRecord> removed;
+    ASSERT_TRUE(update_listing(kListingPath, names_in({"B"}), new_records({"D"}), removed));
+    EXPECT_EQ(bbs.read(listing()), listing_header(1, 5000) + listing_record(new_entry("D", 5000)));
 }
 
-TEST_F(ListingTest, CountPastThe16BitRangeStaysWhole) {
-    std::vector<ListingEntry> entries;
-    for (int i = 0; i < 40000; ++i) entries.push_back(old_entry("F" + std::to_string(i)));
-    bbs.write(listing(), listing_file(entries));
-    add("D", "F39998");
-    std::string bytes = bbs.read(listing());
-    const auto* raw = reinterpret_cast<const unsigned char*>(bytes.data());
-    EXPECT_EQ(get_u32le(raw + 140), 40000u);
-    ASSERT_EQ(bytes.size(), 40001 * kUploadRecordSize);
-    EXPECT_EQ(bytes.substr(39999 * kUploadRecordSize, kUploadRecordSize), listing_record(old_entry("F39999")));
-    EXPECT_EQ(decode_upload_record(raw + 40000 * kUploadRecordSize).file_name, name_of("D"));
-}
+// A listing past 65,536 entries, mostly a hole: the count is the whole 32-bit field, read and
+// written, and the entries past the 16-bit range are found and moved.
+TEST_F(ListingTest, SparseListingPastTheSixteenBitRangeKeepsItsWholeCount) {
+    constexpr int64_t kEntries = 70000;
+    write_listing(listing_header(kEntries, 555) + listing_record(old_entry("A")));
+    auto put_record_at = [&](int64_t index, const std::string& record) {
+        DosFile file = dos_open_read_write(kListingPath);
+        ASSERT_NE(file, kNoFile);
+        ASSERT_TRUE(dos_set_length(file, (kEntries + 1) * static_cast<int64_t>(kUploadRecordSize)));
+        ASSERT_TRUE(dos_seek(file, index * static_cast<int64_t>(kUploadRecordSize)));
+        ASSERT_EQ(dos_write(file, record.data(), record.size()), static_cast<long>(record.size()));
+        dos_close(file);
+    };
+    put_record_at(65537, listing_record(old_entry("B")));
+    put_record_at(kEntries, listing_record(old_entry("C")));
 
-TEST_F(ListingTest, UnopenableListingWritesNothing) {
-    copy_text(host_config.data_directory, sizeof host_config.data_directory, "C:\\BBS\\NOWHERE\\");
-    bbs.write(ext(), ext_of({"A", "B"}));
-    add("D", "B");
-    EXPECT_FALSE(bbs.exists(bbs.host("c/bbs/nowhere")));
-    EXPECT_EQ(bbs.read(ext()), ext_of({"A", "B"}));
+    ListingIndex index;
+    ASSERT_TRUE(read_listing_index(kListingPath, index));
+    ASSERT_EQ(index.count, kEntries);
+    ASSERT_EQ(index.names.size(), static_cast<size_t>(kEntries));
+    EXPECT_EQ(index.names[0], name_of("A"));
+    EXPECT_EQ(index.names[65536], name_of("B"));
+    EXPECT_EQ(index.names[kEntries - 1], name_of("C"));
+    EXPECT_EQ(index.names[1], "");
+
+    std::vector<UploadRecord> removed;
+    ASSERT_TRUE(update_listing(kListingPath, names_in({"B"}), new_records({"D"}), removed));
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_STREQ(removed[0].file_name, name_of("B").c_str());
+    std::string bytes = bbs.read(listing());
+    ASSERT_EQ(bytes.size(), (kEntries + 1) * kUploadRecordSize);
+    EXPECT_EQ(header_count_of(bytes), static_cast<uint32_t>(kEntries));
+    EXPECT_EQ(bytes.substr((kEntries - 1) * kUploadRecordSize, kUploadRecordSize), listing_record(old_entry("C")));
+    EXPECT_EQ(bytes.substr(kEntries * kUploadRecordSize), listing_record(new_entry("D", 5000)));
+
+    ASSERT_TRUE(update_listing(kListingPath, nullptr, new_records({"E"}), removed));
+    bytes = bbs.read(listing());
+    EXPECT_EQ(header_count_of(bytes), static_cast<uint32_t>(kEntries + 1));
+    EXPECT_EQ(bytes.substr((kEntries + 1) * kUploadRecordSize), listing_record(new_entry("E", 5000)));
 }
 
 namespace {
 
-struct ListingFiles {
-    std::string listing;
-    std::string ext;
-};
-
-// The listing as the host reads it: the header and the entries it counts. A record past the count
-// (an append cut short before its header) is no entry.
-std::string counted_part(const std::string& bytes) {
-    if (bytes.size() < kUploadRecordSize) return bytes;
-    size_t count = get_u32le(reinterpret_cast<const unsigned char*>(bytes.data()) + 140);
-    return bytes.substr(0, (count + 1) * kUploadRecordSize);
-}
-
-// The same update when the incoming file could not be opened for its size.
-std::string with_unknown_size(std::string bytes, size_t index) {
-    put_u32le(reinterpret_cast<unsigned char*>(bytes.data()) + index * kUploadRecordSize + 140, 0xFFFFFFFF);
-    return bytes;
-}
-
-}  // namespace
-
 enum class FaultMode { fail_once, fail_from, crash };
 
 // Runs the update with a fault at operation k: the k-th fails, or it and every later one fail (a
-// full disk), or the process dies there (a crash, in a child process).
-void add_with_fault(FaultMode mode, long k, const std::function<void()>& update) {
+// full disk), or the process dies there (a crash, in a child process). The result is false for a
+// crash.
+bool update_with_fault(FaultMode mode, long k, const std::function<bool()>& update) {
     if (mode != FaultMode::crash) {
         dos_reset_faults();
         dos_fail_operation(k, mode == FaultMode::fail_from);
-        update();
+        bool result = update();
         dos_reset_faults();
-        return;
+        return result;
     }
     pid_t child = fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
         dos_reset_faults();
         dos_crash_at_operation(k, 42);
@@ -335,57 +392,54 @@ void add_with_fault(FaultMode mode, long k, const std::function<void()>& update)
         _exit(0);
     }
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 42);
+    return false;
 }
 
-TEST_F(ListingTest, FaultAtEveryOperationLeavesOldOrNewFiles) {
+}  // namespace
+
+// Whatever fails, the listing reads as before or as after, and a true result means after. A single
+// failure (the record flush, the header write or its flush among them) reported as false leaves
+// the listing as it was.
+TEST_F(ListingTest, FaultAtEveryOperationLeavesTheOldOrTheNewListing) {
     static const struct {
         const char* what;
-        std::string replaced;
-    } cases[] = {{"append", "0"}, {"replace", "B"}};
+        std::vector<std::string> remove;
+    } cases[] = {{"append", {}}, {"rewrite", {"B"}}};
     // Large enough that a rewrite takes several block writes, and so cannot pass for atomic.
     std::vector<ListingEntry> entries = {old_entry("A"), old_entry("B")};
-    std::string ext_bytes = ext_of({"A", "B"});
-    for (int i = 0; i < 1000; ++i) {
-        entries.push_back(old_entry("F" + std::to_string(i)));
-        ext_bytes += ext_entry(name_of("F" + std::to_string(i)), std::string(100, 'f'));
-    }
-    entries.push_back(old_entry("C"));
-    const std::string old_listing = listing_file(entries);
-    const std::string old_ext = ext_bytes + ext_of({"C"});
+    for (int i = 0; i < 1000; ++i) entries.push_back(old_entry("F" + std::to_string(i)));
+    const std::string before = listing_file(entries, 555);
     auto reset = [&] {
-        bbs.write(listing(), old_listing);
-        bbs.write(ext(), old_ext);
+        write_listing(before);
         for (const auto& name : leftovers()) fs::remove(bbs.data() / name);
     };
     for (const auto& c : cases) {
+        auto update = [&] {
+            std::vector<UploadRecord> removed;
+            return update_listing(kListingPath, names_in(c.remove), new_records({"D", "E"}), removed);
+        };
         reset();
         dos_reset_faults();
-        add("D", c.replaced);
+        ASSERT_TRUE(update());
         const long operations = dos_operation_count();
-        const std::string new_listing = bbs.read(listing());
-        const std::string new_ext = bbs.read(ext());
-        ASSERT_NE(new_listing, old_listing);
-        const size_t new_index = c.replaced == "0" ? entries.size() + 1 : entries.size();
-
+        const std::string after = bbs.read(listing());
         for (FaultMode mode : {FaultMode::fail_once, FaultMode::fail_from, FaultMode::crash}) {
             for (long k = 1; k <= operations; ++k) {
                 SCOPED_TRACE(std::string(c.what) + ", mode " + std::to_string(static_cast<int>(mode)) +
                              ", operation " + std::to_string(k));
                 reset();
-                add_with_fault(mode, k, [&] { add("D", c.replaced); });
-                std::string listing_now = counted_part(bbs.read(listing()));
-                std::string ext_now = bbs.read(ext());
-                bool listing_old = listing_now == counted_part(old_listing);
-                EXPECT_TRUE(listing_old || listing_now == counted_part(new_listing) ||
-                            listing_now == counted_part(with_unknown_size(new_listing, new_index)));
-                EXPECT_TRUE(ext_now == old_ext || ext_now == new_ext);
-                // The older file's description goes only once its entry is gone.
-                if (listing_old) {
-                    EXPECT_EQ(ext_now, old_ext);
+                bool updated = update_with_fault(mode, k, update);
+                std::string now = counted_part(bbs.read(listing()));
+                EXPECT_TRUE(now == counted_part(before) || now == counted_part(after));
+                if (updated) {
+                    EXPECT_EQ(now, counted_part(after));
                 }
                 if (mode == FaultMode::fail_once) {
+                    if (!updated) {
+                        EXPECT_EQ(now, counted_part(before));
+                    }
                     EXPECT_TRUE(leftovers().empty());
                 }
             }
@@ -393,14 +447,69 @@ TEST_F(ListingTest, FaultAtEveryOperationLeavesOldOrNewFiles) {
     }
 }
 
-// A listing cut at every length: the scan acts only on whole records, the count ends equal to the
-// entries present, and the entries are the whole ones before, less the target, plus the new one.
+// An append writes and flushes its records before it touches the header: when a flush, a write or a
+// seek of the listing fails, the header still counts the old entries, and the new records are at
+// most stray bytes past the count.
+TEST_F(ListingTest, FailedAppendLeavesTheOldCount) {
+    const std::string before = listing_file({old_entry("A")}, 555);
+    const std::string record_past_count = before + listing_record(new_entry("D", 5000));
+    static const struct {
+        DosOperation operation;
+        bool records_written;
+    } cases[] = {{DosOperation::flush, true}, {DosOperation::write, false}, {DosOperation::seek, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.operation));
+        write_listing(before);
+        dos_reset_faults();
+        dos_fail_operation_on(c.operation, "data/fnews.dir");
+        std::vector<UploadRecord> removed;
+        EXPECT_FALSE(update_listing(kListingPath, nullptr, new_records({"D"}), removed));
+        dos_reset_faults();
+        EXPECT_EQ(bbs.read(listing()), c.records_written ? record_past_count : before);
+    }
+}
+
+// A flush that fails stands for records that never reached the disk: the header that counts them
+// must then never be written, not even for a moment before a crash.
+TEST_F(ListingTest, HeaderIsNeverWrittenBeforeTheRecordsAreFlushed) {
+    const std::string before = listing_file({old_entry("A")}, 555);
+    auto update = [] {
+        std::vector<UploadRecord> removed;
+        update_listing(kListingPath, nullptr, new_records({"D"}), removed);
+    };
+    write_listing(before);
+    dos_reset_faults();
+    dos_fail_operation_on(DosOperation::flush, "data/fnews.dir");
+    update();
+    const long operations = dos_operation_count();
+    dos_reset_faults();
+    for (long k = 1; k <= operations; ++k) {
+        SCOPED_TRACE("crash at operation " + std::to_string(k));
+        write_listing(before);
+        pid_t child = fork();
+        if (child == 0) {
+            dos_reset_faults();
+            dos_fail_operation_on(DosOperation::flush, "data/fnews.dir");
+            dos_crash_at_operation(k, 42);
+            update();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 42);
+        EXPECT_EQ(counted_part(bbs.read(listing())), before);
+    }
+}
+
+// A listing cut at every length: the batch acts only on whole records, the count ends equal to the
+// entries present, and the entries are the whole ones before, less the removed, plus the new one.
 TEST_F(ListingTest, ListingCutAtEveryLength) {
     const std::string full = listing_file({old_entry("A"), old_entry("B"), old_entry("C")}, 555);
     for (size_t length = 0; length <= full.size(); ++length) {
         SCOPED_TRACE("cut at " + std::to_string(length));
-        bbs.write(listing(), full.substr(0, length));
-        add("D", "B");
+        write_listing(full.substr(0, length));
+        std::vector<UploadRecord> removed;
+        ASSERT_TRUE(update_listing(kListingPath, names_in({"B"}), new_records({"D"}), removed));
         ParsedListing parsed = parse_listing(bbs.read(listing()));
 
         std::vector<std::string> expected;
@@ -412,5 +521,6 @@ TEST_F(ListingTest, ListingCutAtEveryLength) {
         for (const auto& entry : parsed.entries) names.push_back(entry.file_name);
         EXPECT_EQ(names, expected);
         EXPECT_EQ(parsed.count, static_cast<int>(expected.size()));
+        EXPECT_EQ(removed.size(), whole >= 2 ? 1u : 0u);
     }
 }

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "host/bytes.h"
+#include "host/directory.h"
 #include "host/listing.h"
-#include "import/area_lookup.h"
+#include "import/listing_update.h"
 #include "import/tic_reader.h"
 #include "platform/dos.h"
 #include "platform/dos_testing.h"
@@ -68,7 +69,6 @@ class ExtractTest : public ::testing::Test {
             copy_text(entry.command, kArchiverCommandSize,
                       i < archivers.size() ? archivers[i].second.c_str() : "");
         }
-        host_config.archiver_count = kArchiverCount;
     }
 
     static UploadRecord record_for(const std::string& listed_name) {

@@ -7,6 +7,7 @@
 
 #include "host/ext_desc.h"
 #include "host/listing.h"
+#include "console/console.h"
 #include "host/listing_names.h"
 #include "import/file_ops.h"
 #include "platform/dos.h"
@@ -125,7 +126,9 @@ std::vector<ImportOutcome> apply_chunk(const Journal& journal) {
     std::map<std::string, std::vector<size_t>> by_directory;
     for (size_t i = 0; i < count; ++i) {
         const PlannedImport& import = journal.imports[i];
+        console_print("\n\003hStart file copy");
         placed[i] = place_file(import, outcomes[i].failure);
+        console_print("\003hEnd File copy\n");
         if (placed[i]) by_directory[import.download_directory].push_back(i);
     }
     // One flush per download directory makes every new name in it durable.
