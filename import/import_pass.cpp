@@ -17,6 +17,7 @@
 #include "import/tic_reader.h"
 #include "platform/dos.h"
 #include "run/host_config.h"
+#include "run/run_log.h"
 #include "run/settings.h"
 
 const char* const kVersionText = KESTRAN_VERSION_TEXT;
@@ -33,6 +34,8 @@ constexpr char kBoxTopRight = '\xBB';
 constexpr char kBoxBottomLeft = '\xC8';
 constexpr char kBoxBottomRight = '\xBC';
 constexpr char kBoxHorizontal = '\xCD';
+
+PassCounts pass_counts;
 
 void show_banner() {
     std::string rule(kBannerRuleLength, kBoxHorizontal);
@@ -130,15 +133,20 @@ void set_aside(const TicFile& tic_file, const char* extension, const std::string
     std::string aside_path = std::string(settings.import_directory) + aside_name;
     const char* outcome =
         dos_rename(tic_file.path, aside_path) ? "Renamed to" : "Could not rename it to";
-    console_print("\003ETIC '%s' refused: %s. %s '%s', NOT uploaded!\n",
+    ++pass_counts.set_aside;
+    console_alert("\003ETIC '%s' refused: %s. %s '%s', NOT uploaded!\n",
                   console_safe(tic_file.name).c_str(), reason.c_str(), outcome,
                   console_safe(aside_name).c_str());
+    log_event(LogLevel::error, tic_file.name, tic.file, tic.area,
+              "set aside: " + reason + "; " + outcome + " " + aside_name);
 }
 
 // The TIC stays where it is, to be read again by the next run.
 void keep(const TicFile& tic_file, const std::string& reason) {
-    console_print("\003ETIC '%s' kept for a later run: %s.\n", console_safe(tic_file.name).c_str(),
+    ++pass_counts.kept;
+    console_alert("\003ETIC '%s' kept for a later run: %s.\n", console_safe(tic_file.name).c_str(),
                   reason.c_str());
+    log_event(LogLevel::error, tic_file.name, tic.file, tic.area, "kept for a later run: " + reason);
 }
 
 // A TIC whose file has not (wholly) arrived waits for a later run, but not for ever.
@@ -146,11 +154,17 @@ void hold(const TicFile& tic_file, const std::string& reason) {
     int64_t modified = dos_file_time(tic_file.path);
     if (modified >= 0 && dos_time() - modified > kHoldSeconds) {
         consume(tic_file);
-        console_print("\003ETIC '%s' waited more than 14 days for its file, deleted.\n",
+        ++pass_counts.refused;
+        console_alert("\003ETIC '%s' waited more than 14 days for its file, deleted.\n",
                       console_safe(tic_file.name).c_str());
+        log_event(LogLevel::error, tic_file.name, tic.file, tic.area,
+                  "deleted: waited more than 14 days for its file");
         return;
     }
-    keep(tic_file, reason);
+    ++pass_counts.waiting;
+    console_print("\003ETIC '%s' kept for a later run: %s.\n", console_safe(tic_file.name).c_str(),
+                  reason.c_str());
+    log_event(LogLevel::info, tic_file.name, tic.file, tic.area, "waiting: " + reason);
 }
 
 // The size of the incoming file, or -1 when there is none (hidden files count, as for
@@ -175,9 +189,16 @@ void import_file(const std::string& source) {
     add_to_listing(tic.file, tic.replaces, tic.desc);
     if (copy_file(source.c_str(), destination.c_str())) {
         delete_file(source.c_str());
+        ++pass_counts.imported;
         console_print("\003GFile '%s' Uploaded.\n", file.c_str());
+        log_event(LogLevel::info, "", tic.file, tic.area,
+                  std::string("imported into ") + current_directory_record.file_name + ", " +
+                      current_directory_record.download_path);
     } else {
-        console_print("File '%s' NOT uploaded!\n", file.c_str());
+        ++pass_counts.kept;
+        console_alert("File '%s' NOT uploaded!\n", file.c_str());
+        log_event(LogLevel::error, "", tic.file, tic.area,
+                  std::string("could not be copied to ") + current_directory_record.download_path);
     }
 }
 
@@ -227,7 +248,10 @@ void act_on_tic(const TicFile& tic_file) {
     std::string file = console_safe(tic.file);
     if (!is_plain_file_name(tic.file)) {
         consume(tic_file);
-        console_print("\003EFile name '%s' refused, NOT uploaded!\n", file.c_str());
+        ++pass_counts.refused;
+        console_alert("\003EFile name '%s' refused, NOT uploaded!\n", file.c_str());
+        log_event(LogLevel::error, tic_file.name, tic.file, tic.area,
+                  "refused: the File value is no plain file name; TIC deleted");
         return;
     }
     std::string source = std::string(settings.import_directory) + tic.file;
@@ -241,8 +265,16 @@ void act_on_tic(const TicFile& tic_file) {
     consume(tic_file);
     // When the directory table could not be read the area may well have a directory: the file
     // waits for the sysop.
-    if (resolution == AreaResolution::no_directory)
+    if (resolution == AreaResolution::no_directory) {
         delete_file(source.c_str());
+        ++pass_counts.not_carried;
+        log_event(LogLevel::info, tic_file.name, tic.file, tic.area,
+                  "area not carried here: TIC and file deleted");
+    } else {
+        ++pass_counts.kept;
+        log_event(LogLevel::error, tic_file.name, tic.file, tic.area,
+                  "DIRS.DAT could not be read: TIC deleted, file left in the import directory");
+    }
     console_print("\003ENo WWIV directory specified for '%s' Area!",
                   console_safe(tic.area).c_str());
     console_print("File '%s' NOT uploaded!\n", file.c_str());
@@ -259,8 +291,12 @@ void process_tic(const std::string& tic_name) {
         return;
     read_tic(stream);
     dos_close(stream.file);
-    if (stream.failed)
+    if (stream.failed) {
+        ++pass_counts.kept;
+        log_event(LogLevel::error, tic_name, "", "", "kept for a later run: it could not be read");
         return;
+    }
+    ++pass_counts.tics;
 
     show_summary(tic_name);
     dos_pause(kSummaryPauseSeconds);
@@ -269,7 +305,8 @@ void process_tic(const std::string& tic_name) {
 
 }  // namespace
 
-void process_tics() {
+PassCounts process_tics() {
+    pass_counts = PassCounts{};
     std::vector<DosDirectoryEntry> tics =
         dos_find(std::string(settings.import_directory) + "*.TIC", 0);
     if (tics.empty())
@@ -279,4 +316,5 @@ void process_tics() {
         process_tic(entry.name);
     }
     console_print("\n\003hNo more TIC's to process.\n");
+    return pass_counts;
 }
