@@ -17,6 +17,8 @@ constexpr char kCursorCode = 4;
 constexpr char kClearScreenCode = 6;
 constexpr size_t kCursorOperands = 4;
 
+bool quiet_mode = false;
+
 void write_piece(std::string_view bytes) {
     if (!bytes.empty())
         dos_console_write(bytes.data(), bytes.size());
@@ -83,14 +85,13 @@ void console_render(std::string_view text) {
         write_piece(text.substr(plain_start));
 }
 
-void console_print(const char* format, ...) {
+namespace {
+
+void print_message(const char* format, va_list arguments) {
     char line[kLineSize];
-    va_list arguments;
-    va_start(arguments, format);
     va_list arguments_again;
     va_copy(arguments_again, arguments);
     int length = std::vsnprintf(line, sizeof line, format, arguments);
-    va_end(arguments);
     std::vector<char> long_line;
     char* text = line;
     if (length >= 0 && static_cast<size_t>(length) + 3 > kLineSize) {
@@ -105,6 +106,33 @@ void console_print(const char* format, ...) {
     text[size] = '\r';
     text[size + 1] = '\n';
     console_render(std::string_view(text, size + 2));
+}
+
+}  // namespace
+
+void console_print(const char* format, ...) {
+    if (quiet_mode)
+        return;
+    va_list arguments;
+    va_start(arguments, format);
+    print_message(format, arguments);
+    va_end(arguments);
+}
+
+void console_alert(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    print_message(format, arguments);
+    va_end(arguments);
+}
+
+void console_text(std::string_view text) {
+    if (!quiet_mode)
+        write_piece(text);
+}
+
+void console_set_quiet(bool quiet) {
+    quiet_mode = quiet;
 }
 
 std::string console_safe(std::string_view value) {

@@ -152,7 +152,7 @@ void expect_no_problems(const HostileCase& c) {
         return result;
     });
     std::vector<std::string> problems;
-    if (status != 0 && status != 255)
+    if (status != 0 && status != 1 && status != 255)
         problems.push_back("the run ended with status " + std::to_string(status));
     for (const std::string& problem : common_problems(bbs, outside_before, data_before))
         problems.push_back(problem);

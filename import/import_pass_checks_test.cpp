@@ -51,7 +51,8 @@ class ImportChecks : public ::testing::Test {
     std::string run(const std::string& settings_text) {
         bbs.write_settings(settings_text);
         bbs.console.clear();
-        EXPECT_EQ(run_kestran(), 0);
+        int status = run_kestran();
+        EXPECT_TRUE(status == 0 || status == 1) << status;  // 1 when a TIC needs the sysop
         dos_console_flush();
         std::string prefix = kClearScreen + kAreaEcho;
         EXPECT_EQ(bbs.console.substr(0, prefix.size()), prefix);

@@ -1,7 +1,10 @@
 // Console output: the DOS byte stream goes to standard output, buffered, translated from code page
-// 437 to UTF-8 when the locale asks for UTF-8. A test sink receives the raw stream instead.
+// 437 to UTF-8 when the locale asks for UTF-8, or turned into plain text off a terminal. A test sink
+// receives the raw stream instead.
 #include <langinfo.h>
 #include <locale.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -17,10 +20,19 @@ namespace {
 
 constexpr size_t kFlushThreshold = 16 * 1024;
 
+constexpr char kEscape = '\033';
+
+// Where an escape sequence being dropped has got to; sequences may span writes.
+enum class EscapeState { none, escape, parameters };
+
 struct Console {
     std::string pending;
     std::optional<bool> utf8;
     std::function<void(std::string_view)> sink;
+    ConsoleStyle style = ConsoleStyle::screen;
+    EscapeState escape = EscapeState::none;
+    std::string sequence;  // the escape sequence read so far (kept when only colours are dropped)
+    bool output_closed = false;
 };
 
 Console& console() {
@@ -28,22 +40,67 @@ Console& console() {
     return state;
 }
 
+// Plain text is meant for logs and mail: UTF-8 whatever the locale.
 bool translate_to_utf8() {
     Console& state = console();
+    if (state.style == ConsoleStyle::plain)
+        return true;
     if (!state.utf8)
         state.utf8 = environment_locale_is_utf8();
     return *state.utf8;
 }
 
+// A reader that has gone (a closed pipe, a hung-up terminal) stops nothing: the rest of the run's
+// output is dropped.
 void write_out(const std::string& bytes) {
+    Console& state = console();
     size_t done = 0;
-    while (done < bytes.size()) {
+    while (done < bytes.size() && !state.output_closed) {
         ssize_t count = retry_on_interrupt(
             [&] { return write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done); });
-        if (count <= 0)
-            return;  // nobody is left to tell
+        if (count <= 0) {
+            state.output_closed = true;  // nobody is left to tell
+            return;
+        }
         done += static_cast<size_t>(count);
     }
+}
+
+bool is_sequence_end(char c) {
+    return c >= 0x40 && c <= 0x7E;
+}
+
+// The stream without the parts the style leaves out: every escape sequence and carriage return
+// for plain text, only colour sequences ("ESC [ ... m") for a screen without colours.
+std::string filtered(std::string_view bytes) {
+    Console& state = console();
+    std::string kept;
+    kept.reserve(bytes.size());
+    for (char c : bytes) {
+        switch (state.escape) {
+        case EscapeState::none:
+            if (c == kEscape) {
+                state.escape = EscapeState::escape;
+                state.sequence.assign(1, c);
+            } else if (c != '\r' || state.style != ConsoleStyle::plain) {
+                kept += c;
+            }
+            break;
+        case EscapeState::escape:
+            state.sequence += c;
+            state.escape = c == '[' ? EscapeState::parameters : EscapeState::none;
+            break;
+        case EscapeState::parameters:
+            state.sequence += c;
+            if (is_sequence_end(c)) {
+                state.escape = EscapeState::none;
+                if (state.style == ConsoleStyle::screen_without_colour && c != 'm')
+                    kept += state.sequence;
+            }
+            break;
+        }
+    }
+    return kept;
 }
 
 }  // namespace
@@ -66,7 +123,37 @@ void console_set_utf8(bool utf8) {
 }
 
 void reset_console_hooks() {
-    console().sink = nullptr;
+    Console& state = console();
+    state.sink = nullptr;
+    state.style = ConsoleStyle::screen;
+    state.escape = EscapeState::none;
+    state.output_closed = false;
+}
+
+ConsoleStyle console_style_for(ConsoleColor color, bool terminal, bool no_color) {
+    if (color == ConsoleColor::always)
+        return ConsoleStyle::screen;
+    if (!terminal)
+        return ConsoleStyle::plain;
+    if (color == ConsoleColor::never || no_color)
+        return ConsoleStyle::screen_without_colour;
+    return ConsoleStyle::screen;
+}
+
+void console_set_style(ConsoleStyle style) {
+    Console& state = console();
+    state.style = style;
+    state.escape = EscapeState::none;
+}
+
+void dos_console_start(ConsoleColor color) {
+    signal(SIGPIPE, SIG_IGN);
+    console_set_style(
+        console_style_for(color, isatty(STDOUT_FILENO) == 1, getenv("NO_COLOR") != nullptr));
+}
+
+bool dos_console_is_screen() {
+    return console().style != ConsoleStyle::plain;
 }
 
 void dos_set_console_sink(std::function<void(std::string_view)> sink) {
@@ -79,10 +166,16 @@ void dos_console_write(const char* bytes, size_t size) {
         state.sink(std::string_view(bytes, size));
         return;
     }
+    std::string_view stream(bytes, size);
+    std::string kept;
+    if (state.style != ConsoleStyle::screen) {
+        kept = filtered(stream);
+        stream = kept;
+    }
     if (translate_to_utf8())
-        state.pending += cp437_to_utf8(std::string_view(bytes, size));
+        state.pending += cp437_to_utf8(stream);
     else
-        state.pending.append(bytes, size);
+        state.pending.append(stream);
     if (state.pending.size() >= kFlushThreshold)
         dos_console_flush();
 }
@@ -91,6 +184,10 @@ void dos_console_flush() {
     Console& state = console();
     if (state.pending.empty())
         return;
+    if (state.output_closed) {
+        state.pending.clear();
+        return;
+    }
     write_out(state.pending);
     state.pending.clear();
 }

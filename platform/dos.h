@@ -291,3 +291,57 @@ void dos_console_write(const char* bytes, size_t size);
 
 // Writes out buffered console output.
 void dos_console_flush();
+
+// ---- Console style (not file operations) --------------------------------------------------------
+
+// The --color choice, as GNU tools have it.
+enum class ConsoleColor { automatic, always, never };
+
+// Chooses how the console stream reaches standard output and ignores SIGPIPE for the whole process,
+// so that a closed pipe or a hung-up terminal ends no run: output it cannot take is dropped.
+// automatic: on a terminal the stream as it is, without colours when NO_COLOR is set (any value);
+// elsewhere plain text: no escape sequences, LF line ends, UTF-8 whatever the locale. always: the
+// stream exactly as a terminal gets it, to any output. never: as automatic, never with colours.
+// Until it is called the stream goes out as it is.
+void dos_console_start(ConsoleColor color);
+
+// Whether screen controls (clear screen, cursor) reach the output: false for plain text.
+bool dos_console_is_screen();
+
+// ---- Log file (not file operations) -------------------------------------------------------------
+
+// Opens a log for appending (O_APPEND: every write lands at the end, also when other runs write to
+// it; created with read and write permission when absent; never truncated). A path starting with
+// "/" is a Linux path, any other a DOS path. A log already open is closed first. False when it
+// cannot be opened.
+bool dos_log_open(const std::string& path);
+
+// Appends DOS bytes (code page 437, turned into UTF-8) to the open log in one write. False when no
+// log is open or the write failed or was short.
+bool dos_log_append(const std::string& bytes);
+
+// Closes the log, if one is open.
+void dos_log_close();
+
+// Seconds since 1970 as local time in ISO 8601 with its offset from UTC,
+// "2026-12-24T15:04:05+01:00" (TZ, or the system's zone).
+std::string dos_iso_local_time(int64_t seconds);
+
+// ---- Settings checks and the command line (not file operations) ---------------------------------
+
+// Whether the DOS path names an existing directory, and whether this process may create files in
+// it (write and search permission).
+bool dos_directory_exists(const std::string& path);
+bool dos_directory_writable(const std::string& path);
+
+// Whether dos_run would find the program: a name with a directory part there, any other along
+// PATH (absolute elements only), as it is, then with ".COM" and ".EXE", case-insensitively, an
+// executable regular file.
+bool dos_program_found(const std::string& program);
+
+// Makes a Linux directory the process's working directory (before dos_start, for -C). False when
+// it does not exist or cannot be entered.
+bool dos_enter_host_directory(const std::string& host_directory);
+
+// Writes text to standard error at once (usage errors).
+void dos_error_write(const std::string& text);

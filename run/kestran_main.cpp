@@ -1,7 +1,30 @@
+#include <string>
+#include <vector>
+
 #include "platform/dos.h"
+#include "run/command_line.h"
 #include "run/run.h"
 
-int main() {
+int main(int argc, char** argv) {
+    CommandLine command_line = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+    if (!command_line.error.empty()) {
+        dos_error_write("kestran: " + command_line.error + "\n" + kUsageLine + "\n" +
+                        "Try 'kestran --help' for more.\n");
+        return kStatusUsage;
+    }
+    run_options = command_line.options;
+    dos_console_start(run_options.color);
+    if (run_options.help || run_options.version) {
+        std::string text = run_options.help ? help_text() : std::string("kestran ") +
+                                                                 KESTRAN_VERSION_TEXT + "\n";
+        dos_console_write(text.data(), text.size());
+        dos_console_flush();
+        return kStatusClean;
+    }
+    if (!run_options.directory.empty() && !dos_enter_host_directory(run_options.directory)) {
+        dos_error_write("kestran: cannot enter the directory " + run_options.directory + "\n");
+        return kStatusStopped;
+    }
     dos_start();
     int status = run_kestran();
     dos_console_flush();

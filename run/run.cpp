@@ -6,14 +6,11 @@
 #include "host/bytes.h"
 #include "import/import_pass.h"
 #include "platform/dos.h"
+#include "run/command_line.h"
 #include "run/host_config.h"
+#include "run/run_log.h"
 #include "run/settings.h"
-
-namespace {
-
-constexpr int kStatusStopped = 255;
-
-}  // namespace
+#include "run/settings_check.h"
 
 std::string current_directory_path(int add_backslash) {
     int drive = dos_current_drive();
@@ -45,23 +42,43 @@ void change_directory(const char* path) {
     }
 }
 
+int exit_status_of(const PassCounts& counts) {
+    if (counts.lock_timed_out)
+        return kStatusLockTimedOut;
+    if (counts.set_aside > 0 || counts.refused > 0 || counts.kept > 0 ||
+        counts.archiver_trouble > 0)
+        return kStatusNeedsSysop;
+    return kStatusClean;
+}
+
 int run_kestran() {
-    console_print("\006");
+    console_set_quiet(run_options.quiet);
+    if (run_options.check)
+        return run_settings_check();
+    if (dos_console_is_screen())
+        console_print("\006");
     reset_settings();
     if (load_host_config() != 0) {
-        console_print("Couldn't open CONFIG.DAT File");
+        console_alert("Couldn't open CONFIG.DAT File");
         return kStatusStopped;
     }
     settings.replace_setting = 0;
     if (!load_settings()) {
-        console_print("Couldn't open KESTRAN.INI File");
+        console_alert("Couldn't open KESTRAN.INI File");
         return kStatusStopped;
     }
 
     // Kept at full length: the start directory may lie deeper than the host's path fields allow.
     std::string start = current_directory_path(1);
+    if (run_options.write_log && !run_options.dry_run) {
+        open_run_log();
+        log_run_start(start, settings.import_directory);
+    }
     change_directory(settings.import_directory);
-    process_tics();
+    PassCounts counts = process_tics();
     change_directory(start.c_str());
-    return 0;
+    int status = exit_status_of(counts);
+    log_run_end(counts, status);
+    close_run_log();
+    return status;
 }

@@ -5,12 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "console/console.h"
 #include "console/decimal.h"
 #include "platform/dos.h"
 
 Settings settings;
 
 namespace {
+
+bool echo_areas = true;
 
 constexpr size_t kReadSize = 80;  // each read takes at most 79 characters
 constexpr size_t kPieceLength = kSettingsPieceSize - 1;
@@ -97,8 +100,10 @@ void take_area(const SettingsLine& line) {
                                "ok_to_replace=%d   file_or_dir=%d   send_ssm=%d\n", flags[0],
                                flags[1], flags[2]);
     echo.append(flag_line, static_cast<size_t>(length));
-    dos_console_write(echo.data(), echo.size());
-    dos_pause(1);
+    if (echo_areas) {
+        console_text(echo);
+        dos_pause(1);
+    }
     ++settings.area_count;
 }
 
@@ -145,12 +150,51 @@ constexpr SettingsKey kKeys[] = {
     {"PASSWORD", take_password},
 };
 
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Editors and hand-written files separate words with tabs as often as with blanks.
+void blank_white_space(char* text) {
+    for (char* c = text; *c != '\0'; ++c)
+        if (is_blank(*c))
+            *c = ' ';
+}
+
+bool is_log_file_key(std::string_view text) {
+    constexpr std::string_view kKey = "LOGFILE";
+    if (text.size() < kKey.size())
+        return false;
+    for (size_t i = 0; i < kKey.size(); ++i) {
+        char c = text[i];
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        if (c != kKey[i])
+            return false;
+    }
+    return true;
+}
+
+// "LOGFILE=/var/log/kestran.log": a path, kept as written (Linux paths have case) and at any
+// length; a comment after ";" and blanks around the path are dropped. Nothing after "=": no log.
+void take_log_file(std::string_view text) {
+    text = text.substr(0, text.find('\n'));
+    text = text.substr(0, text.find(';'));
+    size_t equals = text.find('=');
+    std::string_view value = equals == std::string_view::npos ? "" : text.substr(equals + 1);
+    while (!value.empty() && is_blank(value.front()))
+        value.remove_prefix(1);
+    while (!value.empty() && is_blank(value.back()))
+        value.remove_suffix(1);
+    settings.log_file = std::string(value);
+}
+
 // True when the line was a password line whose rest is still to come: the rest must not be read
 // as a line of its own, which could echo a piece of the password.
-bool take_line(char* text, size_t length) {
+bool take_line(char* text, bool continues) {
     if (text[0] == '\n' || text[0] == ';' || text[0] == '[')
         return false;
-    bool continues = length == kReadSize - 1 && text[length - 1] != '\n';
+    blank_white_space(text);
     for (char* c = text; *c != '\0'; ++c)
         if (*c >= 'a' && *c <= 'z')
             *c = static_cast<char>(*c - 'a' + 'A');
@@ -189,25 +233,57 @@ bool skip_rest_of_line(DosTextStream& stream, char* text, size_t size) {
     return nothing_more;
 }
 
+// A line begun in start, with the rest of it when it was longer than one read.
+std::string whole_line(DosTextStream& stream, std::string start) {
+    char piece[kReadSize];
+    size_t length = 0;
+    while (!start.empty() && start.back() != '\n' && dos_read_text_piece(stream, piece, sizeof piece, length))
+        start.append(piece, length);
+    return start;
+}
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 }  // namespace
 
 void reset_settings() {
     settings = Settings{};
     copy_cut(settings.import_directory, sizeof settings.import_directory, "C:\\");
+    settings.log_file = kDefaultLogFile;
 }
 
-bool load_settings() {
+bool load_settings(bool show_areas) {
+    echo_areas = show_areas;
     DosFile file = dos_open_read("KESTRAN.INI");
     if (file == kNoFile)
         return false;
     DosTextStream stream;
     stream.file = file;
-    char text[kReadSize];
+    char piece[kReadSize];
     size_t length = 0;
+    bool first = true;
     // A NUL byte ends a piece's text but not the piece: the lengths tell a long line and its end.
-    while (dos_read_text_piece(stream, text, sizeof text, length)) {
+    while (dos_read_text_piece(stream, piece, sizeof piece, length)) {
+        bool continues = length == kReadSize - 1 && piece[length - 1] != '\n';
+        char* text = piece;
+        if (first && length >= kByteOrderMark.size() &&
+            std::string_view(text, kByteOrderMark.size()) == kByteOrderMark) {
+            text += kByteOrderMark.size();
+            length -= kByteOrderMark.size();
+        }
+        first = false;
+        while (length > 0 && is_blank(*text)) {
+            ++text;
+            --length;
+        }
+        if (length == 0)
+            continue;
+        if (is_log_file_key(std::string_view(text, length))) {
+            take_log_file(whole_line(stream, std::string(text, length)));
+            continue;
+        }
         int links_before = settings.link_count;
-        if (take_line(text, length) && !skip_rest_of_line(stream, text, sizeof text) &&
+        if (take_line(text, continues) && !skip_rest_of_line(stream, piece, sizeof piece) &&
             settings.link_count > links_before)
             settings.links[settings.link_count - 1].usable = false;  // its password may be cut
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 constexpr int kAreaSlots = 100;
 constexpr int kImportDirectorySize = 80;  // 79 characters and NUL
@@ -35,14 +36,20 @@ struct Settings {
     int area_count;
     LinkEntry links[kLinkSlots];  // while empty, TICs are not checked
     int link_count;
+    std::string log_file;  // DOS or Linux path as written (case kept); empty: no log
 };
 
 // The process-wide settings record.
 extern Settings settings;
 
-// Sets the defaults: import directory "C:\", replace setting 0, every area and link slot empty.
+constexpr const char* kDefaultLogFile = "KESTRAN.LOG";
+
+// Sets the defaults: import directory "C:\", replace setting 0, every area and link slot empty,
+// the log KESTRAN.LOG in the start directory.
 void reset_settings();
 
 // Reads "KESTRAN.INI" from the current directory into settings. False when it cannot be opened or
-// a read error cut it short.
-bool load_settings();
+// a read error cut it short. A UTF-8 byte-order mark at the start and white space (blank, tab,
+// vertical tab, form feed) before a key are skipped, as editors write them. Each area line is
+// echoed (with its pause) unless show_areas is false.
+bool load_settings(bool show_areas = true);

@@ -69,7 +69,7 @@ TEST(Settings, EachLineIsSplitAndTakenByItsKey) {
          {1, 1, 1},
          "'1''1''1'" + flag_line(1, 1, 1)},
         {"NODELIST=NODEDIR\n", "C:\\", 0, 1, "NODELIST", "NODEDIR", {0, 0, 0}, kNoFlagsEcho},
-        {"   \n", "C:\\", 0, 1, "", "", {0, 0, 0}, kNoFlagsEcho},
+        {"   \n", "C:\\", 0, 0, "", "", {0, 0, 0}, ""},
         {"A=B /1//0\n", "C:\\", 0, 1, "A", "B", {1, 0, 0}, "'1''0'''" + flag_line(1, 0, 0)},
         {"A==B\n", "C:\\", 0, 1, "A", "B", {0, 0, 0}, kNoFlagsEcho},
         {"=B\n", "C:\\", 0, 1, "B", "", {0, 0, 0}, kNoFlagsEcho},
@@ -83,9 +83,21 @@ TEST(Settings, EachLineIsSplitAndTakenByItsKey) {
          "B",
          {4464, -1, 0},
          "'70000''-1''X'" + flag_line(4464, -1, 0)},
-        {"A\tB=C\n", "C:\\", 0, 1, "A\tB", "C", {0, 0, 0}, kNoFlagsEcho},
-        {" [SECTION]\n", "C:\\", 0, 1, "[SECTION]", "", {0, 0, 0}, kNoFlagsEcho},
-        {" IMPORTDIR=D:\\IN\n", "C:\\", 0, 1, "IMPORTDIR", "D:\\IN", {0, 0, 0}, kNoFlagsEcho},
+        {"A\tB=C\n", "C:\\", 0, 1, "A", "C", {0, 0, 0}, kNoFlagsEcho},
+        {" [SECTION]\n", "C:\\", 0, 0, "", "", {0, 0, 0}, ""},
+        // Editors indent, and Windows ones start the file with a byte-order mark.
+        {" IMPORTDIR=D:\\IN\n", "D:\\IN\\", 0, 0, "", "", {0, 0, 0}, ""},
+        {"\t\v\f IMPORTDIR=D:\\IN\n", "D:\\IN\\", 0, 0, "", "", {0, 0, 0}, ""},
+        {"\xEF\xBB\xBFIMPORTDIR=D:\\IN\n", "D:\\IN\\", 0, 0, "", "", {0, 0, 0}, ""},
+        {"\xEF\xBB\xBF\vFIDONEWS=FNEWS /1/0/0\n",
+         "C:\\",
+         0,
+         1,
+         "FIDONEWS",
+         "FNEWS",
+         {1, 0, 0},
+         "'1''0''0'" + flag_line(1, 0, 0)},
+        {"IMPORTDIR=D:\\IN\tREPLACE\n", "D:\\IN\\", 0, 0, "", "", {0, 0, 0}, ""},
         {"REPLACE=1\n", "C:\\", 1, 0, "", "", {0, 0, 0}, ""},
         {"replace = -2\n", "C:\\", -2, 0, "", "", {0, 0, 0}, ""},
         {"REPLACE=65537\n", "C:\\", 1, 0, "", "", {0, 0, 0}, ""},
@@ -307,4 +319,54 @@ TEST(Settings, OnlyTheFirstHundredLinksAreTaken) {
     EXPECT_STREQ(settings.links[99].password, "PW100");
     EXPECT_EQ(settings.area_count, 1);
     EXPECT_EQ(bbs.console, kNoFlagsEcho);
+}
+
+TEST(Settings, APasswordLineIsTakenHoweverItIsWrittenAndNeverShown) {
+    static const char* const spellings[] = {
+        "PASSWORD=2:280/1 SECRET\n",
+        "password=2:280/1 secret\n",
+        "Password = 2:280/1 Secret\n",
+        "  PassWord\t=\t2:280/1\tSECRET  ; the hub\n",
+        "\v\fPASSWORD=2:280/1 SECRET\n",
+        "\xEF\xBB\xBFPassword = 2:280/1 SECRET\n",
+        "\xEF\xBB\xBF\t password =2:280/1    SECRET\r\n",
+        "PASSWORD==2:280/1 SECRET\n",
+    };
+    for (const char* spelling : spellings) {
+        SCOPED_TRACE(spelling);
+        ScratchBbs bbs;
+        load(bbs, std::string(spelling) + "FIDONEWS=FNEWS /1/0/0\n");
+        ASSERT_EQ(settings.link_count, 1);
+        EXPECT_STREQ(settings.links[0].address, "2:280/1");
+        EXPECT_STREQ(settings.links[0].password, "SECRET");
+        EXPECT_TRUE(settings.links[0].usable);
+        EXPECT_EQ(settings.area_count, 1);
+        EXPECT_EQ(bbs.console, "'1''0''0'" + flag_line(1, 0, 0));
+        EXPECT_EQ(bbs.console.find("SECRET"), std::string::npos);
+    }
+}
+
+TEST(Settings, TheLogFileLineKeepsItsCaseAndLength) {
+    const std::string long_path = "/var/log/" + std::string(120, 'k') + "/Kestran.log";
+    static const struct {
+        std::string text;
+        std::string log_file;
+    } cases[] = {
+        {"FIDONEWS=FNEWS\n", "KESTRAN.LOG"},
+        {"LOGFILE=/var/log/Kestran.log\n", "/var/log/Kestran.log"},
+        {"  logfile = C:\\Logs\\kestran.log ; the log\n", "C:\\Logs\\kestran.log"},
+        {"LogFile=\n", ""},
+        {"LOGFILE =   \n", ""},
+        {"\xEF\xBB\xBFLOGFILE=D:\\K.LOG\n", "D:\\K.LOG"},
+        {"LOGFILE=" + long_path + "\n", long_path},
+        {"LOGFILE=" + long_path, long_path},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ScratchBbs bbs;
+        load(bbs, c.text + "\nNODELIST=NODEDIR\n");
+        EXPECT_EQ(settings.log_file, c.log_file);
+        EXPECT_STREQ(settings.areas[settings.area_count - 1].tag, "NODELIST")
+            << "the line after the log file's is read as a line of its own";
+    }
 }

@@ -1,0 +1,96 @@
+// Questions the settings check and the command line ask of the host: does a directory exist, may
+// files be created in it, would a program be found.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/host_calls.h"
+#include "platform/host_paths.h"
+
+namespace {
+
+bool is_executable_file(const std::string& host_path) {
+    struct stat status;
+    return stat(host_path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           access(host_path.c_str(), X_OK) == 0;
+}
+
+bool found_in_directory(const std::string& host_directory, const std::string& name) {
+    std::vector<std::string> names = {name};
+    if (name.find('.') == std::string::npos) {
+        names.push_back(name + ".COM");
+        names.push_back(name + ".EXE");
+    }
+    for (const auto& candidate : names) {
+        std::string found = find_host_name(host_directory, candidate);
+        if (!found.empty() && is_executable_file(join_host_path(host_directory, found)))
+            return true;
+    }
+    return false;
+}
+
+std::string host_directory_of(const std::string& path) {
+    ResolvedPath resolved;
+    if (!resolve_dos_path(path, resolved) || !resolved.exists)
+        return "";
+    struct stat status;
+    if (stat(resolved.host.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return "";
+    return resolved.host;
+}
+
+}  // namespace
+
+bool dos_directory_exists(const std::string& path) {
+    return !host_directory_of(path).empty();
+}
+
+bool dos_directory_writable(const std::string& path) {
+    std::string host = host_directory_of(path);
+    return !host.empty() && access(host.c_str(), W_OK | X_OK) == 0;
+}
+
+bool dos_program_found(const std::string& program) {
+    if (program.empty())
+        return false;
+    size_t cut = program.find_last_of("\\/");
+    if (cut != std::string::npos || (program.size() >= 2 && program[1] == ':')) {
+        std::string directory =
+            cut == std::string::npos ? program.substr(0, 2) : program.substr(0, cut + 1);
+        std::string host = host_directory_of(directory);
+        return !host.empty() && found_in_directory(host, program.substr(directory.size()));
+    }
+    const char* path = getenv("PATH");
+    if (path == nullptr)
+        return false;
+    std::string elements = path;
+    size_t start = 0;
+    while (start <= elements.size()) {
+        size_t end = elements.find(':', start);
+        if (end == std::string::npos)
+            end = elements.size();
+        std::string element = elements.substr(start, end - start);
+        if (!element.empty() && element.front() == '/' && found_in_directory(element, program))
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+bool dos_enter_host_directory(const std::string& host_directory) {
+    return chdir(host_directory.c_str()) == 0;
+}
+
+void dos_error_write(const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t count = retry_on_interrupt(
+            [&] { return write(STDERR_FILENO, text.data() + done, text.size() - done); });
+        if (count <= 0)
+            return;
+        done += static_cast<size_t>(count);
+    }
+}

@@ -1,0 +1,102 @@
+#include "run/run_log.h"
+
+#include "console/console.h"
+#include "import/import_pass.h"
+#include "platform/dos.h"
+#include "run/settings.h"
+
+namespace {
+
+bool log_open = false;
+bool failure_shown = false;
+
+const char* level_name(LogLevel level) {
+    switch (level) {
+    case LogLevel::info:
+        return "info";
+    case LogLevel::warning:
+        return "warning";
+    case LogLevel::error:
+        return "error";
+    }
+    return "info";
+}
+
+// A value from a TIC may hold line ends or escape bytes: the log stays one line per event.
+void add_field(std::string& line, const char* name, const std::string& value) {
+    if (value.empty())
+        return;
+    line += ' ';
+    line += name;
+    line += '=';
+    line += console_safe(value);
+}
+
+// The screen hears of a log that cannot be written once per run, never at every line.
+void write_line(const std::string& line) {
+    if (!log_open)
+        return;
+    if (!dos_log_append(line) && !failure_shown) {
+        failure_shown = true;
+        console_alert("\003EThe log '%s' cannot be written; the import goes on without it.",
+                      console_safe(settings.log_file).c_str());
+    }
+}
+
+std::string count_text(int count, const char* what) {
+    return ", " + std::to_string(count) + " " + what;
+}
+
+}  // namespace
+
+void log_event(LogLevel level, const std::string& tic, const std::string& file,
+               const std::string& area, const std::string& text) {
+    if (!log_open)
+        return;
+    std::string line = dos_iso_local_time(dos_time()) + " " + level_name(level);
+    add_field(line, "tic", tic);
+    add_field(line, "file", file);
+    add_field(line, "area", area);
+    if (!text.empty())
+        line += " " + console_safe(text);
+    write_line(line + "\n");
+}
+
+void open_run_log() {
+    close_run_log();
+    failure_shown = false;
+    if (settings.log_file.empty())
+        return;
+    log_open = dos_log_open(settings.log_file);
+    if (!log_open) {
+        failure_shown = true;
+        console_alert("\003EThe log '%s' cannot be opened; the import goes on without it.",
+                      console_safe(settings.log_file).c_str());
+    }
+}
+
+void log_run_start(const std::string& start_directory, const std::string& import_directory) {
+    log_event(LogLevel::info, "", "", "",
+              std::string("run started: KESTRAN ") + kVersionText + " in " + start_directory +
+                  ", import directory " + import_directory);
+}
+
+void log_run_end(const PassCounts& counts, int status) {
+    std::string text = "run ended with status " + std::to_string(status) + ": " +
+                       std::to_string(counts.tics) + " TICs read" +
+                       count_text(counts.imported, "imported") +
+                       count_text(counts.waiting, "waiting for their file") +
+                       count_text(counts.not_carried, "for areas not carried") +
+                       count_text(counts.set_aside, "set aside") +
+                       count_text(counts.refused, "refused") +
+                       count_text(counts.kept, "kept for the sysop") +
+                       count_text(counts.archiver_trouble, "with archiver trouble");
+    if (counts.lock_timed_out)
+        text += "; another run held the lock too long";
+    log_event(status == 0 ? LogLevel::info : LogLevel::warning, "", "", "", text);
+}
+
+void close_run_log() {
+    dos_log_close();
+    log_open = false;
+}

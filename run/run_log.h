@@ -1,0 +1,26 @@
+// The run's log file: KESTRAN.LOG in the BBS's main directory, or the file LOGFILE= names. One line
+// per event, appended; a log that cannot be written never stops a run.
+#pragma once
+
+#include <string>
+
+struct PassCounts;
+
+enum class LogLevel { info, warning, error };
+
+// One line in the log (when open): local ISO 8601 time with offset, level, then the fields
+// present: tic, file, area, and the text (what was done and why). Never given a password.
+void log_event(LogLevel level, const std::string& tic, const std::string& file,
+               const std::string& area, const std::string& text);
+
+// Opens the log the settings name; a relative DOS path lies in the current directory, so call it
+// in the start directory. An empty LOGFILE= means no log. One warning on the screen when it cannot
+// be opened.
+void open_run_log();
+
+// The first and last lines of a run.
+void log_run_start(const std::string& start_directory, const std::string& import_directory);
+void log_run_end(const PassCounts& counts, int status);
+
+// Closes the log; log_event writes nothing until the next open_run_log.
+void close_run_log();
