@@ -1,8 +1,16 @@
 // The benchmark: imports batches of TICs into BBS trees whose listings already hold many entries,
 // and sets the program's time against two references on identical copies of each tree: the same
-// archiver calls and moves done by hand in a shell loop, and the archiver calls alone (the floor).
+// archiver calls, moves and deletions in a shell loop, and the archiver calls alone (the floor).
 //
-// Usage: kestran-bench [--work DIR] [--rounds N] [--only TICS,ENTRIES] [--keep] [--program PATH]
+// Usage: kestran-bench [--work DIR] [--rounds N] [--sizes N,N,...] [--entries N] [--large N]
+//                      [--crowd N] [--others N] [--only TICS,ENTRIES[,OTHERS]]... [--keep]
+//                      [--program PATH]
+// The default set: 300, 1000 and 2000 TICs into 10,000-entry listings (--sizes, --entries), 300
+// TICs into 100,000-entry listings (--large, 0 leaves it out), and 100 TICs into 10,000-entry
+// listings once with an empty import directory and once with 33,000 other files beside them
+// (--crowd, --others; --crowd 0 leaves the pair out). --only replaces the whole set with the
+// scenarios it names (it may be given more than once). A quick run:
+//   kestran-bench --rounds 1 --sizes 100 --large 0 --crowd 50 --others 5000
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,9 +37,39 @@ struct Options {
     int rounds = 3;
     bool keep = false;
     std::string program = KESTRAN_BINARY;  // the kestran to measure
-    std::vector<Scenario> scenarios = {
-        {100, 10000}, {1000, 10000}, {2000, 10000}, {1000, 1000}, {1000, 100000}};
+    std::vector<int> sizes = {300, 1000, 2000};
+    int entries = 10000;
+    int large_tics = 300;
+    int large_entries = 100000;
+    int crowd_tics = 100;
+    int others = 33000;
+    std::vector<Scenario> only;
 };
+
+std::vector<int> parse_numbers(const std::string& text) {
+    std::vector<int> numbers;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = std::min(text.find(',', start), text.size());
+        numbers.push_back(std::atoi(text.substr(start, end - start).c_str()));
+        start = end + 1;
+    }
+    return numbers;
+}
+
+[[noreturn]] void usage() {
+    throw std::runtime_error(
+        "usage: kestran-bench [--work DIR] [--rounds N] [--sizes N,N,...] [--entries N] "
+        "[--large N] [--crowd N] [--others N] [--only TICS,ENTRIES[,OTHERS]]... [--keep] "
+        "[--program PATH]");
+}
+
+int non_negative(const char* text) {
+    int value = std::atoi(text);
+    if (value < 0)
+        usage();
+    return value;
+}
 
 Options parse_options(int argc, char** argv) {
     Options options;
@@ -42,21 +80,46 @@ Options parse_options(int argc, char** argv) {
             options.work = argv[++i];
         } else if (option == "--rounds" && has_value) {
             options.rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (option == "--sizes" && has_value) {
+            options.sizes = parse_numbers(argv[++i]);
+        } else if (option == "--entries" && has_value) {
+            options.entries = non_negative(argv[++i]);
+        } else if (option == "--large" && has_value) {
+            options.large_tics = non_negative(argv[++i]);
+        } else if (option == "--crowd" && has_value) {
+            options.crowd_tics = non_negative(argv[++i]);
+        } else if (option == "--others" && has_value) {
+            options.others = non_negative(argv[++i]);
         } else if (option == "--only" && has_value) {
-            Scenario scenario{};
-            if (std::sscanf(argv[++i], "%d,%d", &scenario.tics, &scenario.listing_entries) != 2)
-                throw std::runtime_error("--only wants TICS,ENTRIES");
-            options.scenarios = {scenario};
+            std::vector<int> numbers = parse_numbers(argv[++i]);
+            if (numbers.size() < 2 || numbers.size() > 3)
+                throw std::runtime_error("--only wants TICS,ENTRIES[,OTHERS]");
+            options.only.push_back({numbers[0], numbers[1], numbers.size() > 2 ? numbers[2] : 0});
         } else if (option == "--program" && has_value) {
             options.program = fs::absolute(argv[++i]).string();
         } else if (option == "--keep") {
             options.keep = true;
         } else {
-            throw std::runtime_error("usage: kestran-bench [--work DIR] [--rounds N] "
-                                     "[--only TICS,ENTRIES] [--keep] [--program PATH]");
+            usage();
         }
     }
     return options;
+}
+
+std::vector<Scenario> scenarios_of(const Options& options) {
+    if (!options.only.empty())
+        return options.only;
+    std::vector<Scenario> scenarios;
+    for (int tics : options.sizes)
+        if (tics > 0)
+            scenarios.push_back({tics, options.entries, 0});
+    if (options.large_tics > 0)
+        scenarios.push_back({options.large_tics, options.large_entries, 0});
+    if (options.crowd_tics > 0) {
+        scenarios.push_back({options.crowd_tics, options.entries, 0});
+        scenarios.push_back({options.crowd_tics, options.entries, options.others});
+    }
+    return scenarios;
 }
 
 bool on_path(const std::string& program) {
@@ -84,17 +147,20 @@ std::vector<std::string> drive_environment(const fs::path& tree) {
     return {"DOS_DRIVE_C=" + (tree / "c").string(), "DOS_DRIVE_D=" + (tree / "d").string()};
 }
 
-// The shell loops of the references: each line of the list names an archive and its download
-// path.
-constexpr const char* kByHandLoop =
+// The shell loops of the references: each line of the list names an archive, its download path
+// and its TIC. The shell loop does what the program must at the least: the archiver call, the
+// move, the TIC and the description deleted, and one sync for the whole set.
+constexpr const char* kShellLoop =
     "cd \"$1\" || exit 1\n"
-    "while read -r file dest; do\n"
+    "while read -r file dest tic; do\n"
     "  unzip -qq -o -C \"$file\" FILE_ID.DIZ DESC.SDI\n"
     "  mv \"$file\" \"$dest/\"\n"
-    "done < \"$2\"\n";
+    "  rm -f \"$tic\" FILE_ID.DIZ DESC.SDI\n"
+    "done < \"$2\"\n"
+    "sync\n";
 constexpr const char* kFloorLoop =
     "cd \"$1\" || exit 1\n"
-    "while read -r file dest; do\n"
+    "while read -r file dest tic; do\n"
     "  unzip -qq -o -C \"$file\" FILE_ID.DIZ DESC.SDI\n"
     "done < \"$2\"\n";
 
@@ -102,7 +168,8 @@ fs::path write_move_list(const fs::path& tree, const std::vector<Incoming>& inco
     fs::path list = tree.string() + ".list";
     std::ofstream out(list);
     for (const Incoming& file : incoming)
-        out << file.disk_name << ' ' << download_directory(tree, file.area).string() << '\n';
+        out << file.disk_name << ' ' << download_directory(tree, file.area).string() << ' '
+            << file.tic_name << '\n';
     return list;
 }
 
@@ -153,8 +220,11 @@ std::string check_import(const fs::path& tree, const Scenario& scenario,
                          const std::vector<Incoming>& incoming, int exit_status) {
     if (exit_status != 0)
         return "exit " + std::to_string(exit_status);
-    if (!fs::is_empty(import_directory(tree)))
-        return "inbound not empty";
+    long left = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(import_directory(tree)))
+        ++left;
+    if (left != scenario.other_files)
+        return "inbound holds " + std::to_string(left - scenario.other_files) + " more";
     for (int area = 0; area < kBenchAreas; ++area) {
         int64_t expected = scenario.listing_entries;
         int64_t files = 0;
@@ -184,7 +254,8 @@ double median(std::vector<double> values) {
 ScenarioResult run_scenario(const Options& options, const Scenario& scenario,
                             const fs::path& archives) {
     fs::path place = options.work / (std::to_string(scenario.tics) + "x" +
-                                     std::to_string(scenario.listing_entries));
+                                     std::to_string(scenario.listing_entries) + "+" +
+                                     std::to_string(scenario.other_files));
     fs::remove_all(place);
     fs::create_directories(place);
     std::vector<Incoming> incoming = plan_incoming(scenario);
@@ -194,18 +265,17 @@ ScenarioResult run_scenario(const Options& options, const Scenario& scenario,
     ScenarioResult result;
     result.scenario = scenario;
     result.check = "ok";
-    std::vector<double> program, by_hand, floor, cpu;
-    int rounds = scenario.listing_entries >= 100000 ? 1 : options.rounds;
-    for (int round = 1; round <= rounds; ++round) {
+    std::vector<double> program, shell_loop, floor, cpu;
+    for (int round = 1; round <= options.rounds; ++round) {
         std::string suffix = std::to_string(round);
         fs::path floor_tree = place / ("floor" + suffix);
-        fs::path hand_tree = place / ("hand" + suffix);
+        fs::path loop_tree = place / ("loop" + suffix);
         fs::path program_tree = place / ("program" + suffix);
-        for (const fs::path& tree : {floor_tree, hand_tree, program_tree})
+        for (const fs::path& tree : {floor_tree, loop_tree, program_tree})
             copy_tree(master, tree);
 
         floor.push_back(run_loop(kFloorLoop, floor_tree, incoming, place / "floor.log").seconds);
-        by_hand.push_back(run_loop(kByHandLoop, hand_tree, incoming, place / "hand.log").seconds);
+        shell_loop.push_back(run_loop(kShellLoop, loop_tree, incoming, place / "loop.log").seconds);
 
         std::map<std::string, ino_t> before = incoming_inodes(program_tree, incoming);
         settle_disk();
@@ -219,11 +289,11 @@ ScenarioResult run_scenario(const Options& options, const Scenario& scenario,
         if (check != "ok")
             result.check = check;
         if (!options.keep)
-            for (const fs::path& tree : {floor_tree, hand_tree, program_tree})
+            for (const fs::path& tree : {floor_tree, loop_tree, program_tree})
                 fs::remove_all(tree);
     }
     result.program_seconds = median(program);
-    result.by_hand_seconds = median(by_hand);
+    result.shell_loop_seconds = median(shell_loop);
     result.floor_seconds = median(floor);
     result.cpu_seconds = median(cpu);
 
@@ -260,8 +330,9 @@ int main(int argc, char** argv) {
                 throw std::runtime_error(std::string(tool) + " is needed on PATH");
         fs::create_directories(options.work);
         options.work = fs::canonical(options.work);
+        std::vector<Scenario> scenarios = scenarios_of(options);
         int most_tics = 0;
-        for (const Scenario& scenario : options.scenarios)
+        for (const Scenario& scenario : scenarios)
             most_tics = std::max(most_tics, scenario.tics);
         std::printf("Making %d zip archives with FILE_ID.DIZ in %s ...\n", most_tics,
                     (options.work / "archives").c_str());
@@ -269,9 +340,9 @@ int main(int argc, char** argv) {
         make_archives(options.work / "archives", most_tics);
 
         std::vector<ScenarioResult> results;
-        for (const Scenario& scenario : options.scenarios) {
-            std::printf("Running %d TICs into listings of %d entries ...\n", scenario.tics,
-                        scenario.listing_entries);
+        for (const Scenario& scenario : scenarios) {
+            std::printf("Running %d TICs into listings of %d entries, %d other files ...\n",
+                        scenario.tics, scenario.listing_entries, scenario.other_files);
             std::fflush(stdout);
             results.push_back(run_scenario(options, scenario, options.work / "archives"));
         }

@@ -9,7 +9,7 @@
 struct ScenarioResult {
     Scenario scenario{};
     double program_seconds = 0;  // medians over the rounds
-    double by_hand_seconds = 0;
+    double shell_loop_seconds = 0;
     double floor_seconds = 0;
     double flush_share = -1;     // share of a traced run's wall time inside flushing calls
     double flushes_per_tic = -1;
@@ -21,7 +21,9 @@ struct ScenarioResult {
 
 void print_table(const std::vector<ScenarioResult>& results);
 
-// The targets: at 1000 TICs into 10,000 entries faster than by hand and at most 1.3 times the
-// floor; no higher program/floor ratio at 2000 TICs than at 100; peak memory under 8 MiB in every
-// run; every move by hard link.
+// The targets: program/floor at most 1.3 into 10,000-entry listings and at most 2.5 into
+// 100,000-entry ones; faster than the shell loop in every case; time per TIC with other files in
+// the import directory within 1.2 times of the same TICs in an empty one; time per TIC flat over
+// the sizes into 10,000 entries (largest within 1.2 times of smallest); peak memory under 8 MiB
+// in every run; every move by hard link.
 void print_targets(const std::vector<ScenarioResult>& results);

@@ -184,6 +184,10 @@ std::string old_entry_name(int n) {
     return format("OL%06d.ZIP", n);
 }
 
+std::string other_file_name(int n) {
+    return format("o%07d.pkt", n);
+}
+
 std::string area_file_name(int area) {
     return format("AREA%d", area + 1);
 }
@@ -272,6 +276,8 @@ void write_tree(const fs::path& root, const Scenario& scenario,
         fs::copy_file(archive, import_directory(root) / file.disk_name);
         write_text(import_directory(root) / file.tic_name, tic_text(file, archive));
     }
+    for (int n = 1; n <= scenario.other_files; ++n)
+        write_text(import_directory(root) / other_file_name(n), "");
 }
 
 AreaState read_area_state(const fs::path& root, int area) {

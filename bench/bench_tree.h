@@ -16,7 +16,11 @@ constexpr int kBenchAreas = 4;
 struct Scenario {
     int tics;             // TICs (and archives) in the import directory
     int listing_entries;  // entries already in each area's listing and in its .EXT file
+    int other_files = 0;  // files of other kinds waiting in the import directory, left alone
 };
+
+// The name of the n-th (1-based) of the other files in the import directory: o0000001.pkt.
+std::string other_file_name(int n);
 
 // One incoming file and the TIC that announces it.
 struct Incoming {
@@ -39,7 +43,8 @@ std::vector<Incoming> plan_incoming(const Scenario& scenario);
 // FILE_ID.DIZ of three lines and a data file of 2 to 40 KiB; archives made earlier are kept.
 void make_archives(const std::filesystem::path& directory, int count);
 
-// Writes a whole tree under root (which must not exist yet), the archives copied from archives.
+// Writes a whole tree under root (which must not exist yet), the archives copied from archives,
+// the other files empty.
 void write_tree(const std::filesystem::path& root, const Scenario& scenario,
                 const std::vector<Incoming>& incoming, const std::filesystem::path& archives);
 
