@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "testsupport/echo_tree.h"
 #include "testsupport/process_runs.h"
 #include "testsupport/reference_tree.h"
+#include "testsupport/scratch_bbs.h"
 #include "testsupport/tree_checks.h"
 
 namespace fs = std::filesystem;
@@ -50,8 +52,8 @@ uint32_t clock_now() {
 int entries_in(const fs::path& directory) {
     int count = 0;
     std::error_code error;
-    for (auto it = fs::directory_iterator(directory, error); !error && it != fs::directory_iterator();
-         it.increment(error))
+    for (auto it = fs::directory_iterator(directory, error);
+         !error && it != fs::directory_iterator(); it.increment(error))
         ++count;
     return count;
 }
@@ -84,6 +86,13 @@ struct Progress {
     int download_entries;
 };
 
+// The end of a run's screen, enough to see what it was doing.
+std::string output_tail(const fs::path& output) {
+    const std::string text = file_text(output);
+    constexpr size_t kShown = 3000;
+    return text.size() > kShown ? "..." + text.substr(text.size() - kShown) : text;
+}
+
 std::string describe(const ProgramEnd& end) {
     return end.exited ? "exit status " + std::to_string(end.status)
                       : "signal " + std::to_string(end.signal);
@@ -95,8 +104,8 @@ ProgramEnd run_to_end(const EchoTree& tree, const DriveMap& drives, const std::s
     pid_t child = start_program(run);
     EXPECT_GT(child, 0) << "could not start " << run.program;
     ProgramEnd end = wait_program(child);
-    EXPECT_TRUE(end.exited && end.status == 0)
-        << name << " ended with " << describe(end) << ":\n" << file_text(run.output);
+    EXPECT_TRUE(end.exited && end.status == 0) << name << " ended with " << describe(end) << ":\n"
+                                               << output_tail(run.output);
     return end;
 }
 
@@ -118,6 +127,85 @@ class Reference {
     DriveMap drives;
     uint32_t clock_start = 0;
 };
+
+// The comparison with the reference sets aside only what the clock changes between runs.
+TEST(EndStateDifferences, SetAsideOnlyTheClockOfEntriesFromRuns) {
+    constexpr uint32_t kRunStart = 1766400000;
+    const ListingEntry old_entry = {"OLD     .ZIP", "Old file", "11/14/23", "2:280/1", 0,
+                                    1700000000,     10};
+    const ListingEntry new_entry = {"NEW     .ZIP", "New file",    "12/22/25", "2:280/1",
+                                    0x0800,         kRunStart + 5, 20};
+    const std::string ext =
+        ext_entry("NEW     .ZIP", "new text\r\n") + ext_entry("OLD     .ZIP", "old\r\n");
+    const std::map<std::string, std::string> reference_files = {
+        {"bbs/data/a.dir", listing_file({old_entry, new_entry}, kRunStart + 5)},
+        {"bbs/data/a.ext", ext},
+        {"files/new.zip", "new bytes"},
+    };
+    auto with = [&](const std::string& name, const std::string& bytes) {
+        std::map<std::string, std::string> files = reference_files;
+        if (bytes.empty())
+            files.erase(name);
+        else
+            files[name] = bytes;
+        return files;
+    };
+    ListingEntry later = new_entry;
+    later.upload_time = kRunStart + 900;
+    later.date = "12/23/25";
+    ListingEntry redated_old = old_entry;
+    redated_old.date = "11/15/23";
+    ListingEntry other_description = new_entry;
+    other_description.description = "Another file's text";
+    const struct {
+        const char* what;
+        std::map<std::string, std::string> files;
+        bool differs;
+    } cases[] = {
+        {"the same", reference_files, false},
+        {"a new entry and the header from a later run",
+         with("bbs/data/a.dir", listing_file({old_entry, later}, kRunStart + 900)), false},
+        {".EXT entries in another order",
+         with("bbs/data/a.ext",
+              ext_entry("OLD     .ZIP", "old\r\n") + ext_entry("NEW     .ZIP", "new text\r\n")),
+         false},
+        {"an older entry's date",
+         with("bbs/data/a.dir", listing_file({redated_old, new_entry}, kRunStart + 5)), true},
+        {"a new entry's description",
+         with("bbs/data/a.dir", listing_file({old_entry, other_description}, kRunStart + 5)), true},
+        {"a new entry twice",
+         with("bbs/data/a.dir", listing_file({old_entry, new_entry, new_entry}, kRunStart + 5)),
+         true},
+        {"an .EXT text twice",
+         with("bbs/data/a.ext", ext + ext_entry("NEW     .ZIP", "new text\r\n")), true},
+        {"another .EXT text",
+         with("bbs/data/a.ext",
+              ext_entry("NEW     .ZIP", "old\r\n") + ext_entry("OLD     .ZIP", "old\r\n")),
+         true},
+        {"a file missing", with("files/new.zip", ""), true},
+        {"a truncated file", with("files/new.zip", "new"), true},
+        {"a stray temporary", with("bbs/data/a.$$d", "half"), true},
+        {"a stray journal beside the listing", with("bbs/data/kestran.jnl", "journal"), true},
+    };
+    ScratchBbs scratch;
+    auto lay_out = [&](const std::string& name, const std::map<std::string, std::string>& files) {
+        DriveRoots drives = {{'C', scratch.root() / name}};
+        for (const auto& [path, bytes] : files)
+            scratch.write(drives['C'] / path, bytes);
+        return drives;
+    };
+    const DriveRoots reference = lay_out("reference", reference_files);
+    int n = 0;
+    for (const auto& c : cases) {
+        std::vector<std::string> differences = end_state_differences(
+            reference, lay_out("tree" + std::to_string(n++), c.files), "C:/bbs/data", kRunStart);
+        EXPECT_EQ(!differences.empty(), c.differs) << c.what << ":\n" << joined(differences);
+    }
+    DriveRoots with_directory = lay_out("directory", reference_files);
+    fs::create_directories(with_directory['C'] / "bbs/data/scratch.tmp");
+    EXPECT_FALSE(end_state_differences(reference, with_directory, "C:/bbs/data", kRunStart).empty())
+        << "a stray scratch directory";
+}
 
 class WholeProcess : public ::testing::Test {
   protected:
@@ -142,21 +230,25 @@ Reference* WholeProcess::reference_ = nullptr;
 
 TEST_F(WholeProcess, OneUndisturbedRunLeavesWhatTheTicsAsk) {
     EXPECT_EQ(reference_->tree.tics().size(), 100u);
-    std::vector<std::string> problems = reference_->tree.expected_state_problems(reference_->drives);
+    std::vector<std::string> problems =
+        reference_->tree.expected_state_problems(reference_->drives);
     EXPECT_TRUE(problems.empty()) << joined(problems);
 }
 
 TEST_F(WholeProcess, RunsStartedTogetherLeaveWhatOneRunLeaves) {
     for (int runs : {2, 4}) {
         for (int round = 0; round < kRounds; ++round) {
-            const std::string trial = std::to_string(runs) + " together, round " + std::to_string(round);
+            const std::string trial =
+                std::to_string(runs) + " together, round " + std::to_string(round);
             SCOPED_TRACE(trial);
-            const std::string name = "together" + std::to_string(runs) + "-" + std::to_string(round);
+            const std::string name =
+                "together" + std::to_string(runs) + "-" + std::to_string(round);
             DriveMap drives = reference_->tree.copy(name);
             std::vector<ProgramRun> started;
             std::vector<pid_t> children;
             for (int i = 0; i < runs; ++i)
-                started.push_back(reference_->tree.run_on(drives, name + "-run" + std::to_string(i)));
+                started.push_back(
+                    reference_->tree.run_on(drives, name + "-run" + std::to_string(i)));
             for (const ProgramRun& run : started)
                 children.push_back(start_program(run));
             for (size_t i = 0; i < children.size(); ++i) {
@@ -164,7 +256,7 @@ TEST_F(WholeProcess, RunsStartedTogetherLeaveWhatOneRunLeaves) {
                 ProgramEnd end = wait_program(children[i]);
                 EXPECT_TRUE(end.exited && end.status == 0)
                     << "run " << i << " ended with " << describe(end) << ":\n"
-                    << file_text(started[i].output);
+                    << output_tail(started[i].output);
             }
             expect_reference_state(drives, trial);
         }
@@ -181,8 +273,10 @@ struct KillMoment {
 TEST_F(WholeProcess, RunKilledAtAnyMomentThenOneMoreRunLeavesWhatOneRunLeaves) {
     const int importable = static_cast<int>(reference_->tree.tics().size()) - 4;
     std::vector<KillMoment> moments = {
-        {"20 ms", std::chrono::milliseconds(20)},   {"60 ms", std::chrono::milliseconds(60)},
-        {"150 ms", std::chrono::milliseconds(150)}, {"400 ms", std::chrono::milliseconds(400)},
+        {"20 ms", std::chrono::milliseconds(20)},
+        {"60 ms", std::chrono::milliseconds(60)},
+        {"150 ms", std::chrono::milliseconds(150)},
+        {"400 ms", std::chrono::milliseconds(400)},
         {"first change", std::nullopt, 1},
         {"a quarter done", std::nullopt, importable / 4},
         {"half done", std::nullopt, importable / 2},
@@ -246,12 +340,12 @@ class WholeProcessCopy : public ::testing::Test {
 Reference* WholeProcessCopy::reference_ = nullptr;
 
 // Whether the big file's download path holds a file (under any name) that is still growing.
-bool partial_copy_seen(const fs::path& download, size_t at_least) {
+bool partial_copy_seen(const fs::path& download, size_t at_least, size_t whole) {
     std::error_code error;
     for (const auto& item : fs::directory_iterator(download, error)) {
         std::error_code size_error;
         uintmax_t size = fs::file_size(item.path(), size_error);
-        if (!size_error && size >= at_least && size < kBigFileBytes)
+        if (!size_error && size >= at_least && size < whole)
             return true;
     }
     return false;
@@ -275,14 +369,16 @@ TEST_F(WholeProcessCopy, KillDuringACopyToAnotherFileSystemLeavesNoTruncatedFile
         SCOPED_TRACE("killed once " + std::to_string(at_least) + " bytes were copied");
         bool caught = false;
         for (int attempt = 0; attempt < kTries && !caught; ++attempt) {
-            const std::string name = "copy" + std::to_string(at_least) + "-" + std::to_string(attempt);
+            const std::string name =
+                "copy" + std::to_string(at_least) + "-" + std::to_string(attempt);
             DriveMap drives = reference_->tree.copy(name);
             const fs::path download = EchoTree::big_download(drives);
             ProgramRun run = reference_->tree.run_on(drives, name);
             pid_t child = start_program(run);
             ASSERT_GT(child, 0);
             caught = wait_while_running(
-                child, [&] { return partial_copy_seen(download, at_least); }, kRunLimit);
+                child, [&] { return partial_copy_seen(download, at_least, big->bytes.size()); },
+                kRunLimit);
             if (caught)
                 kill(child, SIGKILL);
             wait_program(child);

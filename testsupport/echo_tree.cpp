@@ -199,9 +199,10 @@ EchoTree::EchoTree(const EchoTreeOptions& options) : options_(options) {
     for (const EchoOldEntry& old : old_entries_) {
         size_t point = old.file.find('.');
         std::string name12 = listing_form(old.file.substr(0, point), old.file.substr(point + 1));
-        old_listings[old.listing].push_back({name12, old.file + " as listed", "11/14/23", "2:280/1",
-                                             static_cast<uint16_t>(old.ext_text.empty() ? 0 : kExtendedBit),
-                                             kOldTime, static_cast<uint32_t>(old.bytes.size())});
+        old_listings[old.listing].push_back(
+            {name12, old.file + " as listed", "11/14/23", "2:280/1",
+             static_cast<uint16_t>(old.ext_text.empty() ? 0 : kExtendedBit), kOldTime,
+             static_cast<uint32_t>(old.bytes.size())});
         if (!old.ext_text.empty())
             old_ext[old.listing] += ext_entry(name12, old.ext_text);
         const Area& area = area_of(old.listing);
@@ -214,11 +215,10 @@ EchoTree::EchoTree(const EchoTreeOptions& options) : options_(options) {
 
     // The TICs: four areas in turn, every few a replacement of an older entry.
     const char* prefixes[] = {"NEWS", "NODE", "UTIL", "GAME"};
-    std::map<int, std::string> replacements = {{4 * 1, "OLDNEWS1.ZIP"}, {4 * 5, "OLDNEWS2.ZIP"},
-                                               {4 * 9, "OLDNEWS4.ZIP"}, {4 * 13, "OLDNEWS5.ZIP"},
-                                               {4 * 2 + 2, "OLDUTIL1.ZIP"},
-                                               {4 * 8 + 2, "OLDUTIL3.ZIP"},
-                                               {4 * 3 + 1, "NODELIST.Z01"}};
+    std::map<int, std::string> replacements = {
+        {4 * 1, "OLDNEWS1.ZIP"},    {4 * 5, "OLDNEWS2.ZIP"},     {4 * 9, "OLDNEWS4.ZIP"},
+        {4 * 13, "OLDNEWS5.ZIP"},   {4 * 2 + 2, "OLDUTIL1.ZIP"}, {4 * 8 + 2, "OLDUTIL3.ZIP"},
+        {4 * 3 + 1, "NODELIST.Z01"}};
     for (int i = 0; i < options_.tics; ++i) {
         const Area& area = kAreas[i % 4];
         EchoTic tic;
@@ -232,23 +232,42 @@ EchoTree::EchoTree(const EchoTreeOptions& options) : options_(options) {
         std::string password = "SECRET";
         std::string crc_line;
         switch (i % 100) {
-            case 10: tic.outcome = EchoOutcome::wrong_password; password = "WRONG"; break;
-            case 25: tic.outcome = EchoOutcome::damaged; crc_line = "Crc 12345678\r\n"; break;
-            case 40: tic.outcome = EchoOutcome::waiting; break;
-            case 55: tic.outcome = EchoOutcome::unknown_area; tic.area = "WEATHER"; tic.listing = ""; break;
-            case 70: tic.file = numbered("READ%04d.TXT", i); break;
-            case 85: member = "DESC.SDI"; break;
-            default: break;
+            case 10:
+                tic.outcome = EchoOutcome::wrong_password;
+                password = "WRONG";
+                break;
+            case 25:
+                tic.outcome = EchoOutcome::damaged;
+                crc_line = "Crc 12345678\r\n";
+                break;
+            case 40:
+                tic.outcome = EchoOutcome::waiting;
+                break;
+            case 55:
+                tic.outcome = EchoOutcome::unknown_area;
+                tic.area = "WEATHER";
+                tic.listing = "";
+                break;
+            case 70:
+                tic.file = numbered("READ%04d.TXT", i);
+                break;
+            case 85:
+                member = "DESC.SDI";
+                break;
+            default:
+                break;
         }
         if (tic.file.ends_with(".TXT")) {
             tic.bytes = "Read me, file " + std::to_string(i) + "\r\n";
             tic.description = tic.file + " as the TIC says";
         } else {
-            tic.description = std::string(prefixes[i % 4]) + numbered(" %04d - the archive's title", i);
+            tic.description =
+                std::string(prefixes[i % 4]) + numbered(" %04d - the archive's title", i);
             tic.rest = numbered("Second line of the description of file %d.\r\n", i) +
                        "A third line, as archives carry them.\r\n";
-            make_zip(in / tic.file, {{member, tic.description + "\r\n" + tic.rest, ""},
-                                     {"DATA.BIN", noise(2000 + 37 * static_cast<size_t>(i), i), ""}});
+            make_zip(in / tic.file,
+                     {{member, tic.description + "\r\n" + tic.rest, ""},
+                      {"DATA.BIN", noise(2000 + 37 * static_cast<size_t>(i), i), ""}});
             tic.bytes = file_text(in / tic.file);
         }
         if (crc_line.empty())
@@ -271,10 +290,12 @@ EchoTree::EchoTree(const EchoTreeOptions& options) : options_(options) {
             tic.listing = kBigArea.listing;
             bool big = tic.tic_name == "TKBIG.TIC";
             tic.file = big ? "BIGDATA.ZIP" : "AFTERBIG.ZIP";
-            tic.description = big ? "A big archive for another drive" : "The file after the big one";
+            tic.description =
+                big ? "A big archive for another drive" : "The file after the big one";
             tic.rest = "Its long description.\r\nOn two lines.\r\n";
-            make_zip(in / tic.file, {{"FILE_ID.DIZ", tic.description + "\r\n" + tic.rest, ""},
-                                     {"DISK.IMG", noise(big ? options_.big_file_bytes : 3000, 99), ""}});
+            make_zip(in / tic.file,
+                     {{"FILE_ID.DIZ", tic.description + "\r\n" + tic.rest, ""},
+                      {"DISK.IMG", noise(big ? options_.big_file_bytes : 3000, 99), ""}});
             tic.bytes = file_text(in / tic.file);
             tic.tic_text = tic_text(tic, "SECRET", crc_line_of(tic.bytes));
             write_file(in / tic.tic_name, tic.tic_text);
@@ -353,7 +374,9 @@ std::vector<std::string> EchoTree::import_directory_problems(const DriveMap& dri
     for (const EchoTic& tic : tics_) {
         std::string base = tic.tic_name.substr(0, tic.tic_name.find('.'));
         switch (tic.outcome) {
-            case EchoOutcome::waiting: expected[tic.tic_name] = tic.tic_text; break;
+            case EchoOutcome::waiting:
+                expected[tic.tic_name] = tic.tic_text;
+                break;
             case EchoOutcome::wrong_password:
                 expected[base + ".SEC"] = tic.tic_text;
                 expected[tic.file] = tic.bytes;
@@ -362,12 +385,13 @@ std::vector<std::string> EchoTree::import_directory_problems(const DriveMap& dri
                 expected[base + ".BAD"] = tic.tic_text;
                 expected[tic.file] = tic.bytes;
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     std::vector<std::string> problems;
-    compare_contents("import directory", expected, directory_contents(drives.at('D') / "fido/in"), {},
-                     problems);
+    compare_contents("import directory", expected, directory_contents(drives.at('D') / "fido/in"),
+                     {}, problems);
     return problems;
 }
 
@@ -419,7 +443,8 @@ std::vector<std::string> EchoTree::listing_problems(const DriveMap& drives) cons
         const std::string listing = area.listing;
         std::set<std::string> replaced;
         for (const EchoTic& tic : tics_)
-            if (tic.listing == listing && tic.outcome == EchoOutcome::imported && !tic.replaces.empty())
+            if (tic.listing == listing && tic.outcome == EchoOutcome::imported &&
+                !tic.replaces.empty())
                 replaced.insert(listing_form_of(tic.replaces));
         std::vector<ListingEntry> expected;
         std::map<std::string, std::string> expected_texts;
@@ -456,14 +481,16 @@ std::vector<std::string> EchoTree::listing_problems(const DriveMap& drives) cons
         for (const ListingEntry& entry : counted.entries)
             found_names += " " + entry.file_name;
         if (expected_names != found_names) {
-            problems.push_back(listing + ".DIR lists" + found_names + "\n  instead of" + expected_names);
+            problems.push_back(listing + ".DIR lists" + found_names + "\n  instead of" +
+                               expected_names);
         } else {
             for (size_t i = 0; i < expected.size(); ++i) {
                 const ListingEntry& want = expected[i];
                 const ListingEntry& got = counted.entries[i];
                 if (got.description != want.description || got.origin != want.origin ||
                     got.flags != want.flags || got.size != want.size ||
-                    (want.upload_time != 0 && (got.upload_time != want.upload_time || got.date != want.date)))
+                    (want.upload_time != 0 &&
+                     (got.upload_time != want.upload_time || got.date != want.date)))
                     problems.push_back(listing + ".DIR: entry '" + got.file_name + "' is '" +
                                        got.description + "', flags " + std::to_string(got.flags) +
                                        ", size " + std::to_string(got.size) + "; expected '" +

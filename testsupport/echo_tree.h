@@ -28,20 +28,20 @@ struct EchoTic {
     EchoOutcome outcome = EchoOutcome::imported;
     std::string area;
     std::string file;
-    std::string replaces;      // "" for none
-    std::string bytes;         // the incoming file
-    std::string description;   // the listing's description
-    std::string rest;          // the .EXT text ("" for none)
+    std::string replaces;     // "" for none
+    std::string bytes;        // the incoming file
+    std::string description;  // the listing's description
+    std::string rest;         // the .EXT text ("" for none)
     std::string tic_text;
-    std::string listing;       // listing base name, "" for an unknown area
+    std::string listing;  // listing base name, "" for an unknown area
 };
 
 // A file of the base tree's download paths or listings, before any run.
 struct EchoOldEntry {
     std::string listing;
     std::string file;
-    std::string ext_text;   // "" when not flagged
-    std::string bytes;      // the file in the download path
+    std::string ext_text;  // "" when not flagged
+    std::string bytes;     // the file in the download path
 };
 
 class EchoTree {
@@ -84,8 +84,8 @@ class EchoTree {
     std::vector<std::string> layout_problems(const DriveMap& drives) const;
 
     EchoTreeOptions options_;
-    std::filesystem::path work_;     // the trees and outputs
-    std::filesystem::path e_work_;   // drive E of each tree, when there is one
+    std::filesystem::path work_;    // the trees and outputs
+    std::filesystem::path e_work_;  // drive E of each tree, when there is one
     std::filesystem::path tools_;
     std::vector<EchoTic> tics_;
     std::vector<EchoOldEntry> old_entries_;

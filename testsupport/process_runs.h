@@ -15,7 +15,7 @@
 using DriveMap = std::map<char, std::filesystem::path>;
 
 struct ProgramRun {
-    std::filesystem::path program;          // the executable
+    std::filesystem::path program;  // the executable
     DriveMap drives;
     std::filesystem::path start_directory;  // the BBS directory, current at start
     std::string path;                       // PATH, where the archivers are found

@@ -182,8 +182,9 @@ std::string listed_names(const std::vector<std::string>& records) {
     return names;
 }
 
-void compare_listings(const std::string& name, const std::string& reference, const std::string& tree,
-                      uint32_t run_clock_start, std::vector<std::string>& differences) {
+void compare_listings(const std::string& name, const std::string& reference,
+                      const std::string& tree, uint32_t run_clock_start,
+                      std::vector<std::string>& differences) {
     auto records = [](const std::string& bytes) {
         std::vector<std::string> split;
         for (size_t offset = 0; offset + kRecordSize <= bytes.size(); offset += kRecordSize)
@@ -223,12 +224,13 @@ void compare_listings(const std::string& name, const std::string& reference, con
     for (size_t i = 0; i < want.size(); ++i)
         if (without_clock(got[i], want[i], run_clock_start) !=
             without_clock(want[i], got[i], run_clock_start))
-            differences.push_back(name + ": record " + std::to_string(i + 1) + listed_names({got[i]}) +
-                                  " differs from the reference's" + listed_names({want[i]}));
+            differences.push_back(name + ": record " + std::to_string(i + 1) +
+                                  listed_names({got[i]}) + " differs from the reference's" +
+                                  listed_names({want[i]}));
 }
 
-void compare_ext_files(const std::string& name, const std::string& reference, const std::string& tree,
-                       std::vector<std::string>& differences) {
+void compare_ext_files(const std::string& name, const std::string& reference,
+                       const std::string& tree, std::vector<std::string>& differences) {
     auto texts = [&](const std::string& bytes, const char* which) {
         ParsedExt parsed = parse_ext(bytes);
         if (!parsed.well_formed)
@@ -272,7 +274,8 @@ std::vector<std::string> end_state_differences(const DriveRoots& reference, cons
     for (const auto& [name, content] : got) {
         auto found = want.find(name);
         if (found == want.end()) {
-            differences.push_back("stray: " + name + (content == "directory" ? " (a directory)" : ""));
+            differences.push_back("stray: " + name +
+                                  (content == "directory" ? " (a directory)" : ""));
             continue;
         }
         if (found->second == content)
@@ -287,9 +290,9 @@ std::vector<std::string> end_state_differences(const DriveRoots& reference, cons
         else if (in_data && files && lower.ends_with(".ext"))
             compare_ext_files(name, found->second.substr(5), content.substr(5), differences);
         else
-            differences.push_back("other bytes: " + name + " (" + std::to_string(content.size() - 5) +
-                                  " bytes, reference " + std::to_string(found->second.size() - 5) +
-                                  ")");
+            differences.push_back("other bytes: " + name + " (" +
+                                  std::to_string(content.size() - 5) + " bytes, reference " +
+                                  std::to_string(found->second.size() - 5) + ")");
     }
     return differences;
 }
