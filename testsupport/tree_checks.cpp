@@ -141,3 +141,158 @@ std::string joined(const std::vector<std::string>& lines) {
         text += line + "\n";
     return text;
 }
+
+namespace {
+
+constexpr size_t kDateOffset = 72;
+constexpr size_t kDateSize = 9;
+constexpr size_t kTimeOffset = 136;
+
+std::string lower_text(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// Every entry of every drive, keyed "C:/" + path under the drive.
+TreeSnapshot snapshot_drives(const DriveRoots& drives) {
+    TreeSnapshot snapshot;
+    for (const auto& [letter, root] : drives)
+        for (auto& [name, content] : snapshot_tree(root))
+            snapshot[std::string(1, letter) + ":/" + name] = std::move(content);
+    return snapshot;
+}
+
+// The record with its upload time and date blanked when both copies come from a run.
+std::string without_clock(std::string record, const std::string& other, uint32_t run_clock_start) {
+    bool from_runs = u32_at(record, kTimeOffset) >= run_clock_start &&
+                     u32_at(other, kTimeOffset) >= run_clock_start;
+    if (from_runs) {
+        record.replace(kTimeOffset, 4, 4, '\0');
+        record.replace(kDateOffset, kDateSize, kDateSize, '\0');
+    }
+    return record;
+}
+
+std::string listed_names(const std::vector<std::string>& records) {
+    std::string names;
+    for (const std::string& record : records)
+        names += " '" + record.substr(0, record.find('\0') < 12 ? record.find('\0') : 12) + "'";
+    return names;
+}
+
+void compare_listings(const std::string& name, const std::string& reference,
+                      const std::string& tree, uint32_t run_clock_start,
+                      std::vector<std::string>& differences) {
+    auto records = [](const std::string& bytes) {
+        std::vector<std::string> split;
+        for (size_t offset = 0; offset + kRecordSize <= bytes.size(); offset += kRecordSize)
+            split.push_back(bytes.substr(offset, kRecordSize));
+        return split;
+    };
+    std::vector<std::string> want = records(reference);
+    std::vector<std::string> got = records(tree);
+    if (reference.size() % kRecordSize != tree.size() % kRecordSize ||
+        reference.substr(reference.size() - reference.size() % kRecordSize) !=
+            tree.substr(tree.size() - tree.size() % kRecordSize))
+        differences.push_back(name + ": the bytes after the last whole record differ");
+    if (want.empty() || got.empty()) {
+        if (want.size() != got.size())
+            differences.push_back(name + ": no header in one of the two");
+        return;
+    }
+    std::string want_header = want.front();
+    std::string got_header = got.front();
+    if (u32_at(want_header, kTimeOffset) >= run_clock_start &&
+        u32_at(got_header, kTimeOffset) >= run_clock_start) {
+        want_header.replace(kTimeOffset, 4, 4, '\0');
+        got_header.replace(kTimeOffset, 4, 4, '\0');
+    }
+    if (want_header != got_header)
+        differences.push_back(name + ": the header differs (count " +
+                              std::to_string(u32_at(got.front(), 140)) + ", reference " +
+                              std::to_string(u32_at(want.front(), 140)) + ")");
+    want.erase(want.begin());
+    got.erase(got.begin());
+    if (want.size() != got.size()) {
+        differences.push_back(name + ": " + std::to_string(got.size()) + " records, reference " +
+                              std::to_string(want.size()) + "\n  tree:     " + listed_names(got) +
+                              "\n  reference:" + listed_names(want));
+        return;
+    }
+    for (size_t i = 0; i < want.size(); ++i)
+        if (without_clock(got[i], want[i], run_clock_start) !=
+            without_clock(want[i], got[i], run_clock_start))
+            differences.push_back(name + ": record " + std::to_string(i + 1) +
+                                  listed_names({got[i]}) + " differs from the reference's" +
+                                  listed_names({want[i]}));
+}
+
+void compare_ext_files(const std::string& name, const std::string& reference,
+                       const std::string& tree, std::vector<std::string>& differences) {
+    auto texts = [&](const std::string& bytes, const char* which) {
+        ParsedExt parsed = parse_ext(bytes);
+        if (!parsed.well_formed)
+            differences.push_back(name + ": the " + std::string(which) + "'s chain is damaged");
+        std::map<std::string, std::vector<std::string>> by_name;
+        for (const auto& [entry_name, text] : parsed.entries)
+            by_name[entry_name].push_back(text);
+        return by_name;
+    };
+    auto want = texts(reference, "reference");
+    auto got = texts(tree, "tree");
+    for (const auto& [entry_name, entry_texts] : got) {
+        auto found = want.find(entry_name);
+        if (found == want.end())
+            differences.push_back(name + ": stray text for '" + entry_name + "'");
+        else if (found->second.size() != entry_texts.size())
+            differences.push_back(name + ": '" + entry_name + "' has " +
+                                  std::to_string(entry_texts.size()) + " texts, reference " +
+                                  std::to_string(found->second.size()));
+        else if (found->second != entry_texts)
+            differences.push_back(name + ": '" + entry_name + "' holds '" + entry_texts.front() +
+                                  "', reference '" + found->second.front() + "'");
+    }
+    for (const auto& [entry_name, entry_texts] : want)
+        if (got.count(entry_name) == 0)
+            differences.push_back(name + ": no text for '" + entry_name + "'");
+}
+
+}  // namespace
+
+std::vector<std::string> end_state_differences(const DriveRoots& reference, const DriveRoots& tree,
+                                               const std::string& data_directory,
+                                               uint32_t run_clock_start) {
+    const TreeSnapshot want = snapshot_drives(reference);
+    const TreeSnapshot got = snapshot_drives(tree);
+    const std::string data_prefix = data_directory + "/";
+    std::vector<std::string> differences;
+    for (const auto& [name, content] : want)
+        if (got.count(name) == 0)
+            differences.push_back("missing: " + name);
+    for (const auto& [name, content] : got) {
+        auto found = want.find(name);
+        if (found == want.end()) {
+            differences.push_back("stray: " + name +
+                                  (content == "directory" ? " (a directory)" : ""));
+            continue;
+        }
+        if (found->second == content)
+            continue;
+        const std::string lower = lower_text(name);
+        const bool in_data = name.rfind(data_prefix, 0) == 0 &&
+                             name.find('/', data_prefix.size()) == std::string::npos;
+        const bool files = content.rfind("file:", 0) == 0 && found->second.rfind("file:", 0) == 0;
+        if (in_data && files && lower.ends_with(".dir"))
+            compare_listings(name, found->second.substr(5), content.substr(5), run_clock_start,
+                             differences);
+        else if (in_data && files && lower.ends_with(".ext"))
+            compare_ext_files(name, found->second.substr(5), content.substr(5), differences);
+        else
+            differences.push_back("other bytes: " + name + " (" +
+                                  std::to_string(content.size() - 5) + " bytes, reference " +
+                                  std::to_string(found->second.size() - 5) + ")");
+    }
+    return differences;
+}

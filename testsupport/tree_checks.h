@@ -44,5 +44,18 @@ int run_in_child(const std::function<int()>& body);
 // archive lacks kept off the test's output.
 void write_quiet_unzip(const std::filesystem::path& directory);
 
+// A tree spread over drive directories, by drive letter.
+using DriveRoots = std::map<char, std::filesystem::path>;
+
+// What differs between a tree and the reference tree (the same drives after one undisturbed run),
+// one line per difference: an entry missing, added or with other bytes anywhere. Listing files of
+// the data directory (its drive letter, ":" and the path under the drive, "C:/bbs/data") are
+// compared entry by entry in order, and their .EXT files as name -> text maps. Only what depends on
+// the clock is set aside: the upload time and date of entries and the header's time, wherever the
+// reference's and the tree's values are both from runs, that is no earlier than run_clock_start.
+std::vector<std::string> end_state_differences(const DriveRoots& reference, const DriveRoots& tree,
+                                               const std::string& data_directory,
+                                               uint32_t run_clock_start);
+
 // The problems joined one per line, for a failure message.
 std::string joined(const std::vector<std::string>& lines);
