@@ -15,9 +15,6 @@ constexpr const char* kDescSdi = "DESC.SDI";
 constexpr size_t kDescriptionReadLimit = 2560;
 constexpr char kEndOfFileMark = 26;
 constexpr char kFormFeed = 12;
-// Stands for the archive while the command line is checked against DOS's limits; the archiver
-// gets the archive's full host path in its place.
-constexpr const char* kArchivePlaceholder = "ARCHIVE";
 
 std::string_view field_text(const char* field, size_t size) {
     return std::string_view(field, strnlen(field, size));
@@ -104,9 +101,16 @@ std::vector<std::string> split_command_words(std::string_view command) {
     return words;
 }
 
-void run_archiver(const ArchiverEntry& archiver, const std::string& archive, const std::string& scratch,
-                  ArchiveDescription& description) {
-    const std::string members = std::string(kArchivePlaceholder) + " " + kFileIdDiz + " " + kDescSdi;
+// The archive's name as the command line's limits count it: its name in the import directory, one
+// beginning with "-" as "./-..." (a DOS archiver would be given that much).
+std::string archive_word(const std::string& file_name) {
+    return file_name.front() == '-' ? "./" + file_name : file_name;
+}
+
+void run_archiver(const ArchiverEntry& archiver, const std::string& archive, const std::string& file_name,
+                  const std::string& scratch, int timeout_seconds, ArchiveDescription& description) {
+    const std::string placeholder = archive_word(file_name);
+    const std::string members = placeholder + " " + kFileIdDiz + " " + kDescSdi;
     const std::string command_template(field_text(archiver.command, sizeof archiver.command));
     const std::string command =
         expand_template(command_template.c_str(), members.c_str(), nullptr, nullptr, nullptr, nullptr);
@@ -117,13 +121,14 @@ void run_archiver(const ArchiverEntry& archiver, const std::string& archive, con
         description.problem = "the archiver's command line '" + command_template + "' cannot be run";
         return;
     }
+    // The archiver runs in the scratch directory and gets the archive by its full path.
     const std::string host_archive = dos_host_path(archive);
     for (std::string& word : arguments)
-        if (word == kArchivePlaceholder) word = host_archive;
+        if (word == placeholder) word = host_archive;
 
     DosRunLimits limits;
     limits.directory = scratch;
-    limits.timeout_seconds = kArchiverSeconds;
+    limits.timeout_seconds = timeout_seconds;
     limits.max_file_size = kArchiverFileSizeLimit;
     DosRunResult result = dos_run_limited(program, arguments, limits);
     take_description_file(scratch, description);
@@ -132,7 +137,7 @@ void run_archiver(const ArchiverEntry& archiver, const std::string& archive, con
         description.problem = "the archiver '" + program + "' was not found or could not start";
     } else if (result.timed_out) {
         description.trouble = true;
-        description.problem = "the archiver ran longer than " + std::to_string(kArchiverSeconds) +
+        description.problem = "the archiver ran longer than " + std::to_string(timeout_seconds) +
                               " seconds and was stopped";
     } else if (result.status < 0) {
         description.trouble = true;
@@ -147,7 +152,7 @@ void run_archiver(const ArchiverEntry& archiver, const std::string& archive, con
 }  // namespace
 
 ArchiveDescription extract_description(const std::string& archive, const std::string& file_name,
-                                       const std::string& scratch) {
+                                       const std::string& scratch, int timeout_seconds) {
     ArchiveDescription description;
     const ArchiverEntry* archiver = archiver_for_file(archive, file_name);
     if (archiver == nullptr) return description;
@@ -157,7 +162,7 @@ ArchiveDescription extract_description(const std::string& archive, const std::st
         description.trouble = true;
         return description;
     }
-    run_archiver(*archiver, archive, scratch, description);
+    run_archiver(*archiver, archive, file_name, scratch, timeout_seconds, description);
     dos_remove_directory_tree(scratch);
     return description;
 }

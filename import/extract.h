@@ -25,7 +25,7 @@ struct ArchiveDescription {
 // archive (a DOS path) inside scratch (a DOS path ending in a backslash, made afresh with mode 0700
 // and removed again), and reads the description file it left there.
 ArchiveDescription extract_description(const std::string& archive, const std::string& file_name,
-                                       const std::string& scratch);
+                                       const std::string& scratch, int timeout_seconds = kArchiverSeconds);
 
 // The template with %1..%5 replaced by the arguments (a null argument by nothing).
 std::string expand_template(const char* command_template, const char* a1, const char* a2,

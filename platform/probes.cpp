@@ -32,7 +32,7 @@ bool found_in_directory(const std::string& host_directory, const std::string& na
     return false;
 }
 
-std::string host_directory_of(const std::string& path) {
+std::string existing_host_directory(const std::string& path) {
     ResolvedPath resolved;
     if (!resolve_dos_path(path, resolved) || !resolved.exists)
         return "";
@@ -45,11 +45,11 @@ std::string host_directory_of(const std::string& path) {
 }  // namespace
 
 bool dos_directory_exists(const std::string& path) {
-    return !host_directory_of(path).empty();
+    return !existing_host_directory(path).empty();
 }
 
 bool dos_directory_writable(const std::string& path) {
-    std::string host = host_directory_of(path);
+    std::string host = existing_host_directory(path);
     return !host.empty() && access(host.c_str(), W_OK | X_OK) == 0;
 }
 
@@ -60,7 +60,7 @@ bool dos_program_found(const std::string& program) {
     if (cut != std::string::npos || (program.size() >= 2 && program[1] == ':')) {
         std::string directory =
             cut == std::string::npos ? program.substr(0, 2) : program.substr(0, cut + 1);
-        std::string host = host_directory_of(directory);
+        std::string host = existing_host_directory(directory);
         return !host.empty() && found_in_directory(host, program.substr(directory.size()));
     }
     const char* path = getenv("PATH");

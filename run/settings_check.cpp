@@ -98,7 +98,7 @@ void check_area(const AreaEntry& area, const std::vector<DirectoryRecord>& recor
         return;
     }
     std::string download = field_text(record->download_path);
-    std::string host_download = host_path_from_main_directory(download.c_str());
+    std::string host_download = host_directory_path(download.c_str());
     if (!dos_directory_exists(host_download))
         problems.push_back("area " + tag + ": download path '" + console_safe(download) +
                            "' does not exist");
@@ -152,7 +152,7 @@ std::vector<std::string> settings_problems() {
         problems.push_back("import directory '" + console_safe(import_directory) +
                            "' does not exist");
 
-    std::string data_directory = host_path_from_main_directory(host_config.data_directory);
+    std::string data_directory = std::string(host_config.data_directory);
     std::optional<std::string> table = read_whole_file(data_directory + "DIRS.DAT");
     if (!table) {
         problems.push_back(console_safe(data_directory) + "DIRS.DAT cannot be read");
