@@ -1,4 +1,5 @@
 // Files by handle and by name on real temporary directories.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -205,6 +206,45 @@ TEST_F(PlatformFiles, TextPiecesCrossTheStreamsChunks) {
     ASSERT_EQ(pieces.size(), 2000u);
     for (const auto& piece : pieces)
         ASSERT_EQ(piece, std::string(70, 'z') + "\n");
+}
+
+TEST_F(PlatformFiles, CreationAsSpelledKeepsTheGivenNameAndOpensAnyExistingSpelling) {
+    DosFile file = dos_open_or_create_as_spelled("C:\\BBS\\DATA\\UTILS.dir");
+    ASSERT_NE(file, kNoFile);
+    EXPECT_EQ(dos_write(file, "abc", 3), 3);
+    EXPECT_TRUE(dos_close(file));
+    EXPECT_EQ(content("c/bbs/data/UTILS.dir"), "abc");
+    file = dos_open_or_create_as_spelled("C:\\BBS\\DATA\\utils.DIR");
+    ASSERT_NE(file, kNoFile);
+    EXPECT_EQ(dos_file_length(file), 3) << "the existing spelling is opened";
+    EXPECT_TRUE(dos_close(file));
+    EXPECT_FALSE(fs::exists(tree.data() / "utils.DIR"));
+    EXPECT_EQ(dos_open_or_create_as_spelled("C:\\BBS\\DATA\\"), kNoFile);
+    EXPECT_EQ(dos_open_or_create_as_spelled("C:\\BBS\\NONE\\X.dir"), kNoFile);
+
+    tree.write(tree.data() / "a.tmp", "moved");
+    tree.write(tree.data() / "b.tmp", "moved too");
+    EXPECT_TRUE(dos_rename_as_spelled("C:\\BBS\\DATA\\A.TMP", "C:\\BBS\\DATA\\Games.Dir"));
+    EXPECT_EQ(content("c/bbs/data/Games.Dir"), "moved");
+    EXPECT_TRUE(dos_rename_as_spelled("C:\\BBS\\DATA\\B.TMP", "C:\\BBS\\DATA\\GAMES.DIR"));
+    EXPECT_EQ(content("c/bbs/data/Games.Dir"), "moved too") << "an existing spelling is kept";
+    EXPECT_FALSE(fs::exists(tree.data() / "GAMES.DIR"));
+    EXPECT_FALSE(dos_rename_as_spelled("C:\\BBS\\DATA\\NONE", "C:\\BBS\\DATA\\X"));
+}
+
+TEST_F(PlatformFiles, TheChangeTimeIsTheArrivalNotTheModification) {
+    tree.write(tree.host("c/bbs/old.zip"), "x");
+    struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, tree.host("c/bbs/old.zip").c_str(), times, 0), 0);
+    fs::rename(tree.host("c/bbs/old.zip"), tree.import_dir() / "old.zip");
+    EXPECT_EQ(dos_file_time("D:\\FIDO\\IN\\OLD.ZIP"), 1000000000);
+    int64_t arrival = dos_file_change_time("D:\\FIDO\\IN\\OLD.ZIP");
+    EXPECT_GT(arrival, 1700000000);
+    struct stat status;
+    ASSERT_EQ(stat((tree.import_dir() / "old.zip").c_str(), &status), 0);
+    EXPECT_EQ(arrival, status.st_ctime);
+    EXPECT_EQ(dos_file_change_time("D:\\FIDO\\IN\\NONE.ZIP"), -1);
+    EXPECT_EQ(dos_file_change_time("X:\\NONE.ZIP"), -1);
 }
 
 }  // namespace
