@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz/fuzz_scratch.h"
-#include "import/listing_names.h"
+#include "host/listing_names.h"
 
 namespace {
 

@@ -14,8 +14,8 @@ const unsigned char* bytes_of(const std::string& bytes) {
     return reinterpret_cast<const unsigned char*>(bytes.data());
 }
 
-const ArchiverDefinition kZip = {"Zip", "ZIP", "unzip -o %1 %2", "zip %1 %2", "unzip -l %1",
-                                 "zip -d %1 %2", "zip -z %1", "unzip -t %1"};
+const ArchiverDefinition kZip = {"Zip",         "ZIP",          "unzip -o %1 %2", "zip %1 %2",
+                                 "unzip -l %1", "zip -d %1 %2", "zip -z %1",      "unzip -t %1"};
 
 TEST(ArchiverRecordCodec, DecodesEveryFieldAtItsOffset) {
     std::string bytes = archiver_record(kZip);

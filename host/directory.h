@@ -15,7 +15,8 @@ constexpr size_t kDirectoryDownloadPathSize = 81;
 constexpr size_t kDirectoryMaxFilesOffset = 135;
 constexpr size_t kDirectoryMaxFilesSize = 2;
 static_assert(kDirectoryFileNameOffset + kDirectoryFileNameSize == kDirectoryDownloadPathOffset);
-static_assert(kDirectoryDownloadPathOffset + kDirectoryDownloadPathSize <= kDirectoryMaxFilesOffset);
+static_assert(kDirectoryDownloadPathOffset + kDirectoryDownloadPathSize <=
+              kDirectoryMaxFilesOffset);
 static_assert(kDirectoryMaxFilesOffset + kDirectoryMaxFilesSize <= kDirectoryRecordSize);
 
 struct DirectoryRecord {
@@ -32,4 +33,5 @@ bool read_directory_table(const std::string& path, std::vector<DirectoryRecord>&
 
 // The first record whose file name equals name ignoring ASCII case, or null. An empty name matches
 // nothing, not even a record without a name.
-const DirectoryRecord* find_directory(const std::vector<DirectoryRecord>& records, const char* name);
+const DirectoryRecord* find_directory(const std::vector<DirectoryRecord>& records,
+                                      const char* name);

@@ -92,8 +92,8 @@ TEST(FindDirectory, MatchesTheFileNameIgnoringCase) {
         const char* name;
         int index;  // -1: none
     } cases[] = {
-        {"FNEWS", 1},  {"fnews", 1},   {"FnEwS", 1}, {"sysop", 0}, {"SYSOPX", -1},
-        {"SYSO", -1},  {"", -1},       {"NODES", -1},
+        {"FNEWS", 1},   {"fnews", 1}, {"FnEwS", 1}, {"sysop", 0},
+        {"SYSOPX", -1}, {"SYSO", -1}, {"", -1},     {"NODES", -1},
     };
     for (const auto& c : cases) {
         const DirectoryRecord* found = find_directory(records, c.name);

@@ -32,8 +32,15 @@ TEST(FindAreaEntry, FirstTagEqualIgnoringCase) {
         const char* area;
         int slot;  // -1: none
     } cases[] = {
-        {"FIDONEWS", 0}, {"fidonews", 0},  {"FidoNews", 0}, {"nodediff", 2}, {"last", kAreaSlots - 1},
-        {"FIDO", -1},    {"FIDONEWSX", -1}, {"", -1},        {"OTHER", -1},
+        {"FIDONEWS", 0},
+        {"fidonews", 0},
+        {"FidoNews", 0},
+        {"nodediff", 2},
+        {"last", kAreaSlots - 1},
+        {"FIDO", -1},
+        {"FIDONEWSX", -1},
+        {"", -1},
+        {"OTHER", -1},
     };
     for (const auto& c : cases) {
         const AreaEntry* entry = find_area_entry(c.area);

@@ -42,7 +42,7 @@ const ArchiverEntry* archiver_for_file(const std::string& archive, const std::st
     size_t point = file_name.find('.');
     std::string_view extension = point == std::string::npos ? std::string_view() : std::string_view(file_name).substr(point + 1);
     if (const ArchiverEntry* entry = archiver_for(extension)) return entry;
-    const char* kind = archive_kind_of_file(archive);
+    const char* kind = archive_extension_of_file(archive);
     return kind == nullptr ? nullptr : archiver_for(kind);
 }
 

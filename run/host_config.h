@@ -47,8 +47,8 @@ HostConfig decode_host_config(const unsigned char* bytes, size_t size);
 
 // Reads "CONFIG.DAT" from the current directory into host_config, with the data directory made a
 // full DOS path by host_directory_path. When that directory holds an ARCHIVER.DAT that can be read,
-// its archivers replace CONFIG.DAT's (an unreadable one counts as absent). 0, or -1 when it cannot be opened
-// or read, or that directory does not fit its field (the record is then all zero).
+// its archivers replace CONFIG.DAT's (an unreadable one counts as absent). 0, or -1 when it cannot
+// be opened or read, or that directory does not fit its field (the record is then all zero).
 int load_host_config();
 
 // The DOS path of a directory as the host's files store it (CONFIG.DAT's data directory, DIRS.DAT's

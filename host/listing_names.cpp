@@ -1,5 +1,8 @@
-#include "import/listing_names.h"
+#include "host/listing_names.h"
 
+#include "host/ascii_case.h"
+
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -31,11 +34,16 @@ void apply_wildcard_rules(std::string& field, bool blanks_end_name) {
     }
 }
 
-char upper_case(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 char lower_case(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The pattern in listing form, or "!" when it cannot be listed.
+std::string listing_form_of_pattern(const char* pattern) {
+    std::string buffer(pattern);
+    buffer.resize(std::max(buffer.size() + 1, static_cast<size_t>(kListingNameSize)), '\0');
+    listing_name(buffer.data());
+    return buffer.c_str();
 }
 
 }  // namespace
@@ -57,7 +65,7 @@ void listing_name(char* name) {
 
     std::string listed = base + "." + extension;
     for (char& c : listed)
-        c = upper_case(c);
+        c = ascii_upper_char(c);
     std::memcpy(name, listed.c_str(), listed.size() + 1);
 }
 
@@ -72,4 +80,24 @@ const char* short_name(const char* name) {
         if (*c != ' ')
             result += lower_case(*c);
     return result.c_str();
+}
+
+bool listing_name_matches(const char* pattern, const char* name12) {
+    const std::string form = listing_form_of_pattern(pattern);
+    const size_t length = kListingNameSize - 1;
+    if (form.size() != length || std::strlen(name12) != length)
+        return false;
+    for (size_t i = 0; i < length; ++i)
+        if (form[i] != '?' && ascii_upper_char(form[i]) != ascii_upper_char(name12[i]))
+            return false;
+    return true;
+}
+
+bool pattern_is_all_wildcards(const char* pattern) {
+    const std::string form = listing_form_of_pattern(pattern);
+    if (form.size() != kListingNameSize - 1)
+        return false;
+    std::string base = form.substr(0, kBaseLength);
+    base.erase(base.find_last_not_of(' ') + 1);
+    return !base.empty() && base.find_first_not_of('?') == std::string::npos;
 }
