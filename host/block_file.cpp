@@ -98,27 +98,12 @@ bool copy_block_range(BlockReader& reader, int64_t offset, int64_t size, BlockWr
     return !writer.failed;
 }
 
-std::string temporary_path_beside(const std::string& path, const char* extension) {
-    size_t name_start = path.find_last_of("\\/:");
-    name_start = name_start == std::string::npos ? 0 : name_start + 1;
-    size_t point = path.find('.', name_start);
-    return path.substr(0, point == std::string::npos ? path.size() : point) + "." + extension;
-}
-
-bool replace_file_contents(const std::string& path, const std::string& temporary_path,
-                           const std::function<bool(DosFile)>& write_content) {
-    DosFile temporary = dos_create_truncate(temporary_path);
-    if (temporary == kNoFile) {
-        dos_delete(temporary_path);
+bool replace_file_contents(const std::string& path, const std::function<bool(DosFile)>& write_content) {
+    DosFile temporary = dos_begin_replacement(path);
+    if (temporary == kNoFile) return false;
+    if (!write_content(temporary)) {
+        dos_abandon_replacement(temporary);
         return false;
     }
-    bool written = write_content(temporary) && dos_flush(temporary);
-    // A close can report a delayed write error: the copy is then not trusted either.
-    written = dos_close(temporary) && written;
-    if (!written || !dos_rename(temporary_path, path)) {
-        dos_delete(temporary_path);
-        return false;
-    }
-    dos_flush_directory(path);
-    return true;
+    return dos_commit_replacement(temporary);
 }

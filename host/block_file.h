@@ -59,13 +59,8 @@ bool finish_block_writer(BlockWriter& writer);
 // are not all there or an error occurred.
 bool copy_block_range(BlockReader& reader, int64_t offset, int64_t size, BlockWriter& writer);
 
-// Where a rewrite of path builds its new version: the same name with the extension given (one the
-// host never uses, such as "$$D"), so that it lies in the same directory and a rename can replace.
-std::string temporary_path_beside(const std::string& path, const char* extension);
-
-// Writes a complete new version of path: write_content fills temporary_path (created or
-// truncated), which is then flushed, closed and renamed over path, and the directory is flushed.
-// Returns true once the new version is in place. On any failure before the rename, path is left as
-// it was and temporary_path is removed.
-bool replace_file_contents(const std::string& path, const std::string& temporary_path,
-                           const std::function<bool(DosFile)>& write_content);
+// Writes a complete new version of path: write_content fills a fresh temporary beside path's
+// target (a symbolic link is followed; mode, owner and group are kept), which is then flushed and
+// renamed over the target, and the directory flushed. True once the new version is in place; on
+// any failure path is as it was and the temporary is gone.
+bool replace_file_contents(const std::string& path, const std::function<bool(DosFile)>& write_content);

@@ -136,7 +136,7 @@ bool update_ext(const std::string& path, const std::function<bool(const char* na
     if (file == kNoFile) {
         // Nothing to take out of a missing file, and nothing to create it for.
         if (added.empty()) return dos_file_time(path) < 0;
-        file = dos_open_or_create(path);
+        file = dos_open_or_create_as_spelled(path);
         if (file == kNoFile) return false;
         created = true;
     }
@@ -149,7 +149,7 @@ bool update_ext(const std::string& path, const std::function<bool(const char* na
         // them written, as after a rename.
         if (done && created) dos_flush_directory(path);
     } else if (done) {
-        done = replace_file_contents(path, temporary_path_beside(path, "$$E"), [&](DosFile destination) {
+        done = replace_file_contents(path, [&](DosFile destination) {
             return write_ext_without(reader, chain, added, destination);
         });
     }

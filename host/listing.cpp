@@ -208,7 +208,7 @@ bool update_listing(const std::string& path, const std::function<bool(const char
     if (file == kNoFile) {
         // Nothing to take out of a missing listing, and nothing to create it for.
         if (added.empty()) return dos_file_time(path) < 0;
-        file = dos_open_or_create(path);
+        file = dos_open_or_create_as_spelled(path);
         if (file == kNoFile) return false;
         created = true;
     }
@@ -223,7 +223,7 @@ bool update_listing(const std::string& path, const std::function<bool(const char
         // directory flush leaves the entries written and is not a failure of the update).
         if (done && created) dos_flush_directory(path);
     } else if (done) {
-        done = replace_file_contents(path, temporary_path_beside(path, "$$D"), [&](DosFile destination) {
+        done = replace_file_contents(path, [&](DosFile destination) {
             return write_listing_without(reader, header, taken, added, destination);
         });
     }

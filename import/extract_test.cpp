@@ -112,14 +112,15 @@ TEST(SplitCommand, WordsUpToTheFirstEmptyOneWithinTheLimitsOfADosCommandLine) {
         {"PKUNZIP " + argument119 + "a", kRefused},   // 128 characters
         {words29, Arguments(28, "w")},
         {words29 + " w", kRefused},                    // 30 words
-        {" PKUNZIP a", kRefused},                      // the leading blank belongs to the program name
         {"", kRefused},
         {"PK?NZIP a", kRefused},
         {"PKUN*", kRefused},
     };
+    std::string program;
+    Arguments arguments;
+    ASSERT_TRUE(split_command(" PKUNZIP a", program, arguments));
+    EXPECT_EQ(program, " PKUNZIP") << "the leading blank belongs to the program name, which no file has";
     for (const auto& c : cases) {
-        std::string program;
-        Arguments arguments;
         bool split = split_command(c.command.c_str(), program, arguments);
         EXPECT_EQ(split, c.expected != kRefused) << "'" << c.command << "'";
         if (split && c.expected != kRefused) {
@@ -135,7 +136,7 @@ TEST_F(ExtractTest, ArchiverGetsTheFullPathAndTheMembersAndRunsInTheScratchDirec
                                         bbs.host("cwd.txt").string() + "'\n: > '" + record_file().string() +
                                         "'\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
                                         record_file().string() + "'; done\n");
-    ScopedPath path(bin().string());
+    ScopedPath path(bin().string() + ":/usr/bin:/bin");
     const struct {
         std::string command_template;
         Arguments expected;
@@ -328,7 +329,7 @@ TEST_F(ExtractTest, AnUnreadableDescriptionFileIsNoDescription) {
 TEST_F(ExtractTest, AnArchiverThatHangsOrAsksIsStoppedAndItsWordsKept) {
     write_script(bin() / "SLEEPER", "echo 'replace FILE_ID.DIZ? [y]es, [n]o'\nread answer\nsleep 30 &\nsleep 30\n");
     write_script(bin() / "ASKER", "echo 'password:'\nif read answer; then sleep 30; fi\nexit 9\n");
-    ScopedPath path(bin().string());
+    ScopedPath path(bin().string() + ":/usr/bin:/bin");
     bbs.write(in("foo.zip"), "archive");
 
     set_archivers({{"ZIP", "SLEEPER %1"}});
@@ -347,7 +348,7 @@ TEST_F(ExtractTest, AnArchiverThatHangsOrAsksIsStoppedAndItsWordsKept) {
 
 TEST_F(ExtractTest, AnArchiveBombIsStoppedAtTheSizeLimit) {
     write_script(bin() / "BOMB", "exec head -c 4194304 /dev/zero > FILE_ID.DIZ\n");
-    ScopedPath path(bin().string());
+    ScopedPath path(bin().string() + ":/usr/bin:/bin");
     set_archivers({{"ZIP", "BOMB %1"}});
     bbs.write(in("foo.zip"), "archive");
     ArchiveDescription description = extract();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "host/bytes.h"
 #include "host/directory.h"
 #include "host/listing.h"
 #include "host/listing_names.h"
@@ -237,8 +238,11 @@ void report_outcome(size_t index, const ImportOutcome& outcome) {
         console_print("\003GFile '%s' Uploaded.\n", file.c_str());
         log_event(LogLevel::info, tic_file.name, import.file_name, pass.chunk_areas[index],
                   "imported into " + import.download_directory);
-        if (!outcome.failure.empty())
+        if (!outcome.failure.empty()) {
+            console_alert("\003ETIC '%s': %s; its file was imported.\n", console_safe(tic_file.name).c_str(),
+                          outcome.failure.c_str());
             log_event(LogLevel::warning, tic_file.name, import.file_name, pass.chunk_areas[index], outcome.failure);
+        }
         return;
     }
     ++pass.counts.kept;
@@ -347,6 +351,18 @@ Plan entries_replaced(const TicFile& tic_file, ListingState& state, const std::s
     return Plan::planned;
 }
 
+// A file of that name in the download path that no entry lists (the sysop's own) is overwritten
+// only with REPLACE on.
+bool unlisted_file_in_the_way(const TicFile& tic_file, const std::string& download,
+                              const std::vector<std::string>& replaced, const std::string& new_name) {
+    if (settings.replace_setting != 0 || !file_exists((download + tic.file).c_str())) return false;
+    for (const std::string& name : replaced)
+        if (name_key(name) == name_key(new_name)) return false;
+    set_aside(tic_file, ".DUP",
+              "'" + console_safe(tic.file) + "' is in '" + console_safe(download) + "' already and REPLACE is off");
+    return true;
+}
+
 int64_t entries_matching(const ListingState& state, const std::vector<std::string>& replaced) {
     std::set<std::string> keys;
     for (const std::string& name : replaced) keys.insert(name_key(name));
@@ -421,6 +437,7 @@ Plan plan_import(const TicFile& tic_file, const Placement& placement) {
     std::vector<std::string> replaced;
     Plan plan = entries_replaced(tic_file, *state, new_name, replaced);
     if (plan != Plan::planned) return plan;
+    if (unlisted_file_in_the_way(tic_file, download, replaced, new_name)) return Plan::not_planned;
     int64_t listed = state->index.count - state->removed_entries + static_cast<int64_t>(state->added.size());
     if (directory.max_files != 0 && replaced.empty() && listed >= directory.max_files) {
         ++pass.counts.waiting;

@@ -73,9 +73,8 @@ class ImportPass : public ::testing::Test {
     fs::path in(const std::string& name) const { return bbs.import_dir() / name; }
     // New files get lower-case names on the host.
     fs::path news(const std::string& name) const { return bbs.host("c/files/news") / lower(name); }
-    ParsedListing listing(const std::string& name) const {
-        return parse_listing(bbs.read(bbs.data() / lower(name + ".DIR")));
-    }
+    // New listings take DIRS.DAT's spelling of the name and a lower-case extension.
+    ParsedListing listing(const std::string& name) const { return parse_listing(bbs.read(bbs.data() / (name + ".dir"))); }
 
     ScratchBbs bbs;
 };
@@ -95,13 +94,14 @@ TEST_F(ImportPass, TwoTicsAreImportedInNameOrder) {
     bbs.write(in("NODELIST.Z12"), std::string(20480, 'l'));
     run();
 
+    // The two imports are one chunk: both files are placed, then both reported.
     EXPECT_EQ(bbs.console,
               banner() +
                   summary(summary_of("NODELIST", "A.TIC", "NODELIST.Z12", "Nodelist day 12",
                                      "NODELIST.Z05")) +
-                  kCopyMessages + uploaded("NODELIST.Z12") +  //
                   banner() + summary(summary_of("FIDONEWS", "B.TIC", "FNEWS49.ZIP", "Issue 49")) +
-                  kCopyMessages + uploaded("FNEWS49.ZIP") + kClosing);
+                  kCopyMessages + kCopyMessages + uploaded("NODELIST.Z12") + uploaded("FNEWS49.ZIP") +
+                  kClosing);
     EXPECT_EQ(bbs.pauses, (std::vector<int>{3, 3}));
     EXPECT_TRUE(fs::is_empty(bbs.import_dir()));
     EXPECT_TRUE(bbs.read(news("FNEWS49.ZIP")) == std::string(30000, 'n'));
@@ -134,8 +134,9 @@ TEST_F(ImportPass, WhatHappensToTheFileOfATicThatIsNotImported) {
          false},
         {"area longer than any tag", long_tag + "X", "GONE.ZIP", true,
          no_directory(long_tag, "GONE.ZIP"), false, false},
-        {"destination present", "FIDONEWS", "OLD.ZIP", true,
-         kCopyMessages + not_uploaded("OLD.ZIP"), true, false},
+        {"unlisted file of that name in the download path, REPLACE off", "FIDONEWS", "OLD.ZIP", true,
+         set_aside("X.TIC", "'OLD.ZIP' is in 'C:\\FILES\\NEWS\\' already and REPLACE is off", "X.DUP"), true,
+         false},
     };
     bbs.write(bbs.host("c/files/news/OLD.ZIP"), "the older file");
     // A tag of the longest length the settings hold, which a cut Area value would match.
@@ -153,11 +154,9 @@ TEST_F(ImportPass, WhatHappensToTheFileOfATicThatIsNotImported) {
         EXPECT_EQ(bbs.read(bbs.host("c/files/news/OLD.ZIP")), "the older file") << c.label;
         fs::remove(in(c.file));
         fs::remove(in("X.TIC"));
+        fs::remove(in("X.DUP"));
     }
-    // Only the TIC whose area resolved and whose file was there reached the listing.
-    ParsedListing fnews = listing("FNEWS");
-    ASSERT_EQ(fnews.entries.size(), 1u);
-    EXPECT_EQ(fnews.entries[0].file_name, listing_form("OLD", "ZIP"));
+    EXPECT_FALSE(bbs.exists(bbs.data() / "FNEWS.dir"));
 }
 
 TEST_F(ImportPass, HostileFileValuesTouchNothingOutsideTheImportDirectory) {
@@ -198,7 +197,7 @@ TEST_F(ImportPass, HostileFileValuesTouchNothingOutsideTheImportDirectory) {
             EXPECT_EQ(snapshot(bbs), before) << area << " " << c.value;
         }
     }
-    EXPECT_FALSE(bbs.exists(bbs.data() / "fnews.dir"));
+    EXPECT_FALSE(bbs.exists(bbs.data() / "FNEWS.dir"));
 }
 
 TEST_F(ImportPass, ATicWithoutFileNeverActsOnTheFileOfTheTicBefore) {
@@ -208,12 +207,11 @@ TEST_F(ImportPass, ATicWithoutFileNeverActsOnTheFileOfTheTicBefore) {
     bbs.write(in("FOO.ZIP"), "foo");
     run();
     EXPECT_EQ(bbs.console, banner() + summary(summary_of("FIDONEWS", "A.TIC", "FOO.ZIP", "Foo")) +
-                               kCopyMessages + uploaded("FOO.ZIP") +  //
                                banner() +
                                summary({"FIDONEWS", "", "B.TIC", "", "None.", "", "no file line"}) +
                                refused("") +  //
                                banner() + summary({"OTHER", "", "C.TIC", "", "None.", "", ""}) +
-                               refused("") + kClosing);
+                               refused("") + kCopyMessages + uploaded("FOO.ZIP") + kClosing);
     EXPECT_EQ(bbs.read(news("FOO.ZIP")), "foo");
     EXPECT_EQ(listing("FNEWS").entries.size(), 1u);
     EXPECT_TRUE(fs::is_empty(bbs.import_dir()));
@@ -226,9 +224,9 @@ TEST_F(ImportPass, AnUnreadableDirectoryTableKeepsTheIncomingFile) {
     run();
     EXPECT_EQ(bbs.console, banner() + summary(summary_of("FIDONEWS", "A.TIC", "FOO.ZIP", "Foo")) +
                                "Cannot open 'C:\\BBS\\DATA\\DIRS.DAT'\r\n" +
-                               no_directory("FIDONEWS", "FOO.ZIP") + kClosing);
+                               kept("A.TIC", "DIRS.DAT could not be read") + kClosing);
     EXPECT_EQ(bbs.read(in("FOO.ZIP")), "foo");
-    EXPECT_FALSE(bbs.exists(in("A.TIC")));
+    EXPECT_TRUE(bbs.exists(in("A.TIC")));
 }
 
 TEST_F(ImportPass, ControlBytesFromATicNeverReachTheTerminal) {
@@ -256,6 +254,7 @@ TEST_F(ImportPass, ATicThatCannotBeOpenedOrReadWholeIsLeftAndTheNextOneRuns) {
         bbs.write(in("A.ZIP"), "a");
         bbs.write(in("B.ZIP"), "b");
         fs::remove(news("B.ZIP"));
+        fs::remove(bbs.data() / "FNEWS.dir");
         dos_reset_faults();
         dos_fail_operation_on(failing, "in/a.tic");
         run();
@@ -268,24 +267,25 @@ TEST_F(ImportPass, ATicThatCannotBeOpenedOrReadWholeIsLeftAndTheNextOneRuns) {
     }
 }
 
-// Imported with its TIC still there, the file would be imported again by the next run, or its TIC
-// would wait there for a file that is long gone.
-TEST_F(ImportPass, ATicThatCannotBeDeletedIsNotImported) {
+// The TIC goes last, once its file is placed, listed and gone from the inbound: one that cannot
+// be deleted then only waits for a file that is not coming, and its import is never repeated.
+TEST_F(ImportPass, ATicThatCannotBeDeletedNeverImportsItsFileTwice) {
     bbs.write_tic("A.TIC", tic_text("FIDONEWS", "A.ZIP", "a"));
     bbs.write(in("A.ZIP"), "a");
     dos_fail_operation_on(DosOperation::remove, "in/a.tic");
     run();
-    EXPECT_EQ(bbs.console, banner() + summary(summary_of("FIDONEWS", "A.TIC", "A.ZIP", "a")) +
-                               kept("A.TIC", "it could not be deleted") + kClosing);
+    EXPECT_EQ(bbs.console, banner() + summary(summary_of("FIDONEWS", "A.TIC", "A.ZIP", "a")) + kCopyMessages +
+                               uploaded("A.ZIP") + kBoldBlue +
+                               "TIC 'A.TIC': its TIC could not be deleted; its file was imported.\n\r\n" +
+                               kClosing);
     EXPECT_EQ(bbs.read(in("A.TIC")), tic_text("FIDONEWS", "A.ZIP", "a"));
-    EXPECT_EQ(bbs.read(in("A.ZIP")), "a");
-    EXPECT_FALSE(bbs.exists(bbs.data() / "fnews.dir"));
-    EXPECT_FALSE(bbs.exists(news("A.ZIP")));
+    EXPECT_FALSE(bbs.exists(in("A.ZIP")));
+    EXPECT_EQ(bbs.read(news("A.ZIP")), "a");
 
     dos_reset_faults();
     run();
-    EXPECT_EQ(bbs.read(news("A.ZIP")), "a");
     EXPECT_EQ(listing("FNEWS").entries.size(), 1u);
+    EXPECT_TRUE(bbs.exists(in("A.TIC"))) << "it waits for its file";
 }
 
 // A BBS with three directories and an inbound holding one good TIC, one for an area the BBS does
@@ -306,13 +306,12 @@ TEST_F(ImportPass, AMixedInbound) {
         banner() +
             summary(summary_of("FIDONEWS", "GOOD.TIC", "FNEWS50.ZIP", "FidoNews 50",
                                "FNEWS49.ZIP")) +
-            kCopyMessages + uploaded("FNEWS50.ZIP") +  //
             banner() + summary(summary_of("SYSOP", "HOSTILE.TIC", "..\\..\\C\\BBS\\CO", "Evil")) +
             refused("..\\..\\C\\BBS\\CO") +  //
             banner() + summary(summary_of("NODELIST", "MISSING.TIC", "NODELIST.Z99", "Nodelist")) +
             missing("NODELIST.Z99") + kept("MISSING.TIC", "its file is not there yet") +  //
             banner() + summary(summary_of("WEATHER", "UNKNOWN.TIC", "WX0101.ZIP", "Weather maps")) +
-            no_directory("WEATHER", "WX0101.ZIP") + kClosing);
+            no_directory("WEATHER", "WX0101.ZIP") + kCopyMessages + uploaded("FNEWS50.ZIP") + kClosing);
     EXPECT_EQ(bbs.pauses, (std::vector<int>{3, 3, 3, 3}));
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(bbs.import_dir()))
@@ -321,8 +320,8 @@ TEST_F(ImportPass, AMixedInbound) {
     EXPECT_EQ(bbs.read(news("FNEWS50.ZIP")), "news 50");
     EXPECT_EQ(bbs.read(bbs.bbs() / "CONFIG.DAT"), config);
     EXPECT_EQ(listing("FNEWS").entries.size(), 1u);
-    EXPECT_FALSE(bbs.exists(bbs.data() / "nodes.dir"));
-    EXPECT_FALSE(bbs.exists(bbs.data() / "sysop.dir"));
+    EXPECT_FALSE(bbs.exists(bbs.data() / "NODES.dir"));
+    EXPECT_FALSE(bbs.exists(bbs.data() / "SYSOP.dir"));
 }
 
 // A host that names its paths relative to its main directory: the file goes below C:\BBS, never
@@ -343,7 +342,7 @@ TEST(ImportPassPaths, RelativeDownloadPathsStartFromTheMainDirectory) {
     EXPECT_EQ(bbs.read(bbs.bbs() / "files" / "news" / "foo.zip"), "payload");
     EXPECT_FALSE(bbs.exists(bbs.import_dir() / "FOO.ZIP"));
     EXPECT_TRUE(fs::is_empty(bbs.import_dir() / "files" / "news"));
-    EXPECT_EQ(parse_listing(bbs.read(bbs.data() / "fnews.dir")).count, 1);
+    EXPECT_EQ(parse_listing(bbs.read(bbs.data() / "FNEWS.dir")).count, 1);
 }
 
 }  // namespace

@@ -65,6 +65,15 @@ bool place_file(const PlannedImport& import, std::string& failure) {
     return true;
 }
 
+// A file placed for an import that could not be listed goes again, unless it took the place of a
+// listed file of its name (that entry still stands and now names it).
+void withdraw_placed_file(const PlannedImport& import) {
+    const std::string own_key = name_key(import.record.file_name);
+    for (const std::string& name : import.replaced)
+        if (name_key(name.c_str()) == own_key) return;
+    if (file_exists(import.source_path.c_str())) delete_file((import.download_directory + import.file_name).c_str());
+}
+
 // The imports of one listing, in chunk order.
 struct ListingChanges {
     std::vector<size_t> imports;
@@ -155,6 +164,7 @@ std::vector<ImportOutcome> apply_chunk(const Journal& journal) {
             if (!placed[i]) continue;
             listed[i] = false;
             outcomes[i].failure = "could not update '" + journal.imports[i].listing_path + "'";
+            withdraw_placed_file(journal.imports[i]);
         }
     }
     // New listing and .EXT names must be durable before the sources go.
