@@ -1,8 +1,10 @@
-// The three walks of the extended-description file over an .EXT holding the input: ext_find, then
-// ext_append and ext_find again; and, each on a fresh copy, ext_remove and ext_store. Afterwards
-// the file is a well-formed chain of entries that keeps every whole entry of the input in order
-// (plus the appended or stored one, minus the removed or replaced name's). Each input is tried twice: as it is, and after one long
-// entry that puts its first bytes across the boundary of the walks' 64 KiB blocks.
+// The extended-description file's batch update over an .EXT holding the input: ext_find, then an
+// append (nothing taken out) and ext_find again; and, each on a fresh copy, a batch that only takes
+// out the name and one that takes it out and adds it again. Afterwards the file is a well-formed
+// chain of entries that keeps every whole entry of the input in order (plus the added entry, minus
+// the taken name's), or, when the batch had nothing to do, the input as it was. Each input is tried
+// twice: as it is, and after one long entry that puts its first bytes across the boundary of the
+// walks' 64 KiB blocks.
 #include <cstring>
 #include <optional>
 #include <string>
@@ -11,13 +13,12 @@
 
 #include "fuzz/fuzz_scratch.h"
 #include "host/ext_desc.h"
-#include "import/area_lookup.h"
-#include "run/host_config.h"
 
 namespace {
 
 constexpr size_t kHeader = 15;
 constexpr size_t kNameSize = 13;
+constexpr char kPath[] = "C:\\FUZZ.EXT";
 constexpr char kName[] = "FNEWS051.ZIP";
 constexpr char kText[] = "Appended by the fuzzer.\r\n";
 constexpr size_t kBlockSize = 64 * 1024;
@@ -52,7 +53,11 @@ Chain parse(const std::string& bytes) {
     return chain;
 }
 
-bool named(const Entry& entry, const char* name) { return std::strncmp(entry.name.c_str(), name, kNameSize) == 0; }
+// As the update and ext_find compare: the stored name up to its terminator, at most 12 characters.
+bool named(const Entry& entry, const char* name) {
+    std::string stored = entry.name.substr(0, kNameSize - 1);
+    return stored.substr(0, stored.find('\0')) == name;
+}
 
 std::optional<std::string> first_text(const std::vector<Entry>& entries, const char* name) {
     for (const Entry& entry : entries)
@@ -77,59 +82,55 @@ std::string long_entry() {
     return entry;
 }
 
-void set_up_directory() {
-    host_config = HostConfig{};
-    std::strcpy(host_config.data_directory, "C:\\");
-    current_directory_record = DirectoryRecord{};
-    std::strcpy(current_directory_record.file_name, "FUZZ");
-}
+bool is_name(const char* name) { return std::strcmp(name, kName) == 0; }
 
 void check_find_and_append(const std::string& input, const Chain& before) {
     const auto path = fuzz::scratch_path("FUZZ.EXT");
     fuzz::write_file(path, input);
-    fuzz::check(ext_find(kName) == first_text(before.entries, kName), "ext_find",
+    fuzz::check(ext_find(kPath, kName) == first_text(before.entries, kName), "ext_find",
                 "gives the first whole entry of the name");
 
-    ext_append(kName, kText);
+    fuzz::check(update_ext(kPath, nullptr, {{kName, kText}}), "update_ext", "appends the entry");
     Chain after = parse(fuzz::read_file(path));
-    fuzz::check(after.well_formed, "ext_append", "leaves a well-formed chain");
+    fuzz::check(after.well_formed, "update_ext", "leaves a well-formed chain after an append");
     std::vector<Entry> expected = before.entries;
     expected.push_back({std::string(kName, kNameSize), kText});
-    fuzz::check(same_entries(after.entries, expected), "ext_append",
+    fuzz::check(same_entries(after.entries, expected), "update_ext",
                 "keeps every whole entry and adds the new one last");
     const std::optional<std::string> earlier = first_text(before.entries, kName);
-    fuzz::check(ext_find(kName) == (earlier ? *earlier : std::string(kText)), "ext_find",
+    fuzz::check(ext_find(kPath, kName) == (earlier ? *earlier : std::string(kText)), "ext_find",
                 "finds the first entry after an append");
 }
 
 void check_remove(const std::string& input, const Chain& before) {
     const auto path = fuzz::scratch_path("FUZZ.EXT");
     fuzz::write_file(path, input);
-    ext_remove(kName);
+    fuzz::check(update_ext(kPath, is_name, {}), "update_ext", "takes the name out");
     const std::string bytes = fuzz::read_file(path);
     Chain after = parse(bytes);
-    fuzz::check(after.well_formed, "ext_remove", "leaves a well-formed chain");
     std::vector<Entry> expected;
     for (const Entry& entry : before.entries)
         if (!named(entry, kName)) expected.push_back(entry);
-    fuzz::check(same_entries(after.entries, expected), "ext_remove",
+    fuzz::check(same_entries(after.entries, expected), "update_ext",
                 "keeps every other whole entry in order and none of the name");
-    if (before.well_formed && expected.size() == before.entries.size())
-        fuzz::check(bytes == input, "ext_remove", "a file without the name is left as it was");
-    fuzz::check(!ext_find(kName), "ext_find", "finds nothing after a removal");
+    if (expected.size() == before.entries.size())
+        fuzz::check(bytes == input, "update_ext", "a batch with nothing to do leaves the file as it was");
+    else
+        fuzz::check(after.well_formed, "update_ext", "leaves a well-formed chain after a removal");
+    fuzz::check(!ext_find(kPath, kName), "ext_find", "finds nothing after a removal");
 }
 
 void check_store(const std::string& input, const Chain& before) {
     const auto path = fuzz::scratch_path("FUZZ.EXT");
     fuzz::write_file(path, input);
-    fuzz::check(ext_store(kName, kText), "ext_store", "stores the entry");
+    fuzz::check(update_ext(kPath, is_name, {{kName, kText}}), "update_ext", "replaces the entry");
     Chain after = parse(fuzz::read_file(path));
-    fuzz::check(after.well_formed, "ext_store", "leaves a well-formed chain");
+    fuzz::check(after.well_formed, "update_ext", "leaves a well-formed chain after a replacement");
     std::vector<Entry> expected;
     for (const Entry& entry : before.entries)
         if (!named(entry, kName)) expected.push_back(entry);
     expected.push_back({std::string(kName, kNameSize), kText});
-    fuzz::check(same_entries(after.entries, expected), "ext_store",
+    fuzz::check(same_entries(after.entries, expected), "update_ext",
                 "keeps every other whole entry in order and the new one last, once");
 }
 
@@ -137,7 +138,6 @@ void check_store(const std::string& input, const Chain& before) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::start_run();
-    set_up_directory();
     static const std::string shift = long_entry();
     const std::string input(fuzz::as_text(data, size));
     for (const std::string& file : {input, shift + input}) {

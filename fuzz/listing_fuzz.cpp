@@ -1,20 +1,18 @@
-// The listing scan: add_to_listing in replace mode over a listing file holding the input, once for
-// a new file replacing another and once for a file replacing itself. The file afterwards must be
-// exactly what the rules give: the first entry of the replaced name taken out unless an entry of
-// the new name comes first, the new record added unless an entry of its name is listed, every
-// other byte where it belongs. Each input is tried twice: as it is, and with filler entries after
-// its header that put its first entry across the boundary of the scan's 64 KiB blocks.
+// The listing's batch update over a listing file holding the input: a batch that takes out every
+// entry of two names and adds a record of one of them, a batch that only appends (two records), and
+// one that only takes out; and the index read of the same file. The file afterwards must be exactly
+// what the rules give: the named entries among the counted ones gone, the records added after the
+// last counted entry, the header's count and time set and every other byte where it belongs. Each
+// input is tried twice: as it is, and with filler entries after its header that put its first
+// entry across the boundary of the 64 KiB blocks.
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_scratch.h"
 #include "host/listing.h"
-#include "import/area_lookup.h"
-#include "import/tic_reader.h"
-#include "run/host_config.h"
-#include "run/settings.h"
 
 namespace {
 
@@ -50,8 +48,10 @@ Listing parse(std::string_view bytes) {
     return listing;
 }
 
-bool named(std::string_view entry, const char* name) {
-    return std::strncmp(entry.data(), name, kNameSize) == 0;
+// The entry's name as the update compares it: up to its terminator, at most 12 characters.
+std::string name_of(std::string_view entry) {
+    std::string name(entry.substr(0, kNameSize - 1));
+    return name.substr(0, name.find('\0'));
 }
 
 void put_u32(std::string& bytes, size_t offset, uint32_t value) {
@@ -62,41 +62,60 @@ void put_text(std::string& bytes, size_t offset, const char* text) {
     std::memcpy(&bytes[offset], text, std::strlen(text));
 }
 
-// The record add_to_listing builds for a file that is not in the import directory.
-std::string new_record(const char* listed_name) {
+// The record the batches add, by hand at the host's offsets.
+std::string new_record(const char* listed_name, uint32_t upload_time) {
     std::string record(kRecord, '\0');
     put_text(record, 0, listed_name);
     put_text(record, 13, kDescription);
     put_text(record, 72, "12/22/26");
     put_text(record, 81, kOrigin);
-    put_u32(record, kTimeOffset, static_cast<uint32_t>(fuzz::kClock));
+    put_u32(record, kTimeOffset, upload_time);
     put_u32(record, kCountOffset, 0xFFFFFFFF);
     return record;
 }
 
-std::string expected_listing(const std::string& before_bytes, const char* new_name, const char* target) {
+template <size_t N>
+void copy_text_field(char (&field)[N], const char* text) {
+    std::strncpy(field, text, N - 1);
+    field[N - 1] = '\0';
+}
+
+UploadRecord upload_record(const char* listed_name, uint32_t upload_time) {
+    UploadRecord record{};
+    copy_text_field(record.file_name, listed_name);
+    copy_text_field(record.description, kDescription);
+    copy_text_field(record.date, "12/22/26");
+    copy_text_field(record.origin, kOrigin);
+    record.upload_time = upload_time;
+    record.size = 0xFFFFFFFF;
+    return record;
+}
+
+struct Batch {
+    std::set<std::string> remove;
+    std::vector<std::string> added;  // listed names; the n-th gets upload time kClock + n
+};
+
+std::string expected_listing(const std::string& before_bytes, const Batch& batch, std::vector<std::string>& taken) {
     Listing before = parse(before_bytes);
-    size_t first_new = before.entries.size();
-    size_t first_target = before.entries.size();
-    for (size_t i = 0; i < before.entries.size(); ++i) {
-        if (first_new == before.entries.size() && named(before.entries[i], new_name) &&
-            !named(before.entries[i], target))
-            first_new = i;
-        if (first_target == before.entries.size() && named(before.entries[i], target)) first_target = i;
+    std::vector<std::string_view> kept;
+    for (std::string_view entry : before.entries) {
+        if (batch.remove.count(name_of(entry)) != 0)
+            taken.push_back(name_of(entry));
+        else
+            kept.push_back(entry);
     }
-    bool removes = first_target < first_new;
-    bool adds = first_new == before.entries.size();
-    if (!removes && !adds) return before_bytes;
+    if (taken.empty() && batch.added.empty()) return before_bytes;
 
     std::string bytes(before.header);
-    bytes.reserve(before_bytes.size() + kRecord);
-    for (size_t i = 0; i < before.entries.size(); ++i)
-        if (!removes || i != first_target) bytes += before.entries[i];
+    bytes.reserve(before_bytes.size() + kRecord * batch.added.size());
+    for (std::string_view entry : kept) bytes += entry;
     std::string_view tail = before.tail;
-    if (adds) {
-        bytes += new_record(new_name);
-        put_u32(bytes, kTimeOffset, static_cast<uint32_t>(fuzz::kClock));
-        if (!removes) tail.remove_prefix(std::min(kRecord, tail.size()));
+    for (size_t i = 0; i < batch.added.size(); ++i) {
+        bytes += new_record(batch.added[i].c_str(), static_cast<uint32_t>(fuzz::kClock + i));
+        put_u32(bytes, kTimeOffset, static_cast<uint32_t>(fuzz::kClock + i));
+        // An append writes over whatever follows the last counted entry.
+        if (taken.empty()) tail.remove_prefix(std::min(kRecord, tail.size()));
     }
     put_u32(bytes, kCountOffset, static_cast<uint32_t>(bytes.size() / kRecord - 1));
     return bytes += tail;
@@ -107,46 +126,50 @@ bool is_whole(const std::string& bytes) {
     return bytes.size() % kRecord == 0 && fuzz::get_u32(bytes, kCountOffset) == bytes.size() / kRecord - 1;
 }
 
-template <size_t N>
-void copy_text_field(char (&field)[N], const char* text) {
-    std::strncpy(field, text, N - 1);
-    field[N - 1] = '\0';
+constexpr char kPath[] = "C:\\FUZZ.DIR";
+
+void check_index(const std::string& input) {
+    fuzz::write_file(fuzz::scratch_path("FUZZ.DIR"), input);
+    ListingIndex index;
+    fuzz::check(read_listing_index(kPath, index), "read_listing_index", "reads a listing file");
+    Listing listing = parse(input);
+    fuzz::check(index.present && index.count == static_cast<int64_t>(listing.entries.size()) &&
+                    index.names.size() == listing.entries.size(),
+                "read_listing_index", "counts the counted entries that are present");
+    for (size_t i = 0; i < listing.entries.size(); ++i)
+        fuzz::check(index.names[i] == name_of(listing.entries[i]), "read_listing_index",
+                    "names every counted entry in order");
 }
 
-void set_up_import() {
-    reset_settings();
-    copy_text_field(settings.import_directory, "C:\\IN\\");
-    settings.replace_setting = 1;
-    host_config = HostConfig{};
-    copy_text_field(host_config.data_directory, "C:\\");
-    current_directory_record = DirectoryRecord{};
-    copy_text_field(current_directory_record.file_name, "FUZZ");
-    tic = TicRecord{};
-    copy_text_field(tic.origin, kOrigin);
-}
-
-void run_replacement(std::string_view input, const char* file, const char* replaces, const char* new_name,
-                     const char* target) {
+void run_batch(const std::string& before, const Batch& batch) {
     const auto path = fuzz::scratch_path("FUZZ.DIR");
-    fuzz::write_file(path, input);
-    set_up_import();
-    add_to_listing(file, replaces, kDescription);
+    fuzz::write_file(path, before);
+    std::vector<UploadRecord> added;
+    for (size_t i = 0; i < batch.added.size(); ++i)
+        added.push_back(upload_record(batch.added[i].c_str(), static_cast<uint32_t>(fuzz::kClock + i)));
+    std::vector<UploadRecord> removed;
+    fuzz::check(update_listing(
+                    kPath, [&](const char* name) { return batch.remove.count(name) != 0; }, added, removed),
+                "update_listing", "applies the batch");
     const std::string after = fuzz::read_file(path);
-    const std::string before(input);
     // A file shorter than a record counts as an empty listing.
-    if (before.size() < kRecord || is_whole(before)) {
-        fuzz::check(after.size() % kRecord == 0, "a whole listing stays a whole number of records");
-        fuzz::check(fuzz::get_u32(after, kCountOffset) == after.size() / kRecord - 1,
+    if (!batch.added.empty() && (before.size() < kRecord || is_whole(before))) {
+        fuzz::check(after.size() % kRecord == 0, "update_listing", "a whole listing stays a whole number of records");
+        fuzz::check(fuzz::get_u32(after, kCountOffset) == after.size() / kRecord - 1, "update_listing",
                     "the count equals the entries present");
     }
-    fuzz::check(after == expected_listing(before, new_name, target), "the listing is as the rules give it");
+    std::vector<std::string> taken;
+    fuzz::check(after == expected_listing(before, batch, taken), "update_listing", "the listing is as the rules give it");
+    fuzz::check(removed.size() == taken.size(), "update_listing", "gives every entry taken out");
+    for (size_t i = 0; i < taken.size(); ++i)
+        fuzz::check(removed[i].file_name == taken[i], "update_listing", "gives the entries taken out in order");
 }
 
 // The listing with the filler entries inserted before its first entry and counted in its header.
 std::string shifted(const std::string& input) {
     static const std::string fillers = [] {
         std::string bytes;
-        for (size_t i = 0; i < kFillerEntries; ++i) bytes += new_record("FILLER  .TXT");
+        for (size_t i = 0; i < kFillerEntries; ++i) bytes += new_record("FILLER  .TXT", 1);
         return bytes;
     }();
     std::string header = input.substr(0, kRecord);
@@ -162,8 +185,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> files = {input};
     if (input.size() >= kRecord) files.push_back(shifted(input));
     for (const std::string& file : files) {
-        run_replacement(file, "NEW.ZIP", "OLD.ZIP", "NEW     .ZIP", "OLD     .ZIP");
-        run_replacement(file, "OLD.ZIP", "OLD.ZIP", "OLD     .ZIP", "OLD     .ZIP");
+        check_index(file);
+        run_batch(file, {{"OLD     .ZIP", "NEW     .ZIP"}, {"NEW     .ZIP"}});
+        run_batch(file, {{}, {"NEW     .ZIP", "OLD     .ZIP"}});
+        run_batch(file, {{"OLD     .ZIP"}, {}});
     }
     return 0;
 }

@@ -165,10 +165,12 @@ std::optional<std::string> ext_find(const std::string& path, const char* name) {
     BlockReader reader;
     if (start_block_reader(reader, file)) {
         ExtDescHeader header;
+        char entry[kExtDescNameSize];
         int64_t offset = 0;
         while (read_ext_entry(reader, offset, header) == ExtStep::entry) {
-            // The first byte decides for most entries.
-            if (header.name[0] == name[0] && std::strncmp(header.name, name, kExtDescNameSize) == 0) {
+            // Compared as a batch update compares, so that what it takes out is what is found here.
+            entry_name(header, entry);
+            if (std::strcmp(entry, name) == 0) {
                 const unsigned char* bytes =
                     read_block_bytes(reader, offset + static_cast<int64_t>(kExtDescHeaderSize), header.length);
                 if (bytes != nullptr) text.emplace(reinterpret_cast<const char*>(bytes), header.length);

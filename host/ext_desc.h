@@ -4,8 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +39,7 @@ struct ExtEntry {
 bool update_ext(const std::string& path, const std::function<bool(const char* name12)>& remove,
                 const std::vector<ExtEntry>& added);
 
-// The text of the first whole entry of that name, or nothing (also for a missing file). A damaged
-// entry (its length runs past the end of the file) ends the search.
+// The text of the first whole entry of that name (its name field compared as update_ext compares
+// it), or nothing, also for a missing file. A damaged entry (its length runs past the end of the
+// file) ends the search.
 std::optional<std::string> ext_find(const std::string& path, const char* name);
