@@ -93,6 +93,10 @@ std::string output_tail(const fs::path& output) {
     return text.size() > kShown ? "..." + text.substr(text.size() - kShown) : text;
 }
 
+// The tree holds TICs that need the sysop (.SEC, .BAD): the run that meets them ends with 1, a
+// run after it finds only what waits and ends with 0. Nothing else is a normal end.
+bool ended_normally(const ProgramEnd& end) { return end.exited && (end.status == 0 || end.status == 1); }
+
 std::string describe(const ProgramEnd& end) {
     return end.exited ? "exit status " + std::to_string(end.status)
                       : "signal " + std::to_string(end.signal);
@@ -104,7 +108,7 @@ ProgramEnd run_to_end(const EchoTree& tree, const DriveMap& drives, const std::s
     pid_t child = start_program(run);
     EXPECT_GT(child, 0) << "could not start " << run.program;
     ProgramEnd end = wait_program(child);
-    EXPECT_TRUE(end.exited && end.status == 0) << name << " ended with " << describe(end) << ":\n"
+    EXPECT_TRUE(ended_normally(end)) << name << " ended with " << describe(end) << ":\n"
                                                << output_tail(run.output);
     return end;
 }
@@ -254,7 +258,7 @@ TEST_F(WholeProcess, RunsStartedTogetherLeaveWhatOneRunLeaves) {
             for (size_t i = 0; i < children.size(); ++i) {
                 ASSERT_GT(children[i], 0);
                 ProgramEnd end = wait_program(children[i]);
-                EXPECT_TRUE(end.exited && end.status == 0)
+                EXPECT_TRUE(ended_normally(end))
                     << "run " << i << " ended with " << describe(end) << ":\n"
                     << output_tail(started[i].output);
             }

@@ -530,7 +530,7 @@ std::vector<std::string> EchoTree::layout_problems(const DriveMap& drives) const
     for (const auto& [name, bytes] : directory_contents(drives.at('C') / "bbs/data"))
         if (data_names.count(name) == 0)
             problems.push_back("data directory: stray " + name);
-    std::set<std::string> bbs_names = {"CONFIG.DAT", "KESTRAN.INI", "DATA"};
+    std::set<std::string> bbs_names = {"CONFIG.DAT", "KESTRAN.INI", "DATA", "KESTRAN.LOG"};
     for (const auto& [name, bytes] : directory_contents(drives.at('C') / "bbs"))
         if (bbs_names.count(name) == 0)
             problems.push_back("BBS directory: stray " + name);

@@ -289,6 +289,8 @@ std::vector<std::string> end_state_differences(const DriveRoots& reference, cons
                              differences);
         else if (in_data && files && lower.ends_with(".ext"))
             compare_ext_files(name, found->second.substr(5), content.substr(5), differences);
+        else if (lower.ends_with("/kestran.log"))
+            continue;  // the runs' log: its lines carry their times, and each run adds its own
         else
             differences.push_back("other bytes: " + name + " (" +
                                   std::to_string(content.size() - 5) + " bytes, reference " +
