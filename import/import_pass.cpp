@@ -193,6 +193,9 @@ int64_t incoming_size(const std::string& source) {
     return found.empty() ? -1 : found.front().size;
 }
 
+// A directory given as a DOS path ending in a backslash: every component of it is there.
+bool directory_exists(const std::string& directory) { return !dos_host_path(directory + "KESTRAN.$$$").empty(); }
+
 std::string hex_crc(uint32_t crc) {
     char text[9];
     std::snprintf(text, sizeof text, "%08" PRIX32, crc);
@@ -421,7 +424,7 @@ Plan plan_import(const TicFile& tic_file, const Placement& placement) {
     const DirectoryRecord& directory = *placement.directory;
     if (pass.chunk_sources.count(upper_case(placement.source)) != 0) return Plan::conflict;
     const std::string download = host_directory_path(directory.download_path);
-    if (download.empty() || dos_host_path(download + "KESTRAN.$$$").empty()) {
+    if (download.empty() || !directory_exists(download)) {
         keep_for_sysop(tic_file, "its download path '" + console_safe(download.empty() ? directory.download_path : download) +
                                      "' does not exist");
         return Plan::not_planned;
@@ -598,7 +601,8 @@ bool complete_unfinished_imports() {
 
 void start_pass() {
     pass = PassState{};
-    pass.import_directory = settings.import_directory;
+    // A relative import directory starts from the BBS's main directory, as the host's own paths do.
+    pass.import_directory = host_directory_path(settings.import_directory);
     pass.data_directory = host_config.data_directory;
     pass.scratch = pass.data_directory + "KESTRAN.TMP\\";
     pass.directory_table_readable = read_directory_table(pass.data_directory + "DIRS.DAT", pass.directories);
@@ -625,6 +629,13 @@ void visit_tics() {
 
 PassCounts process_tics() {
     start_pass();
+    if (!directory_exists(pass.import_directory)) {
+        ++pass.counts.kept;
+        console_alert("\003EThe import directory '%s' does not exist; nothing was done.\n",
+                      console_safe(pass.import_directory).c_str());
+        log_event(LogLevel::error, "", "", "", "the import directory " + pass.import_directory + " does not exist");
+        return pass.counts;
+    }
     DosDirectoryLock lock;
     DosLockResult locked = dos_lock_directories(
         {pass.import_directory, pass.data_directory}, pass_tuning.lock_wait_seconds, [] {

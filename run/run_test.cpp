@@ -120,13 +120,15 @@ TEST_F(Run, ImportPassRunsInTheImportDirectoryAndTheStartIsCurrentAgain) {
     static const struct {
         std::string import_line;
         std::string pass_directory;
+        int status;
     } cases[] = {
-        {"IMPORTDIR=D:\\FIDO\\IN", "D:\\fido\\in\\"},
-        {"importdir = d:\\fido\\in\\", "D:\\fido\\in\\"},
-        {"IMPORTDIR=D:\\", "D:\\"},
-        {"IMPORTDIR=DATA", "C:\\bbs\\data\\"},
-        // A directory that does not exist: drive D is still entered, at its current directory.
-        {"IMPORTDIR=D:\\NOWHERE", "D:\\fido\\"},
+        {"IMPORTDIR=D:\\FIDO\\IN", "D:\\fido\\in\\", 0},
+        {"importdir = d:\\fido\\in\\", "D:\\fido\\in\\", 0},
+        {"IMPORTDIR=D:\\", "D:\\", 0},
+        {"IMPORTDIR=DATA", "C:\\bbs\\data\\", 0},
+        // A directory that does not exist: drive D is still entered, at its current directory, and
+        // the sysop is told.
+        {"IMPORTDIR=D:\\NOWHERE", "D:\\fido\\", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.import_line);
@@ -137,7 +139,7 @@ TEST_F(Run, ImportPassRunsInTheImportDirectoryAndTheStartIsCurrentAgain) {
         dos_change_directory("D:\\FIDO");
         ASSERT_EQ(current_directory_path(1), "C:\\bbs\\");
 
-        EXPECT_EQ(run(), 0);
+        EXPECT_EQ(run(), c.status);
         EXPECT_EQ(directory_at_last_write, c.pass_directory);
         EXPECT_EQ(current_directory_path(1), "C:\\bbs\\");
         const std::string echo = "'1''0''1'ok_to_replace=1   file_or_dir=0   send_ssm=1\n";
