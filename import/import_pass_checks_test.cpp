@@ -1,6 +1,7 @@
 // Whole runs over TICs that carry link passwords, CRCs and sizes, and over files that arrive after
 // their TIC.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -67,10 +68,18 @@ class ImportChecks : public ::testing::Test {
         set_age(in(name), age);
     }
 
+    // A TIC's age counts from its arrival here (its inode change time), never from its
+    // modification time, which mailers set to the sender's: that is set 30 days further back to
+    // show it. The program's clock is set to age seconds after the arrival.
     void set_age(const fs::path& path, int64_t age) {
-        auto when =
-            std::chrono::system_clock::time_point(std::chrono::seconds(ScratchBbs::kClock - age));
-        fs::last_write_time(path, std::chrono::file_clock::from_sys(when));
+        struct stat status;
+        ASSERT_EQ(stat(path.c_str(), &status), 0);
+        const int64_t arrived = status.st_ctim.tv_sec;
+        auto sent = std::chrono::system_clock::time_point(std::chrono::seconds(arrived - age - 30 * kDay));
+        fs::last_write_time(path, std::chrono::file_clock::from_sys(sent));
+        ASSERT_EQ(stat(path.c_str(), &status), 0);
+        const int64_t now = status.st_ctim.tv_sec + age;
+        dos_set_clock([now] { return now; });
     }
 
     fs::path in(const std::string& name) const { return bbs.import_dir() / name; }
@@ -83,7 +92,7 @@ class ImportChecks : public ::testing::Test {
         return names;
     }
     size_t listed() const {
-        return parse_listing(bbs.read(bbs.data() / "fnews.dir")).entries.size();
+        return parse_listing(bbs.read(bbs.data() / "FNEWS.dir")).entries.size();
     }
 
     ScratchBbs bbs;
@@ -167,7 +176,7 @@ TEST_F(ImportChecks, EachTicIsImportedHeldOrSetAside) {
         fs::remove_all(news_dir());
         fs::create_directories(bbs.import_dir());
         fs::create_directories(news_dir());
-        fs::remove(bbs.data() / "fnews.dir");
+        fs::remove(bbs.data() / "FNEWS.dir");
         const std::string tic = tic_text("FIDONEWS", "FOO.ZIP", "Foo", "", c.extra_lines);
         bbs.write_tic("X.TIC", tic);
         set_age(in("X.TIC"), c.tic_age);
@@ -292,7 +301,6 @@ TEST_F(ImportChecks, AMixedInboundAndTheFilesThatArriveLater) {
     EXPECT_EQ(
         run(settings_text),
         banner() + summary(summary_of("FIDONEWS", "1GOOD.TIC", "GOOD.ZIP", "Foo")) +
-            imported("GOOD.ZIP") +  //
             banner() + summary(summary_of("FIDONEWS", "2WRONG.TIC", "WRONG.ZIP", "Foo")) +
             set_aside("2WRONG.TIC", "wrong password from link '2:280/5'", "2WRONG.SEC") + banner() +
             summary(summary_of("FIDONEWS", "3DAMAGED.TIC", "DAMAGED.ZIP", "Foo")) +
@@ -301,7 +309,8 @@ TEST_F(ImportChecks, AMixedInboundAndTheFilesThatArriveLater) {
             banner() + summary(summary_of("FIDONEWS", "4LATE.TIC", "LATE.ZIP", "Foo")) +
             missing("LATE.ZIP") + kept("4LATE.TIC", "its file is not there yet") + banner() +
             summary(summary_of("FIDONEWS", "5GROWING.TIC", "GROWING.ZIP", "Foo")) +
-            missing("GROWING.ZIP") + kept("5GROWING.TIC", "its file has 4 of 9 bytes") + kClosing);
+            missing("GROWING.ZIP") + kept("5GROWING.TIC", "its file has 4 of 9 bytes") +
+            imported("GOOD.ZIP") + kClosing);
     EXPECT_EQ(bbs.read(news("GOOD.ZIP")), kCheckData);
     EXPECT_EQ(listed(), 1u);
     EXPECT_EQ(inbound(),
@@ -314,9 +323,8 @@ TEST_F(ImportChecks, AMixedInboundAndTheFilesThatArriveLater) {
     bbs.write(in("GROWING.ZIP"), kCheckData);
     EXPECT_EQ(run(settings_text),
               banner() + summary(summary_of("FIDONEWS", "4LATE.TIC", "LATE.ZIP", "Foo")) +
-                  imported("LATE.ZIP") +  //
                   banner() + summary(summary_of("FIDONEWS", "5GROWING.TIC", "GROWING.ZIP", "Foo")) +
-                  imported("GROWING.ZIP") + kClosing);
+                  kCopyMessages + kCopyMessages + uploaded("LATE.ZIP") + uploaded("GROWING.ZIP") + kClosing);
     EXPECT_EQ(bbs.read(news("LATE.ZIP")), kCheckData);
     EXPECT_EQ(bbs.read(news("GROWING.ZIP")), kCheckData);
     EXPECT_EQ(listed(), 3u);
