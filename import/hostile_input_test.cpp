@@ -297,13 +297,22 @@ std::vector<HostileCase> hostile_cases() {
                          if (bbs.exists(bbs.in("FILE_ID.DIZ")) || bbs.exists(bbs.in("file_id.diz")))
                              problems.push_back("the link is still in the import directory");
                      }});
-    cases.push_back({"FILE_ID.DIZ of 1 MiB",
+    cases.push_back({"FILE_ID.DIZ of almost 1 MiB",
                      [](HostileBbs& bbs) {
-                         bbs.archive_with({{"FILE_ID.DIZ", "Big\n" + std::string(1 << 20, 'b'), ""}});
+                         bbs.archive_with({{"FILE_ID.DIZ", "Big\n" + std::string((1 << 20) - 4096, 'b'), ""}});
                      },
                      [](const HostileBbs& bbs, std::vector<std::string>& problems) {
                          imported("NEW.ZIP", bbs.read(bbs.host("new.zip.reference")), "Big",
                                   std::string(2560 - 4, 'b'))(bbs, problems);
+                     }});
+    // Past the archiver's limit on what it may write (an archive bomb): the archiver is stopped
+    // and the file imported with the TIC's own description.
+    cases.push_back({"FILE_ID.DIZ past 1 MiB",
+                     [](HostileBbs& bbs) {
+                         bbs.archive_with({{"FILE_ID.DIZ", "Big\n" + std::string(1 << 20, 'b'), ""}});
+                     },
+                     [](const HostileBbs& bbs, std::vector<std::string>& problems) {
+                         imported("NEW.ZIP", bbs.read(bbs.host("new.zip.reference")), "d")(bbs, problems);
                      }});
     cases.push_back({"FILE_ID.DIZ under a directory",
                      [](HostileBbs& bbs) {
