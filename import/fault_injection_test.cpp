@@ -31,6 +31,8 @@ std::vector<std::string> rerun_problems(ScratchBbs& bbs, const ReferenceTree& re
     std::vector<std::string> problems = reference.problems(bbs);
     for (const std::string& problem : reference.completion_problems(bbs, left))
         problems.push_back("after a rerun: " + problem);
+    for (const std::string& leftover : temporary_files(bbs))
+        problems.push_back("after a rerun: left behind " + leftover);
     return problems;
 }
 

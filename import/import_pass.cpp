@@ -242,8 +242,8 @@ void report_outcome(size_t index, const ImportOutcome& outcome) {
         log_event(LogLevel::info, tic_file.name, import.file_name, pass.chunk_areas[index],
                   "imported into " + import.download_directory);
         if (!outcome.failure.empty()) {
-            console_alert("\003ETIC '%s': %s; its file was imported.\n", console_safe(tic_file.name).c_str(),
-                          outcome.failure.c_str());
+            console_alert("\003ETIC '%s': %s; its file was imported (the next run deletes it).\n",
+                          console_safe(tic_file.name).c_str(), outcome.failure.c_str());
             log_event(LogLevel::warning, tic_file.name, import.file_name, pass.chunk_areas[index], outcome.failure);
         }
         return;
@@ -284,12 +284,12 @@ void commit_chunk() {
     const std::string journal = journal_path(pass.data_directory);
     if (!write_journal(journal, pass.chunk)) {
         for (size_t i = 0; i < pass.chunk.imports.size(); ++i)
-            report_outcome(i, {false, "the journal '" + journal + "' could not be written"});
+            report_outcome(i, ImportOutcome{false, false, "the journal '" + journal + "' could not be written"});
     } else {
         pass.committed_any = true;
         std::vector<ImportOutcome> outcomes = apply_chunk(pass.chunk);
         for (size_t i = 0; i < outcomes.size(); ++i) report_outcome(i, outcomes[i]);
-        remove_journal(journal);
+        finish_journal(journal, pass.chunk, outcomes);
     }
     pass.listings.clear();
     clear_chunk();
@@ -593,7 +593,7 @@ bool complete_unfinished_imports() {
     }
     std::vector<ImportOutcome> outcomes = apply_chunk(journal);
     for (size_t i = 0; i < outcomes.size(); ++i) report_outcome(i, outcomes[i]);
-    remove_journal(path);
+    finish_journal(path, journal, outcomes);
     pass.committed_any = true;
     clear_chunk();
     return true;

@@ -268,7 +268,7 @@ TEST_F(ImportPass, ATicThatCannotBeOpenedOrReadWholeIsLeftAndTheNextOneRuns) {
 }
 
 // The TIC goes last, once its file is placed, listed and gone from the inbound: one that cannot
-// be deleted then only waits for a file that is not coming, and its import is never repeated.
+// be deleted stays in the journal, and the next run deletes it without importing its file twice.
 TEST_F(ImportPass, ATicThatCannotBeDeletedNeverImportsItsFileTwice) {
     bbs.write_tic("A.TIC", tic_text("FIDONEWS", "A.ZIP", "a"));
     bbs.write(in("A.ZIP"), "a");
@@ -276,7 +276,8 @@ TEST_F(ImportPass, ATicThatCannotBeDeletedNeverImportsItsFileTwice) {
     run();
     EXPECT_EQ(bbs.console, banner() + summary(summary_of("FIDONEWS", "A.TIC", "A.ZIP", "a")) + kCopyMessages +
                                uploaded("A.ZIP") + kBoldBlue +
-                               "TIC 'A.TIC': its TIC could not be deleted; its file was imported.\n\r\n" +
+                               "TIC 'A.TIC': its TIC could not be deleted; its file was imported (the next run "
+                               "deletes it).\n\r\n" +
                                kClosing);
     EXPECT_EQ(bbs.read(in("A.TIC")), tic_text("FIDONEWS", "A.ZIP", "a"));
     EXPECT_FALSE(bbs.exists(in("A.ZIP")));
@@ -285,7 +286,9 @@ TEST_F(ImportPass, ATicThatCannotBeDeletedNeverImportsItsFileTwice) {
     dos_reset_faults();
     run();
     EXPECT_EQ(listing("FNEWS").entries.size(), 1u);
-    EXPECT_TRUE(bbs.exists(in("A.TIC"))) << "it waits for its file";
+    EXPECT_EQ(bbs.read(news("A.ZIP")), "a");
+    EXPECT_TRUE(fs::is_empty(bbs.import_dir()));
+    EXPECT_FALSE(bbs.exists(bbs.data() / "kestran.jnl"));
 }
 
 // A BBS with three directories and an inbound holding one good TIC, one for an area the BBS does

@@ -79,9 +79,13 @@ struct ListingChanges {
     std::vector<size_t> imports;
 };
 
+// The listing and its .EXT read consistently at every moment, whatever cut the work short: the new
+// texts go in first (a text of a name the chunk lists anew takes its old text's place), then the
+// listing changes, and only then do the texts of entries that are gone leave.
 bool update_listing_pair(const Journal& journal, const ListingChanges& changes,
                          const std::vector<bool>& placed) {
     std::set<std::string> removed_keys;
+    std::set<std::string> texts_replaced;
     std::vector<UploadRecord> records;
     std::vector<ExtEntry> texts;
     for (size_t index : changes.imports) {
@@ -90,15 +94,25 @@ bool update_listing_pair(const Journal& journal, const ListingChanges& changes,
         for (const std::string& name : import.replaced) removed_keys.insert(name_key(name.c_str()));
         removed_keys.insert(name_key(import.record.file_name));
         records.push_back(import.record);
-        if (import.has_ext_text) texts.push_back({record_name(import.record), import.ext_text});
+        if (import.has_ext_text) {
+            texts.push_back({record_name(import.record), import.ext_text});
+            texts_replaced.insert(name_key(import.record.file_name));
+        }
     }
     if (records.empty()) return true;
-    auto remove = [&](const char* name12) { return removed_keys.count(name_key(name12)) != 0; };
     const PlannedImport& first = journal.imports[changes.imports.front()];
-    // The texts go first: a flagged entry must never point at a text that is not there yet.
-    if (!update_ext(first.ext_path, remove, texts)) return false;
+    auto has_new_text = [&](const char* name12) { return texts_replaced.count(name_key(name12)) != 0; };
+    if (!update_ext(first.ext_path, has_new_text, texts)) return false;
+    auto listed_anew_or_gone = [&](const char* name12) { return removed_keys.count(name_key(name12)) != 0; };
     std::vector<UploadRecord> taken_out;
-    return update_listing(first.listing_path, remove, records, taken_out);
+    if (!update_listing(first.listing_path, listed_anew_or_gone, records, taken_out)) return false;
+    // A text left behind here belongs to no entry: the host never shows it.
+    auto text_of_entry_gone = [&](const char* name12) {
+        const std::string key = name_key(name12);
+        return removed_keys.count(key) != 0 && texts_replaced.count(key) == 0;
+    };
+    update_ext(first.ext_path, text_of_entry_gone, {});
+    return true;
 }
 
 // The replaced entries' files leave the download directory, unless a new entry of the chunk has
@@ -190,7 +204,10 @@ std::vector<ImportOutcome> apply_chunk(const Journal& journal) {
         const PlannedImport& import = journal.imports[i];
         delete_file(import.source_path.c_str());
         outcomes[i].completed = true;
-        if (!delete_file(import.tic_path.c_str())) outcomes[i].failure = "its TIC could not be deleted";
+        if (!delete_file(import.tic_path.c_str())) {
+            outcomes[i].tic_left = true;
+            outcomes[i].failure = "its TIC could not be deleted";
+        }
         import_directories.insert(import.tic_path);
     }
     std::set<std::string> flushed_imports;
@@ -199,4 +216,11 @@ std::vector<ImportOutcome> apply_chunk(const Journal& journal) {
         if (flushed_imports.insert(directory).second) dos_flush_directory(tic);
     }
     return outcomes;
+}
+
+void finish_journal(const std::string& path, const Journal& journal, const std::vector<ImportOutcome>& outcomes) {
+    Journal left;
+    for (size_t i = 0; i < outcomes.size(); ++i)
+        if (outcomes[i].tic_left) left.imports.push_back(journal.imports[i]);
+    if (left.imports.empty() || !write_journal(path, left)) remove_journal(path);
 }

@@ -1,3 +1,4 @@
+#include <cctype>
 #include "testsupport/host_files.h"
 
 #include <strings.h>
@@ -22,11 +23,21 @@ fs::path data_file(const ScratchBbs& bbs, const std::string& name) {
     return bbs.data() / name;
 }
 
+bool is_run_leftover(const std::string& relative_name) {
+    std::string name = relative_name;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string last = name.substr(name.find_last_of('/') + 1);
+    return name.find('$') != std::string::npos || name == "kestran.jnl" || name == "kestran.tmp" ||
+           name.rfind("kestran.tmp/", 0) == 0 || last.rfind(".kestran-", 0) == 0 ||
+           (last.size() > 8 && last.front() == '.' && last.ends_with(".kestran"));
+}
+
 std::vector<std::string> temporary_files(const ScratchBbs& bbs) {
     std::vector<std::string> names;
-    for (const auto& item : fs::directory_iterator(bbs.data())) {
-        std::string name = item.path().filename().string();
-        if (name.find('$') != std::string::npos) names.push_back(name);
+    for (const auto& item : fs::recursive_directory_iterator(bbs.root())) {
+        std::string name = fs::relative(item.path(), bbs.data()).string();
+        if (name.rfind("..", 0) == 0) name = item.path().filename().string();
+        if (is_run_leftover(name)) names.push_back(item.path().string());
     }
     return names;
 }

@@ -16,5 +16,10 @@ void use_host_directory(const std::string& file_name);
 // missing file under its lower-case name); the upper-case spelling when there is none.
 std::filesystem::path data_file(const ScratchBbs& bbs, const std::string& name);
 
-// Names in the data directory that hold a "$": the program's temporary files.
+// Whether a name (relative to the data directory, or a bare file name elsewhere) is something a run
+// that was cut short may leave: a rewrite's or a placement's temporary, the journal, the archiver's
+// scratch directory and what lies in it.
+bool is_run_leftover(const std::string& relative_name);
+
+// Every such leftover anywhere in the tree, by host path.
 std::vector<std::string> temporary_files(const ScratchBbs& bbs);

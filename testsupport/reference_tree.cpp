@@ -207,7 +207,7 @@ std::vector<std::string> ReferenceTree::outside_problems(const ScratchBbs& bbs) 
     std::vector<std::string> found =
         snapshot_differences(outside_snapshot_, snapshot_tree(bbs.root(), changing_directories(bbs)));
     auto may_change = [&](const std::string& name) {
-        if (name.find('$') != std::string::npos)
+        if (is_run_leftover(name))
             return true;
         for (const std::string& directory : directories_)
             if (equal_ignoring_case(name, directory + ".DIR") ||
@@ -276,7 +276,8 @@ std::vector<std::string> ReferenceTree::incoming_file_problems(const ScratchBbs&
             for (const ReferenceTic& other : tics_)
                 incoming |= other.download == tic.download &&
                             equal_ignoring_case(item.path().filename().string(), other.file);
-            if (!incoming)
+            // A placement cut short leaves its temporary; the rerun must clear it (checked there).
+            if (!incoming && !is_run_leftover(item.path().filename().string()))
                 found.push_back(tic.download + ": unexpected " + item.path().filename().string());
         }
     }
