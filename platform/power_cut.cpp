@@ -372,8 +372,16 @@ void carry_out_power_cut(int status) {
             if (entry.kind == EntryKind::link && lstat(path.c_str(), &now) != 0)
                 symlink(entry.link_target.c_str(), path.c_str());
         }
-        for (const Move& move : moves[directory])
-            rename(move.from.c_str(), move.to.c_str());
+        for (const Move& move : moves[directory]) {
+            // rename does nothing when both names are links of one file already.
+            struct stat keeper;
+            struct stat present;
+            if (lstat(move.from.c_str(), &keeper) == 0 && lstat(move.to.c_str(), &present) == 0 &&
+                key_of(keeper) == key_of(present))
+                unlink(move.from.c_str());
+            else
+                rename(move.from.c_str(), move.to.c_str());
+        }
     }
     _exit(status);
 }
