@@ -3,6 +3,7 @@
 // back on the real disk at the cut. Nothing is remembered while no cut is asked for.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,12 +53,56 @@ struct FileState {
 struct Model {
     std::map<NodeKey, DirectoryState> directories;
     std::map<NodeKey, FileState> files;
+    // A descriptor on every file and directory the model knows, so that no inode number it
+    // remembers is given to a new file while the model lives.
+    std::map<NodeKey, int> held;
     bool cutting = false;
 };
 
 Model& model() {
     static Model state;
     return state;
+}
+
+// Opens with open_it; when the process runs out of descriptors, raises its limit once to the
+// most it may have and tries again.
+template <typename Open>
+int open_holder(Open open_it) {
+    int handle = open_it();
+    if (handle < 0 && errno == EMFILE) {
+        rlimit limit;
+        if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+            limit.rlim_cur = limit.rlim_max;
+            setrlimit(RLIMIT_NOFILE, &limit);
+            handle = open_it();
+        }
+    }
+    return handle;
+}
+
+void hold(NodeKey node, int holder) {
+    if (holder < 0)
+        return;
+    struct stat status;
+    if (fstat(holder, &status) != 0 || NodeKey{status.st_dev, status.st_ino} != node ||
+        !model().held.emplace(node, holder).second)
+        close(holder);
+}
+
+void hold_entry(NodeKey node, int directory, const std::string& name) {
+    if (model().cutting || model().held.count(node) != 0)
+        return;
+    hold(node, open_holder([&] {
+             return openat(directory, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+         }));
+}
+
+// A new description of its own (O_PATH), so the holder never shares the handle's locks or state.
+void hold_handle(NodeKey node, int handle) {
+    if (model().held.count(node) != 0)
+        return;
+    std::string self = "/proc/self/fd/" + std::to_string(handle);
+    hold(node, open_holder([&] { return open(self.c_str(), O_PATH | O_CLOEXEC); }));
 }
 
 bool noting() {
@@ -141,6 +186,7 @@ Entries current_entries(const std::string& host_directory, bool remember_files) 
         } else {
             continue;
         }
+        hold_entry(entry.node, directory, name);
         entries[name] = entry;
     }
     closedir(listing);
@@ -221,6 +267,8 @@ struct Move {
 }  // namespace
 
 void forget_power_cut_model() {
+    for (const auto& [node, holder] : model().held)
+        close(holder);
     model() = Model{};
 }
 
@@ -230,6 +278,9 @@ void note_directory_change(const std::string& host_directory) {
     NodeKey key;
     if (!directory_key(host_directory, key) || model().directories.count(key) != 0)
         return;
+    hold(key, open_holder([&] {
+             return open(host_directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+         }));
     model().directories[key] = DirectoryState{host_directory, current_entries(host_directory, true)};
 }
 
@@ -245,10 +296,11 @@ void note_handle_change(int handle) {
     const std::string& path = handle_path(handle);
     note_entry_change(path);
     struct stat status;
-    if (fstat(handle, &status) != 0 || !S_ISREG(status.st_mode) ||
-        model().files.count(key_of(status)) != 0)
+    if (fstat(handle, &status) != 0 || !S_ISREG(status.st_mode))
         return;
-    model().files[key_of(status)] = read_file_state(handle, status, path);
+    hold_handle(key_of(status), handle);
+    if (model().files.count(key_of(status)) == 0)
+        model().files[key_of(status)] = read_file_state(handle, status, path);
 }
 
 void note_handle_flushed(int handle) {
@@ -257,6 +309,7 @@ void note_handle_flushed(int handle) {
     struct stat status;
     if (fstat(handle, &status) != 0 || !S_ISREG(status.st_mode))
         return;
+    hold_handle(key_of(status), handle);
     model().files[key_of(status)] = read_file_state(handle, status, handle_path(handle));
 }
 
