@@ -118,7 +118,8 @@ bool dos_rename_as_spelled(const std::string& from, const std::string& to);
 // Starts a new version of path: creates a uniquely named temporary ".kestran-<pid>-<n>.tmp"
 // (O_EXCL) in the directory of path's final target (symbolic links followed, also chains), with
 // the target's permission bits and, where the process may set them, its owner and group (a missing
-// target: the mode a new file gets). Write the new contents through the handle. kNoFile on failure.
+// target: the mode a new file gets, and the last component spelled exactly as given). Write the
+// new contents through the handle. kNoFile on failure.
 DosFile dos_begin_replacement(const std::string& path);
 
 // Flushes and closes the temporary, renames it over the target (a symbolic link at path stays a

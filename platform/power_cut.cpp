@@ -181,8 +181,7 @@ Entries current_entries(const std::string& host_directory, bool remember_files) 
             entry.link_target = target;
         } else if (S_ISREG(status.st_mode)) {
             if (remember_files)
-                remember_file_at(directory, name, status,
-                                 join_host_path(host_directory, name));
+                remember_file_at(directory, name, status, join_host_path(host_directory, name));
         } else {
             continue;
         }
@@ -278,10 +277,10 @@ void note_directory_change(const std::string& host_directory) {
     NodeKey key;
     if (!directory_key(host_directory, key) || model().directories.count(key) != 0)
         return;
-    hold(key, open_holder([&] {
-             return open(host_directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-         }));
-    model().directories[key] = DirectoryState{host_directory, current_entries(host_directory, true)};
+    hold(key, open_holder(
+                  [&] { return open(host_directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+    model().directories[key] =
+        DirectoryState{host_directory, current_entries(host_directory, true)};
 }
 
 void note_entry_change(const std::string& host_path) {
@@ -333,7 +332,9 @@ void carry_out_power_cut(int status) {
         order.push_back(&directory);
     // Parents before children: a parent's rebuild decides whether a child directory is there.
     std::sort(order.begin(), order.end(), [](const DirectoryState* a, const DirectoryState* b) {
-        auto depth = [](const std::string& path) { return std::count(path.begin(), path.end(), '/'); };
+        auto depth = [](const std::string& path) {
+            return std::count(path.begin(), path.end(), '/');
+        };
         if (depth(a->host_path) != depth(b->host_path))
             return depth(a->host_path) < depth(b->host_path);
         return a->host_path < b->host_path;
@@ -378,9 +379,9 @@ void carry_out_power_cut(int status) {
         for (const auto& [name, entry] : directory->durable) {
             if (entry.kind != EntryKind::file)
                 continue;
-            std::string keeper = join_host_path(
-                directory->host_path,
-                ".kestran-cut-" + std::to_string(getpid()) + "-" + std::to_string(++number));
+            std::string keeper =
+                join_host_path(directory->host_path, ".kestran-cut-" + std::to_string(getpid()) +
+                                                         "-" + std::to_string(++number));
             bool made = false;
             for (const auto* sources : {&placed, &alive}) {
                 auto source = sources->find(entry.node);
@@ -409,9 +410,9 @@ void carry_out_power_cut(int status) {
             if (keepers.count(path) != 0)
                 continue;
             auto durable = directory->durable.find(name);
-            bool stays = durable != directory->durable.end() && durable->second.kind == entry.kind &&
-                         (entry.kind != EntryKind::link ||
-                          durable->second.link_target == entry.link_target);
+            bool stays =
+                durable != directory->durable.end() && durable->second.kind == entry.kind &&
+                (entry.kind != EntryKind::link || durable->second.link_target == entry.link_target);
             if (stays)
                 continue;
             if (entry.kind == EntryKind::directory)

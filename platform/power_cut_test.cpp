@@ -39,15 +39,15 @@ class PlatformPowerCut : public ::testing::Test {
     // operation after the steps). True when the child ended by the cut.
     bool cut(const std::function<void()>& steps, long at = 0) {
         return run_in_child([&] {
-            dos_reset_faults();
-            dos_power_cut_at_operation(at == 0 ? LONG_MAX : at, kCutStatus);
-            steps();
-            if (at == 0) {
-                dos_power_cut_at_operation(dos_operation_count() + 1, kCutStatus);
-                dos_find("C:\\BBS\\DATA\\*.*", 0);
-            }
-            return 0;
-        }) == kCutStatus;
+                   dos_reset_faults();
+                   dos_power_cut_at_operation(at == 0 ? LONG_MAX : at, kCutStatus);
+                   steps();
+                   if (at == 0) {
+                       dos_power_cut_at_operation(dos_operation_count() + 1, kCutStatus);
+                       dos_find("C:\\BBS\\DATA\\*.*", 0);
+                   }
+                   return 0;
+               }) == kCutStatus;
     }
     std::string data(const std::string& name) const { return tree.read(tree.data() / name); }
     bool has(const fs::path& path) const { return fs::exists(fs::symlink_status(path)); }
@@ -122,8 +122,8 @@ TEST_F(PlatformPowerCut, RenamesAndDeletesAreUndoneUntilTheDirectoryIsFlushed) {
                 dos_flush_directory("D:\\FIDO\\IN\\FOO.ZIP");
             }
         }));
-        EXPECT_EQ(names(tree.data()), (std::vector<std::string>{
-                                          "a.dat", c.flush_directory ? "c.dat" : "b.dat"}));
+        EXPECT_EQ(names(tree.data()),
+                  (std::vector<std::string>{"a.dat", c.flush_directory ? "c.dat" : "b.dat"}));
         EXPECT_EQ(data("a.dat"), c.flush_directory ? "new" : "old");
         EXPECT_EQ(has(tree.data() / "b.dat"), !c.flush_directory);
         EXPECT_EQ(data(c.flush_directory ? "c.dat" : "b.dat"), "bee");
