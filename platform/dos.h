@@ -161,8 +161,8 @@ enum class DosLockResult { locked, timed_out, failed };
 // often or however spelled, so two runs never deadlock. While another process holds one, calls
 // on_wait once and polls with short real sleeps up to timeout_seconds in all; then releases what
 // it took and returns timed_out. failed (nothing held) when a directory cannot be opened. The
-// operating system releases the locks when the process ends; children never inherit them. Any
-// locks lock held before are released first.
+// operating system releases the locks when the process ends; children never inherit them. Locks
+// that lock held before are released first.
 DosLockResult dos_lock_directories(const std::vector<std::string>& paths, int timeout_seconds,
                                    const std::function<void()>& on_wait, DosDirectoryLock& lock);
 
