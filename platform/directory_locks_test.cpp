@@ -141,10 +141,10 @@ TEST_F(PlatformLocks, TheLockHeldHereShutsOutAnotherProcessUntilReleasedOrDead) 
     pid_t killed = fork();
     if (killed == 0) {
         DosDirectoryLock held;
-        char byte = dos_lock_directories({"C:\\BBS\\DATA"}, 10, nullptr, held) ==
-                            DosLockResult::locked
-                        ? 'y'
-                        : 'n';
+        char byte =
+            dos_lock_directories({"C:\\BBS\\DATA"}, 10, nullptr, held) == DosLockResult::locked
+                ? 'y'
+                : 'n';
         if (write(ready[1], &byte, 1) == 1)
             pause();
         _exit(0);

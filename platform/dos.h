@@ -118,7 +118,8 @@ bool dos_rename_as_spelled(const std::string& from, const std::string& to);
 // Starts a new version of path: creates a uniquely named temporary ".kestran-<pid>-<n>.tmp"
 // (O_EXCL) in the directory of path's final target (symbolic links followed, also chains), with
 // the target's permission bits and, where the process may set them, its owner and group (a missing
-// target: the mode a new file gets). Write the new contents through the handle. kNoFile on failure.
+// target: the mode a new file gets, and the last component spelled exactly as given). Write the
+// new contents through the handle. kNoFile on failure.
 DosFile dos_begin_replacement(const std::string& path);
 
 // Flushes and closes the temporary, renames it over the target (a symbolic link at path stays a
@@ -160,8 +161,8 @@ enum class DosLockResult { locked, timed_out, failed };
 // often or however spelled, so two runs never deadlock. While another process holds one, calls
 // on_wait once and polls with short real sleeps up to timeout_seconds in all; then releases what
 // it took and returns timed_out. failed (nothing held) when a directory cannot be opened. The
-// operating system releases the locks when the process ends; children never inherit them. Any
-// locks lock held before are released first.
+// operating system releases the locks when the process ends; children never inherit them. Locks
+// that lock held before are released first.
 DosLockResult dos_lock_directories(const std::vector<std::string>& paths, int timeout_seconds,
                                    const std::function<void()>& on_wait, DosDirectoryLock& lock);
 

@@ -81,8 +81,9 @@ void dos_crash_at_operation(long n, int crash_status);
 // flushed), each directory's names as at its last flush (dos_flush_directory, a replacement's
 // commit) or as before its first change: created names vanish, removed and renamed-away names
 // come back, each pointing at the file it pointed at then (shared files become hard links again).
-// What the layer touched is remembered from this call on (ask for the cut right after
-// dos_start_for_tests or dos_reset_faults); nothing is remembered while no cut is asked for.
+// What the layer touched is remembered from the first such call after dos_start_for_tests or
+// dos_reset_faults (ask for the cut right after them; a later call only moves the cut); nothing
+// is remembered while no cut is asked for.
 // Bytes are remembered up to 64 MiB per file: a larger file keeps what it has at the cut (and is
 // empty when it must be recreated). Names that other processes add to a directory after its first
 // change count as never flushed.

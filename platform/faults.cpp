@@ -54,6 +54,10 @@ void note_operation(DosOperation operation, const std::string& host_path,
             note_entry_change(host_path);
             note_entry_change(second_host_path);
             break;
+        case DosOperation::flush_directory:
+            // Optimistic: the flush that follows is taken to succeed.
+            note_directory_flushed(host_directory_of(host_path));
+            break;
         default:
             break;
     }
@@ -101,7 +105,6 @@ void dos_crash_at_operation(long n, int crash_status) {
 }
 
 void dos_power_cut_at_operation(long n, int status) {
-    forget_power_cut_model();
     faults().power_cut_at = n;
     faults().power_cut_status = status;
 }

@@ -60,6 +60,26 @@ TEST_F(PlatformFaults, EveryFileOperationCountsAndNothingElse) {
     EXPECT_EQ(dos_operation_count(), 0);
 }
 
+TEST_F(PlatformFaults, TheDurabilityServicesCountOnceEachAndLocksDoNot) {
+    tree.write(tree.data() / "a.dat", "abc");
+    dos_file_change_time("DATA\\A.DAT");                          // 1
+    DosFile file = dos_open_or_create_as_spelled("DATA\\B.dat");  // 2
+    dos_close(file);                                              // 3
+    dos_rename_as_spelled("DATA\\B.dat", "DATA\\C.dat");          // 4
+    file = dos_begin_replacement("DATA\\A.DAT");                  // 5
+    dos_commit_replacement(file);                                 // 6
+    file = dos_begin_replacement("DATA\\A.DAT");                  // 7
+    dos_abandon_replacement(file);                                // 8
+    dos_remove_stale_replacements("DATA");                        // 9
+    dos_make_private_directory("DATA\\X1");                       // 10
+    dos_remove_directory_tree("DATA\\X1");                        // 11
+    dos_run_limited("no-such-program", {}, DosRunLimits{});       // 12
+    DosDirectoryLock lock;
+    dos_lock_directories({"DATA"}, 0, nullptr, lock);
+    dos_unlock_directories(lock);
+    EXPECT_EQ(dos_operation_count(), 12);
+}
+
 TEST_F(PlatformFaults, TheNthOperationFailsWithEioAndLeavesTheFileAlone) {
     dos_fail_operation(2, false);
     errno = 0;

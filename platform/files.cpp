@@ -310,7 +310,8 @@ bool dos_rename_as_spelled(const std::string& from, const std::string& to) {
     ResolvedPath source;
     ResolvedPath destination;
     bool resolvable = resolve_dos_path(from, source) && resolve_dos_path(to, destination);
-    std::string target = destination.exists ? destination.host : host_path_as_spelled(destination, to);
+    std::string target =
+        destination.exists ? destination.host : host_path_as_spelled(destination, to);
     if (operation_fails(DosOperation::rename_as_spelled, source.host, target))
         return false;
     if (!resolvable || !source.exists || target.empty()) {

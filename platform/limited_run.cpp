@@ -180,8 +180,10 @@ DosRunResult dos_run_limited(const std::string& program, const std::vector<std::
         close(output[1]);
         return result;
     }
-    ChildSetup setup{host_path.c_str(), argv.data(), directory.c_str(), output[1], report[1],
-                     static_cast<rlim_t>(std::max<int64_t>(limits.max_file_size, 0))};
+    ChildSetup setup{
+        host_path.c_str(), argv.data(),
+        directory.c_str(), output[1],
+        report[1],         static_cast<rlim_t>(std::max<int64_t>(limits.max_file_size, 0))};
     pid_t child = fork();
     if (child == 0)
         become_program(setup);

@@ -72,6 +72,17 @@ TEST_F(PlatformLimitedRun, TheDeadlineEndsTheWholeGroupIncludingABackgroundGrand
     EXPECT_TRUE(is_gone(grandchild));
 }
 
+TEST_F(PlatformLimitedRun, AChildIgnoringTheRequestToEndIsKilledAfterTheGrace) {
+    script("stubborn", "trap '' TERM\necho stubborn\nsleep 30\necho never\n");
+    DosRunLimits limits;
+    limits.timeout_seconds = 1;
+    DosRunResult result = run("stubborn", limits);
+    EXPECT_TRUE(result.timed_out);
+    EXPECT_EQ(result.status, -1);
+    EXPECT_EQ(result.output, "stubborn\n");
+    EXPECT_LT(seconds, 5.0);
+}
+
 TEST_F(PlatformLimitedRun, WhatTheChildLeftRunningIsEndedWhenItReturns) {
     fs::path pid_file = tree.host("left.pid");
     script("leaves", "sleep 30 &\necho $! > '" + pid_file.string() + "'\nexit 3\n");

@@ -3,6 +3,7 @@
 // back on the real disk at the cut. Nothing is remembered while no cut is asked for.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,12 +53,56 @@ struct FileState {
 struct Model {
     std::map<NodeKey, DirectoryState> directories;
     std::map<NodeKey, FileState> files;
+    // A descriptor on every file and directory the model knows, so that no inode number it
+    // remembers is given to a new file while the model lives.
+    std::map<NodeKey, int> held;
     bool cutting = false;
 };
 
 Model& model() {
     static Model state;
     return state;
+}
+
+// Opens with open_it; when the process runs out of descriptors, raises its limit once to the
+// most it may have and tries again.
+template <typename Open>
+int open_holder(Open open_it) {
+    int handle = open_it();
+    if (handle < 0 && errno == EMFILE) {
+        rlimit limit;
+        if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+            limit.rlim_cur = limit.rlim_max;
+            setrlimit(RLIMIT_NOFILE, &limit);
+            handle = open_it();
+        }
+    }
+    return handle;
+}
+
+void hold(NodeKey node, int holder) {
+    if (holder < 0)
+        return;
+    struct stat status;
+    if (fstat(holder, &status) != 0 || NodeKey{status.st_dev, status.st_ino} != node ||
+        !model().held.emplace(node, holder).second)
+        close(holder);
+}
+
+void hold_entry(NodeKey node, int directory, const std::string& name) {
+    if (model().cutting || model().held.count(node) != 0)
+        return;
+    hold(node, open_holder([&] {
+             return openat(directory, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+         }));
+}
+
+// A new description of its own (O_PATH), so the holder never shares the handle's locks or state.
+void hold_handle(NodeKey node, int handle) {
+    if (model().held.count(node) != 0)
+        return;
+    std::string self = "/proc/self/fd/" + std::to_string(handle);
+    hold(node, open_holder([&] { return open(self.c_str(), O_PATH | O_CLOEXEC); }));
 }
 
 bool noting() {
@@ -136,11 +181,11 @@ Entries current_entries(const std::string& host_directory, bool remember_files) 
             entry.link_target = target;
         } else if (S_ISREG(status.st_mode)) {
             if (remember_files)
-                remember_file_at(directory, name, status,
-                                 join_host_path(host_directory, name));
+                remember_file_at(directory, name, status, join_host_path(host_directory, name));
         } else {
             continue;
         }
+        hold_entry(entry.node, directory, name);
         entries[name] = entry;
     }
     closedir(listing);
@@ -221,6 +266,8 @@ struct Move {
 }  // namespace
 
 void forget_power_cut_model() {
+    for (const auto& [node, holder] : model().held)
+        close(holder);
     model() = Model{};
 }
 
@@ -230,7 +277,10 @@ void note_directory_change(const std::string& host_directory) {
     NodeKey key;
     if (!directory_key(host_directory, key) || model().directories.count(key) != 0)
         return;
-    model().directories[key] = DirectoryState{host_directory, current_entries(host_directory, true)};
+    hold(key, open_holder(
+                  [&] { return open(host_directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+    model().directories[key] =
+        DirectoryState{host_directory, current_entries(host_directory, true)};
 }
 
 void note_entry_change(const std::string& host_path) {
@@ -245,10 +295,11 @@ void note_handle_change(int handle) {
     const std::string& path = handle_path(handle);
     note_entry_change(path);
     struct stat status;
-    if (fstat(handle, &status) != 0 || !S_ISREG(status.st_mode) ||
-        model().files.count(key_of(status)) != 0)
+    if (fstat(handle, &status) != 0 || !S_ISREG(status.st_mode))
         return;
-    model().files[key_of(status)] = read_file_state(handle, status, path);
+    hold_handle(key_of(status), handle);
+    if (model().files.count(key_of(status)) == 0)
+        model().files[key_of(status)] = read_file_state(handle, status, path);
 }
 
 void note_handle_flushed(int handle) {
@@ -257,6 +308,7 @@ void note_handle_flushed(int handle) {
     struct stat status;
     if (fstat(handle, &status) != 0 || !S_ISREG(status.st_mode))
         return;
+    hold_handle(key_of(status), handle);
     model().files[key_of(status)] = read_file_state(handle, status, handle_path(handle));
 }
 
@@ -280,7 +332,9 @@ void carry_out_power_cut(int status) {
         order.push_back(&directory);
     // Parents before children: a parent's rebuild decides whether a child directory is there.
     std::sort(order.begin(), order.end(), [](const DirectoryState* a, const DirectoryState* b) {
-        auto depth = [](const std::string& path) { return std::count(path.begin(), path.end(), '/'); };
+        auto depth = [](const std::string& path) {
+            return std::count(path.begin(), path.end(), '/');
+        };
         if (depth(a->host_path) != depth(b->host_path))
             return depth(a->host_path) < depth(b->host_path);
         return a->host_path < b->host_path;
@@ -325,9 +379,9 @@ void carry_out_power_cut(int status) {
         for (const auto& [name, entry] : directory->durable) {
             if (entry.kind != EntryKind::file)
                 continue;
-            std::string keeper = join_host_path(
-                directory->host_path,
-                ".kestran-cut-" + std::to_string(getpid()) + "-" + std::to_string(++number));
+            std::string keeper =
+                join_host_path(directory->host_path, ".kestran-cut-" + std::to_string(getpid()) +
+                                                         "-" + std::to_string(++number));
             bool made = false;
             for (const auto* sources : {&placed, &alive}) {
                 auto source = sources->find(entry.node);
@@ -356,9 +410,9 @@ void carry_out_power_cut(int status) {
             if (keepers.count(path) != 0)
                 continue;
             auto durable = directory->durable.find(name);
-            bool stays = durable != directory->durable.end() && durable->second.kind == entry.kind &&
-                         (entry.kind != EntryKind::link ||
-                          durable->second.link_target == entry.link_target);
+            bool stays =
+                durable != directory->durable.end() && durable->second.kind == entry.kind &&
+                (entry.kind != EntryKind::link || durable->second.link_target == entry.link_target);
             if (stays)
                 continue;
             if (entry.kind == EntryKind::directory)
@@ -372,8 +426,16 @@ void carry_out_power_cut(int status) {
             if (entry.kind == EntryKind::link && lstat(path.c_str(), &now) != 0)
                 symlink(entry.link_target.c_str(), path.c_str());
         }
-        for (const Move& move : moves[directory])
-            rename(move.from.c_str(), move.to.c_str());
+        for (const Move& move : moves[directory]) {
+            // rename does nothing when both names are links of one file already.
+            struct stat keeper;
+            struct stat present;
+            if (lstat(move.from.c_str(), &keeper) == 0 && lstat(move.to.c_str(), &present) == 0 &&
+                key_of(keeper) == key_of(present))
+                unlink(move.from.c_str());
+            else
+                rename(move.from.c_str(), move.to.c_str());
+        }
     }
     _exit(status);
 }

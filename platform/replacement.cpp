@@ -58,7 +58,8 @@ bool final_target(std::string host_path, std::string& target) {
 bool is_replacement_name(const std::string& name) {
     const std::string prefix = ".kestran-";
     const std::string suffix = ".tmp";
-    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+    if (name.size() <= prefix.size() + suffix.size() ||
+        name.compare(0, prefix.size(), prefix) != 0 ||
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
         return false;
     std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
@@ -114,8 +115,12 @@ DosFile dos_begin_replacement(const std::string& path) {
     bool resolvable = resolve_dos_path(path, resolved);
     if (operation_fails(DosOperation::begin_replacement, resolved.host))
         return kNoFile;
+    if (!resolvable || resolved.components.empty())
+        return kNoFile;
+    // A new file is named as the host will open it.
+    std::string named = resolved.exists ? resolved.host : host_path_as_spelled(resolved, path);
     std::string target;
-    if (!resolvable || resolved.components.empty() || !final_target(resolved.host, target))
+    if (named.empty() || !final_target(named, target))
         return kNoFile;
     struct stat status;
     if (lstat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
@@ -125,9 +130,9 @@ DosFile dos_begin_replacement(const std::string& path) {
     std::string directory = host_directory_of(target);
     note_directory_change(directory);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string temporary = join_host_path(
-            directory, ".kestran-" + std::to_string(getpid()) + "-" +
-                           std::to_string(++temporaries_made()) + ".tmp");
+        std::string temporary =
+            join_host_path(directory, ".kestran-" + std::to_string(getpid()) + "-" +
+                                          std::to_string(++temporaries_made()) + ".tmp");
         int handle = retry_on_interrupt([&] {
             return open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                         kNewFileMode);

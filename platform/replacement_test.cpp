@@ -55,12 +55,12 @@ TEST_F(PlatformReplacement, TheNewVersionTakesThePlaceWithTheOldModeAndANewInode
     EXPECT_NE(status_of(listing).st_ino, old_inode);
     EXPECT_EQ(names(tree.data()), std::vector<std::string>{"UTILS.dir"}) << "no temporary left";
 
-    // A missing target is created with a new file's mode, its name lower-cased as for any new file.
+    // A missing target is created with a new file's mode, named exactly as given.
     mode_t mask = umask(0);
     umask(mask);
-    ASSERT_TRUE(replace("C:\\BBS\\DATA\\NEW.EXT", "fresh"));
-    EXPECT_EQ(tree.read(tree.data() / "new.ext"), "fresh");
-    EXPECT_EQ(status_of(tree.data() / "new.ext").st_mode & 07777, 0666u & ~mask);
+    ASSERT_TRUE(replace("C:\\BBS\\DATA\\NEW.ext", "fresh"));
+    EXPECT_EQ(tree.read(tree.data() / "NEW.ext"), "fresh");
+    EXPECT_EQ(status_of(tree.data() / "NEW.ext").st_mode & 07777, 0666u & ~mask);
     EXPECT_EQ(dos_begin_replacement("C:\\BBS\\NONE\\X.DIR"), kNoFile);
     EXPECT_EQ(dos_begin_replacement("C:\\BBS\\DATA"), kNoFile) << "a directory is no file";
 }

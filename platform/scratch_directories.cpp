@@ -46,8 +46,7 @@ void make_owner_accessible(int directory, const std::string& name) {
 int open_subdirectory(int directory, const std::string& name) {
     auto open_it = [&] {
         return retry_on_interrupt([&] {
-            return openat(directory, name.c_str(),
-                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            return openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         });
     };
     int handle = open_it();
