@@ -1,10 +1,14 @@
 // Whole runs on a BBS in the form WWIV 5 on Linux leaves it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/dos.h"
 #include "run/run.h"
@@ -79,6 +83,76 @@ TEST_F(Wwiv5Tree, ADownloadPathWithoutTrailingSeparatorAndAnyCaseOfDirectoryName
     ParsedListing listing = parse_listing(bbs.read(found(bbs.data(), "utils.dir")));
     ASSERT_EQ(listing.entries.size(), 1u);
     EXPECT_EQ(listing.entries[0].description, "A tool");
+}
+
+// A directory of its own for the inbound, removed with the object: KESTRAN.INI's values hold 31
+// characters, fewer than the scratch tree's paths take.
+class ShortDirectory {
+  public:
+    ShortDirectory() {
+        char name[] = "/tmp/kin-XXXXXX";
+        if (mkdtemp(name) != nullptr)
+            path_ = name;
+    }
+    ~ShortDirectory() {
+        std::error_code ignored;
+        if (!path_.empty())
+            fs::remove_all(path_, ignored);
+    }
+    ShortDirectory(const ShortDirectory&) = delete;
+    ShortDirectory& operator=(const ShortDirectory&) = delete;
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+// The program itself, with no drive variable at all, as WWIV 5 on Linux runs it: drive C is "/",
+// and the tree's files hold real Unix paths.
+TEST(Wwiv5Program, RunsWithoutDriveVariables) {
+    ASSERT_TRUE(require_tool("zip"));
+    Wwiv5Bbs bbs;
+    bbs.start();
+    ShortDirectory inbound;
+    ASSERT_FALSE(inbound.path().empty());
+    const std::string download = fs::canonical(bbs.root()).string() + "/home/bbs/files/fnews";
+    ASSERT_LT(download.size(), 80u) << "TMPDIR is too deep for the host's path fields";
+    fs::create_directories(download);
+    bbs.write_config();
+    bbs.write_archivers({{"Zip", "ZIP", kWwiv5Unzip}});
+    bbs.write(bbs.data() / "dirs.dat", directory_record("fnews", download));
+    bbs.write_settings("IMPORTDIR=" + inbound.path() + "\nFIDONEWS=FNEWS\n");
+    ASSERT_TRUE(
+        make_zip(fs::path(inbound.path()) / "FNEWS50.ZIP", {{"FILE_ID.DIZ", "Issue 50\r\n", ""}}));
+    bbs.write(fs::path(inbound.path()) / "FNEWS50.TIC",
+              "Area fidonews\nFile FNEWS50.ZIP\nDesc From the TIC\n");
+
+    const fs::path output = bbs.root() / "stdout";
+    std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "LC_ALL=C"};
+    std::vector<char*> environment_pointers;
+    for (std::string& entry : environment)
+        environment_pointers.push_back(entry.data());
+    environment_pointers.push_back(nullptr);
+    std::string program = KESTRAN_BINARY;
+    char* arguments[] = {program.data(), nullptr};
+    pid_t child = fork();
+    if (child == 0) {
+        int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || dup2(out, STDOUT_FILENO) < 0 || chdir(bbs.bbs().c_str()) != 0)
+            _exit(127);
+        execve(program.c_str(), arguments, environment_pointers.data());
+        _exit(127);
+    }
+    int wait_status = 0;
+    ASSERT_EQ(waitpid(child, &wait_status, 0), child);
+    ASSERT_TRUE(WIFEXITED(wait_status));
+    EXPECT_EQ(WEXITSTATUS(wait_status), 0) << bbs.read(output);
+
+    EXPECT_TRUE(bbs.exists(found(download, "fnews50.zip"))) << bbs.read(output);
+    EXPECT_TRUE(fs::is_empty(inbound.path())) << bbs.read(output);
+    ParsedListing listing = parse_listing(bbs.read(found(bbs.data(), "fnews.dir")));
+    ASSERT_EQ(listing.entries.size(), 1u) << bbs.read(output);
+    EXPECT_EQ(listing.entries[0].description, "Issue 50");
 }
 
 }  // namespace
