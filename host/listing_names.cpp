@@ -1,10 +1,10 @@
 #include "host/listing_names.h"
 
-#include "host/ascii_case.h"
-
 #include <algorithm>
 #include <cstring>
 #include <string>
+
+#include "host/ascii_case.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "console/console.h"
+#include "host/ascii_case.h"
 #include "host/directory.h"
 #include "host/ext_desc.h"
 #include "host/listing.h"
@@ -18,6 +19,10 @@ namespace {
 
 // The host keeps only the low 16 bits of the header's count, read as a signed number.
 constexpr uint32_t kHostCountLimit = 32767;
+
+// The host's file lister shows this many lines of an extended description by default and drops
+// the rest.
+constexpr size_t kHostListerLines = 10;
 
 constexpr const char* kUsage =
     "usage: kestran-view LISTING.DIR\n"
@@ -168,21 +173,28 @@ void print_header(const ListingFiles& files, const ListingShape& shape, const Vi
     out("File length:     " + length_text(files.listing.size(), shape) + "\n");
 }
 
-// The text's lines indented; a carriage return before a line feed belongs to the line end.
-void print_extended_text(std::string_view text, const ViewOutput& out) {
+// The text's lines indented; a carriage return before a line feed belongs to the line end. The
+// place where the host's lister stops is marked. Returns the number of lines.
+size_t print_extended_text(std::string_view text, const ViewOutput& out) {
     if (text.empty()) {
         out("  Extended description: (empty)\n");
-        return;
+        return 0;
     }
     out("  Extended description:\n");
+    size_t lines = 0;
     while (!text.empty()) {
+        if (lines == kHostListerLines)
+            out("  ---- the host shows no more than " + std::to_string(kHostListerLines) +
+                " lines: the rest is cut here ----\n");
         size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         out(line.empty() ? std::string("\n") : "    " + console_safe(line) + "\n");
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        ++lines;
     }
+    return lines;
 }
 
 void print_entry(size_t number, const UploadRecord& record, const ExtIndex& ext, Findings& findings,
@@ -207,12 +219,32 @@ void print_entry(size_t number, const UploadRecord& record, const ExtIndex& ext,
         return;
     auto found = ext.first_text.find(field_string(record.file_name));
     if (found != ext.first_text.end()) {
-        print_extended_text(found->second, out);
+        size_t lines = print_extended_text(found->second, out);
+        if (lines > kHostListerLines)
+            findings.notes.push_back("entry " + std::to_string(number) + " (" + name +
+                                     ") has an extended description of " + std::to_string(lines) +
+                                     " lines, the host shows the first " +
+                                     std::to_string(kHostListerLines));
         return;
     }
     out("  Extended description: missing\n");
     findings.damage.push_back("entry " + std::to_string(number) + " (" + name +
                               ") has the extended description flag but no entry in the .EXT file");
+}
+
+// The host finds a file by its name: of two entries of one name (in any case) it sees only one,
+// and the other's file can be neither found nor replaced.
+void note_second_entry_of_a_name(size_t number, const UploadRecord& record,
+                                 std::map<std::string, size_t>& first_entry_of_name,
+                                 Findings& findings) {
+    std::string key = field_string(record.file_name);
+    for (char& c : key)
+        c = ascii_upper_char(c);
+    auto [first, inserted] = first_entry_of_name.emplace(key, number);
+    if (!inserted)
+        findings.damage.push_back("entries " + std::to_string(first->second) + " and " +
+                                  std::to_string(number) + " have the same name, " +
+                                  field_text(record.file_name));
 }
 
 void note_unlisted_ext_entries(const ExtIndex& ext, const std::set<std::string>& listed,
@@ -269,7 +301,7 @@ std::string download_path_text(const std::string& data_directory, const std::str
     for (size_t offset = 0; table->size() - offset >= kDirectoryRecordSize;
          offset += kDirectoryRecordSize) {
         DirectoryRecord record = decode_directory_record(byte_pointer(*table, offset));
-        if (name == field_string(record.file_name))
+        if (equal_ignoring_ascii_case(name, field_string(record.file_name)))
             return field_string(record.download_path);
     }
     return "unknown (" + name + " is not in " + table_path + ")";
@@ -297,12 +329,14 @@ int report_listing(const ListingFiles& files, const ViewOutput& out) {
     print_header(files, shape, out);
 
     std::set<std::string> listed;
+    std::map<std::string, size_t> first_entry_of_name;
     size_t shown_count = shape.count < shape.records ? shape.count : shape.records;
     for (size_t number = 1; number <= shown_count; ++number) {
         UploadRecord record =
             decode_upload_record(byte_pointer(files.listing, number * kUploadRecordSize));
         listed.insert(field_string(record.file_name));
         print_entry(number, record, ext, findings, out);
+        note_second_entry_of_a_name(number, record, first_entry_of_name, findings);
     }
     note_unlisted_ext_entries(ext, listed, findings);
     print_findings(findings, out);
@@ -330,6 +364,9 @@ int view_bbs_directory(const std::string& bbs_directory, const std::string& dire
     // The host runs in its BBS directory, so a relative data directory lies there.
     if (is_relative(data_directory))
         data_directory = join_path(bbs_directory, data_directory);
+    // WWIV 5 stores it without the trailing separator ("data").
+    if (!data_directory.empty() && data_directory.back() != '\\' && data_directory.back() != '/')
+        data_directory += '\\';
 
     std::string name = directory_name;
     for (char& c : name)

@@ -26,8 +26,10 @@ struct ListingFiles {
     std::string download_path_text;  // shown as the download path line when not empty
 };
 
-// Prints the report of the files: header, every entry up to the header's count, then the damage
-// found and notes. Returns kViewClean, or kViewDamaged when there was damage (notes do not count).
+// Prints the report of the files: header, every entry up to the header's count (an extended
+// description marked where the host's lister stops, after 10 lines), then the damage found (two
+// entries of one name are damage) and notes. Returns kViewClean, or kViewDamaged when there was
+// damage (notes do not count).
 int report_listing(const ListingFiles& files, const ViewOutput& out);
 
 // Reads the listing at a DOS path and the .EXT file beside it (the same path with the extension
@@ -35,8 +37,9 @@ int report_listing(const ListingFiles& files, const ViewOutput& out);
 int view_listing_file(const std::string& listing_path, const ViewOutput& out);
 
 // Reads CONFIG.DAT in bbs_directory for the data directory (a relative one lies inside
-// bbs_directory), reports data directory + name + ".DIR" and ".EXT" (name upper-cased, as the host
-// names them) and shows the download path of DIRS.DAT's record of that name. kViewUnusable, with a
+// bbs_directory; a missing trailing separator is supplied), reports data directory + name + ".DIR"
+// and ".EXT" (name upper-cased; the files are found in any case) and shows the download path of
+// DIRS.DAT's first record of that name in any case. kViewUnusable, with a
 // message, when CONFIG.DAT or the listing cannot be read.
 int view_bbs_directory(const std::string& bbs_directory, const std::string& directory_name,
                        const ViewOutput& out);

@@ -154,6 +154,11 @@ TEST_F(ListingViewTest, ReportsEachKindOfDamage) {
          "EXT file:        C:\\BBS\\DATA\\FNEWS.EXT (cannot be read)"},
         {".EXT entry without a listing entry", clean_listing, foo_ext + old_ext, kViewClean,
          "Note: the .EXT file holds a description of OLD     .ZIP, which is not in the listing"},
+        {"two entries of one name", listing_header(3, kAdded) + foo + bar + foo, foo_ext,
+         kViewDamaged, "Damage: entries 1 and 3 have the same name, FOO     .ZIP"},
+        {"two entries of one name in two cases",
+         listing_header(2, kAdded) + bar + listing_record(entry("bar     .arj", 0)), foo_ext,
+         kViewDamaged, "Damage: entries 1 and 2 have the same name, bar     .arj"},
         {".EXT header cut off", clean_listing, foo_ext + old_ext.substr(0, 7), kViewDamaged,
          "Damage: the .EXT file ends in a cut-off entry header at offset 20"},
         {".EXT text past the end", clean_listing, foo_ext + old_ext.substr(0, 35), kViewDamaged,
@@ -166,6 +171,39 @@ TEST_F(ListingViewTest, ReportsEachKindOfDamage) {
         EXPECT_TRUE(has_line(result.text, c.line)) << c.name << "\n" << result.text;
         EXPECT_EQ(has_line(result.text, "No damage found."), c.status == kViewClean) << c.name;
     }
+}
+
+TEST_F(ListingViewTest, MarksWhereTheHostCutsALongExtendedDescription) {
+    const std::string listing =
+        listing_file({entry(kFoo, 0x0800), entry(kBar, 0x0800), entry(kOld, 0x0800)}, kAdded);
+    std::string eleven;
+    for (int i = 1; i <= 11; ++i)
+        eleven += "line " + std::to_string(i) + "\r\n";
+    const std::string ten = eleven.substr(0, eleven.find("line 11"));
+    const std::string ext =
+        ext_entry(kFoo, eleven) + ext_entry(kBar, ten) + ext_entry(kOld, ten + "\n\n");
+
+    Report result = report(listing, ext);
+
+    EXPECT_EQ(result.status, kViewClean) << result.text;
+    const std::string mark =
+        "  ---- the host shows no more than 10 lines: the rest is cut here ----\n";
+    EXPECT_NE(result.text.find("    line 10\n" + mark + "    line 11\n\nEntry 2"),
+              std::string::npos)
+        << result.text;
+    EXPECT_NE(result.text.find("    line 10\n\nEntry 3"), std::string::npos) << result.text;
+    // Blank lines count as lines: the host shows them too.
+    EXPECT_NE(result.text.find("    line 10\n" + mark + "\n\n\nNote"), std::string::npos)
+        << result.text;
+    EXPECT_TRUE(has_line(result.text,
+                         "Note: entry 1 (FOO     .ZIP) has an extended description of 11 lines, "
+                         "the host shows the first 10"))
+        << result.text;
+    EXPECT_TRUE(has_line(result.text,
+                         "Note: entry 3 (OLD     .ZIP) has an extended description of 12 lines, "
+                         "the host shows the first 10"))
+        << result.text;
+    EXPECT_EQ(result.text.find("Note: entry 2"), std::string::npos) << result.text;
 }
 
 // Cutting either file anywhere is damage unless the cut falls where the files are whole.
@@ -222,6 +260,14 @@ TEST_F(ListingViewTest, FindsTheListingFromTheBbsDirectoryAndDirectoryName) {
     EXPECT_TRUE(has_line(unknown.text,
                          "Download path:   unknown (FNEWS is not in C:\\BBS\\DATA\\DIRS.DAT)"))
         << unknown.text;
+
+    // A WWIV 5 tree: "data" without separator, DIRS.DAT's names in lower case.
+    bbs.write_config({}, "data");
+    bbs.write_dirs({{"files", "/files"}, {"fnews", "/files/fnews"}});
+    Report wwiv5 = run_viewer({"C:\\BBS", "FNEWS"});
+    EXPECT_EQ(wwiv5.status, kViewClean) << wwiv5.text;
+    EXPECT_TRUE(has_line(wwiv5.text, "DIR file:        C:\\BBS\\data\\FNEWS.DIR")) << wwiv5.text;
+    EXPECT_TRUE(has_line(wwiv5.text, "Download path:   /files/fnews")) << wwiv5.text;
 }
 
 TEST_F(ListingViewTest, UsageErrorsAndUnreadableFilesGiveStatusTwo) {

@@ -63,8 +63,12 @@ ScratchBbs::~ScratchBbs() {
 }
 
 void ScratchBbs::start() {
-    dos_start_for_tests({{'C', (root_ / "c").string()}, {'D', (root_ / "d").string()}},
-                        bbs().string());
+    start_on({{'C', (root_ / "c").string()}, {'D', (root_ / "d").string()}}, bbs());
+}
+
+void ScratchBbs::start_on(const std::map<char, std::string>& drives,
+                          const fs::path& start_directory) {
+    dos_start_for_tests(drives, start_directory.string());
     dos_set_clock([] { return kClock; });
     dos_set_today([] { return kToday; });
     dos_set_pause_hook([this](int seconds) { pauses.push_back(seconds); });

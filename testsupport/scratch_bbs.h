@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,9 @@ public:
 
     // Maps the drives, makes C:\BBS the start directory and installs the hooks.
     void start();
+    // The same with another drive map (letter to host directory) and start directory.
+    void start_on(const std::map<char, std::string>& drives,
+                  const std::filesystem::path& start_directory);
 
     std::filesystem::path root() const { return root_; }
     std::filesystem::path host(const std::string& relative) const { return root_ / relative; }
