@@ -275,9 +275,10 @@ void act_on_tic(const TicFile& tic_file) {
         log_event(LogLevel::error, tic_file.name, tic.file, tic.area,
                   "DIRS.DAT could not be read: TIC deleted, file left in the import directory");
     }
-    console_print("\003ENo WWIV directory specified for '%s' Area!",
-                  console_safe(tic.area).c_str());
-    console_print("File '%s' NOT uploaded!\n", file.c_str());
+    // An area not carried here is routine; a directory table that cannot be read needs the sysop.
+    auto show = resolution == AreaResolution::no_directory ? console_print : console_alert;
+    show("\003ENo WWIV directory specified for '%s' Area!", console_safe(tic.area).c_str());
+    show("File '%s' NOT uploaded!\n", file.c_str());
 }
 
 // Reads the TIC, shows it and acts on what it said. A TIC that cannot be opened or read whole is
