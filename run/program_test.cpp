@@ -4,7 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <regex>
+#include <cctype>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,22 @@ void expect_all_imported(const ScratchBbs& bbs, int count) {
     }
     CountedListing listing = counted_listing(bbs.read(bbs.data() / "fnews.dir"));
     EXPECT_EQ(listing.count, static_cast<uint32_t>(count));
+}
+
+// The log with each line's time ("2026-12-24T15:04:05+00:00 ") checked for its form and left out.
+std::string log_without_times(const std::string& log) {
+    const std::string form = "dddd-dd-ddTdd:dd:dd+dd:dd ";
+    std::istringstream lines(log);
+    std::string line;
+    std::string rest;
+    while (std::getline(lines, line)) {
+        bool timed = line.size() > form.size();
+        for (size_t i = 0; timed && i < form.size(); ++i)
+            timed = form[i] == 'd' ? std::isdigit(static_cast<unsigned char>(line[i])) != 0
+                                   : line[i] == form[i];
+        rest += timed ? line.substr(form.size()) + "\n" : "(no time) " + line + "\n";
+    }
+    return rest;
 }
 
 }  // namespace
@@ -235,18 +252,21 @@ TEST(Program, TheLogHoldsEachEventAndTheRunsStartAndEnd) {
     ASSERT_EQ(run_program(bbs, {"-q"}, {"TZ=UTC"}).status, 0);
     ASSERT_EQ(run_program(bbs, {"-q"}, {"TZ=UTC"}).status, 0);  // appended, never truncated
 
-    std::string log = bbs.read(bbs.bbs() / "kestran.log");
-    const std::string time = "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\+00:00";
-    const std::regex expected(
-        time + " info run started: KESTRAN [^\\n]+ in C:\\\\bbs\\\\, import directory D:\\\\FIDO\\\\IN\\\\\\n" +
-        time + " info tic=B.TIC file=B.TXT area=AMIGAPD area not carried here: TIC and file deleted\\n" +
-        time + " info file=FILE0.TXT area=FIDONEWS imported into FNEWS, C:\\\\FILES\\\\NEWS\\\\\\n" +
-        time + " info run ended with status 0: 2 TICs read, 1 imported, 0 waiting for their file, 1 "
-               "for areas not carried, 0 set aside, 0 refused, 0 kept for the sysop, 0 with "
-               "archiver trouble\\n" +
-        time + " info run started: [^\\n]+\\n" + time +
-        " info run ended with status 0: 0 TICs read[^\\n]+\\n");
-    EXPECT_TRUE(std::regex_match(log, expected)) << log;
+    const std::string counts = ", 0 set aside, 0 refused, 0 kept for the sysop, 0 with archiver "
+                               "trouble\n";
+    EXPECT_EQ(log_without_times(bbs.read(bbs.bbs() / "kestran.log")),
+              std::string("info run started: KESTRAN ") + KESTRAN_VERSION_TEXT +
+                  " in C:\\bbs\\, import directory D:\\FIDO\\IN\\\n"
+                  "info tic=B.TIC file=B.TXT area=AMIGAPD area not carried here: TIC and file "
+                  "deleted\n"
+                  "info file=FILE0.TXT area=FIDONEWS imported into FNEWS, C:\\FILES\\NEWS\\\n"
+                  "info run ended with status 0: 2 TICs read, 1 imported, 0 waiting for their "
+                  "file, 1 for areas not carried" +
+                  counts + "info run started: KESTRAN " + KESTRAN_VERSION_TEXT +
+                  " in C:\\bbs\\, import directory D:\\FIDO\\IN\\\n"
+                  "info run ended with status 0: 0 TICs read, 0 imported, 0 waiting for their "
+                  "file, 0 for areas not carried" +
+                  counts);
 }
 
 TEST(Program, TheLogFileLineNamesTheLogOrTurnsItOff) {

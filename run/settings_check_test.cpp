@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "run/command_line.h"
 #include "run/run.h"
 #include "testsupport/scratch_bbs.h"
@@ -26,7 +27,10 @@ class SettingsCheck : public ::testing::Test {
         fs::create_directories(bbs.host("c/files/news"));
         fs::create_directories(bbs.import_dir());
     }
-    void TearDown() override { run_options = RunOptions{}; }
+    void TearDown() override {
+        run_options = RunOptions{};
+        console_set_quiet(false);
+    }
     ScratchBbs bbs;
 };
 
