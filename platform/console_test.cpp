@@ -123,4 +123,50 @@ TEST_F(PlatformConsole, PausesGoToTheHookOrHappenOnlyOnATerminal) {
     EXPECT_LT(elapsed, std::chrono::seconds(4));
 }
 
+TEST_F(PlatformConsole, TheStyleFollowsTheColourChoiceTheTerminalAndNoColor) {
+    static const struct {
+        ConsoleColor color;
+        bool terminal;
+        bool no_color;
+        ConsoleStyle style;
+    } cases[] = {
+        {ConsoleColor::automatic, true, false, ConsoleStyle::screen},
+        {ConsoleColor::automatic, true, true, ConsoleStyle::screen_without_colour},
+        {ConsoleColor::automatic, false, false, ConsoleStyle::plain},
+        {ConsoleColor::automatic, false, true, ConsoleStyle::plain},
+        {ConsoleColor::never, true, false, ConsoleStyle::screen_without_colour},
+        {ConsoleColor::never, false, false, ConsoleStyle::plain},
+        {ConsoleColor::always, false, false, ConsoleStyle::screen},
+        {ConsoleColor::always, true, true, ConsoleStyle::screen},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(console_style_for(c.color, c.terminal, c.no_color), c.style)
+            << static_cast<int>(c.color) << " terminal " << c.terminal << " NO_COLOR "
+            << c.no_color;
+}
+
+TEST_F(PlatformConsole, PlainTextAndAScreenWithoutColours) {
+    // A clear screen, a cursor move, colours, CP437 box bytes and CR LF line ends.
+    const std::string stream =
+        "\x1b[2J\r\n\x1b[0;1;33m\xC9\xCD\xBB\x1b[5;10HTitle\x1b[0;0;37m\r\nnext\n\r\n";
+    console_set_utf8(false);
+    console_set_style(ConsoleStyle::plain);
+    EXPECT_EQ(written(stream), "\n\u2554\u2550\u2557Title\nnext\n\n")
+        << "UTF-8 whatever the locale, no escape sequences, LF line ends";
+    console_set_style(ConsoleStyle::screen_without_colour);
+    EXPECT_EQ(written(stream), "\x1b[2J\r\n\xC9\xCD\xBB\x1b[5;10HTitle\r\nnext\n\r\n");
+    console_set_style(ConsoleStyle::screen);
+    EXPECT_EQ(written(stream), stream);
+
+    // A sequence cut between two writes is still recognised.
+    console_set_style(ConsoleStyle::plain);
+    dos_set_console_sink(nullptr);
+    StdoutCapture capture(tree.host("stdout.txt").string());
+    for (std::string piece : {"A\x1b", "[0;1", ";33mB\r", "\n"})
+        dos_console_write(piece.data(), piece.size());
+    dos_console_flush();
+    EXPECT_EQ(capture.finish(), "AB\n");
+    console_set_style(ConsoleStyle::screen);
+}
+
 }  // namespace

@@ -340,9 +340,16 @@ bool dos_directory_writable(const std::string& path);
 // executable regular file.
 bool dos_program_found(const std::string& program);
 
-// Makes a Linux directory the process's working directory (before dos_start, for -C). False when
-// it does not exist or cannot be entered.
+// Makes a Linux directory the process's working directory (before dos_start, for -C); relative
+// DOS_DRIVE_<L> values are made absolute first, so that they name the same directories. False
+// when it does not exist or cannot be entered.
 bool dos_enter_host_directory(const std::string& host_directory);
 
 // Writes text to standard error at once (usage errors).
 void dos_error_write(const std::string& text);
+
+// The DOS path of an existing Linux path (absolute, or relative to the process's working
+// directory), so that a path a sysop types on Linux is read as that file whatever the drive map:
+// on the mapped drive with the longest directory holding it, otherwise on a free drive letter that
+// this call maps to "/". "" when the path does not exist on Linux.
+std::string dos_path_of_host_path(const std::string& host_path);

@@ -1,5 +1,7 @@
 // Questions the settings check and the command line ask of the host: does a directory exist, may
 // files be created in it, would a program be found.
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,7 +82,18 @@ bool dos_program_found(const std::string& program) {
     return false;
 }
 
+// DOS_DRIVE_<L> values relative to the directory the program was started in keep meaning the
+// same directories after the change.
 bool dos_enter_host_directory(const std::string& host_directory) {
+    char working[PATH_MAX];
+    if (getcwd(working, sizeof working) == nullptr)
+        return false;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        std::string name = std::string("DOS_DRIVE_") + letter;
+        const char* value = getenv(name.c_str());
+        if (value != nullptr && *value != '\0' && *value != '/')
+            setenv(name.c_str(), (std::string(working) + "/" + value).c_str(), 1);
+    }
     return chdir(host_directory.c_str()) == 0;
 }
 
@@ -93,4 +106,39 @@ void dos_error_write(const std::string& text) {
             return;
         done += static_cast<size_t>(count);
     }
+}
+
+std::string dos_path_of_host_path(const std::string& host_path) {
+    char real[PATH_MAX];
+    if (host_path.empty() || realpath(host_path.c_str(), real) == nullptr)
+        return "";
+    std::string path = real;
+    DriveTable& table = drive_table();
+    int holder = -1;
+    for (int drive = 0; drive < kDriveCount; ++drive) {
+        const std::string& root = table.drives[drive].host_root;
+        bool holds = root == "/" || (path.compare(0, root.size(), root) == 0 &&
+                                     (path.size() == root.size() || path[root.size()] == '/'));
+        if (!root.empty() && holds &&
+            (holder < 0 || root.size() > table.drives[holder].host_root.size()))
+            holder = drive;
+    }
+    if (holder < 0) {
+        for (int drive = kDriveCount - 1; drive >= 0 && holder < 0; --drive)
+            if (table.drives[drive].host_root.empty())
+                holder = drive;
+        if (holder < 0)
+            return "";
+        table.drives[holder].host_root.assign(1, '/');
+    }
+    const std::string& root = table.drives[holder].host_root;
+    std::string rest = root == "/" ? path : path.substr(root.size());
+    std::string dos_path;
+    dos_path += static_cast<char>('A' + holder);
+    dos_path += ':';
+    for (char c : rest)
+        dos_path += c == '/' ? '\\' : c;
+    if (dos_path.size() == 2)
+        dos_path += '\\';
+    return dos_path;
 }

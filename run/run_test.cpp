@@ -12,6 +12,7 @@
 #include "platform/dos_testing.h"
 #include "run/host_config.h"
 #include "run/settings.h"
+#include "testsupport/program_run.h"
 #include "testsupport/scratch_bbs.h"
 
 namespace fs = std::filesystem;
@@ -42,55 +43,22 @@ class Run : public ::testing::Test {
     std::string directory_at_last_write;
 };
 
-struct ProgramResult {
-    int status = -1;
-    std::string output;
-};
-
-// Runs the program itself in the BBS directory with drives C and D of the scratch tree mapped and
-// standard output in a file.
-ProgramResult run_program(const ScratchBbs& bbs) {
-    const fs::path output = bbs.root() / "stdout";
-    std::vector<std::string> environment = {
-        "DOS_DRIVE_C=" + (bbs.root() / "c").string(),
-        "DOS_DRIVE_D=" + (bbs.root() / "d").string(),
-        "PATH=/usr/bin:/bin",
-        "LC_ALL=C",
-    };
-    std::vector<char*> environment_pointers;
-    for (std::string& entry : environment)
-        environment_pointers.push_back(entry.data());
-    environment_pointers.push_back(nullptr);
-    std::string program = KESTRAN_BINARY;
-    char* arguments[] = {program.data(), nullptr};
-
-    ProgramResult result;
-    pid_t child = fork();
-    if (child == 0) {
-        int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || dup2(out, STDOUT_FILENO) < 0 || chdir(bbs.bbs().c_str()) != 0)
-            _exit(127);
-        execve(program.c_str(), arguments, environment_pointers.data());
-        _exit(127);
-    }
-    int wait_status = 0;
-    if (child > 0 && waitpid(child, &wait_status, 0) == child && WIFEXITED(wait_status))
-        result.status = WEXITSTATUS(wait_status);
-    result.output = bbs.read(output);
-    return result;
-}
-
 }  // namespace
 
 TEST(RunProgram, ExitStatusAndScreenOfTheProgramItself) {
     ScratchBbs bbs;
     bbs.write_config();
+    // Off a terminal: plain text, no screen clear, LF line ends.
     ProgramResult stopped = run_program(bbs);
     EXPECT_EQ(stopped.status, 255);
-    EXPECT_EQ(stopped.output, kClearScreen + "Couldn't open KESTRAN.INI File\r\n");
+    EXPECT_EQ(stopped.output, "Couldn't open KESTRAN.INI File\n");
+    // --color=always: the screen exactly as a terminal gets it, to any output.
+    ProgramResult screen = run_program(bbs, {"--color=always"});
+    EXPECT_EQ(screen.status, 255);
+    EXPECT_EQ(screen.output, kClearScreen + "Couldn't open KESTRAN.INI File\r\n");
 
     bbs.write_settings("IMPORTDIR=D:\\FIDO\\IN\nFIDONEWS=FNEWS /1/0/0\n");
-    ProgramResult normal = run_program(bbs);
+    ProgramResult normal = run_program(bbs, {"--color=always"});
     EXPECT_EQ(normal.status, 0);
     const std::string echo = "'1''0''0'ok_to_replace=1   file_or_dir=0   send_ssm=0\n";
     EXPECT_EQ(normal.output.substr(0, kClearScreen.size() + echo.size()), kClearScreen + echo);

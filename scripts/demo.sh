@@ -161,11 +161,16 @@ echo "D:\\INBOUND:            $(cd "$inbound" && ls | tr '\n' ' ')"
 for dir in news nodelist utils; do
     echo "C:\\BBS\\FILES\\${dir^^}: $(cd "$bbs/files/$dir" && ls | tr '\n' ' ')"
 done
+# Each viewer command is shown as it runs, from the project directory, so it works when typed.
 for name in FNEWS NODEDIR DOSUTIL; do
-    say "Listing $name (kestran-view demo/c/bbs $name)"
-    (cd "$demo/c" && DOS_DRIVE_C="$demo/c" "$project/build/kestran-view" 'C:\BBS' "$name") || true
+    say "Listing $name: DOS_DRIVE_C=demo/c build/kestran-view demo/c/bbs $name"
+    DOS_DRIVE_C=demo/c build/kestran-view demo/c/bbs "$name" || true
 done
 
 say "Done"
 echo "The demo BBS stays in demo/ to look at. kestran-view checks a listing without the BBS:"
 echo "  build/kestran-view demo/c/bbs/data/FNEWS.DIR"
+echo "Import again with the log in demo/c/bbs/kestran.log, quietly (as cron would), and check the"
+echo "settings:"
+echo "  DOS_DRIVE_C=demo/c DOS_DRIVE_D=demo/d build/kestran -q -C demo/c/bbs"
+echo "  DOS_DRIVE_C=demo/c DOS_DRIVE_D=demo/d build/kestran --check -C demo/c/bbs"

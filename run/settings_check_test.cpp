@@ -1,0 +1,101 @@
+#include "run/settings_check.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "run/command_line.h"
+#include "run/run.h"
+#include "testsupport/scratch_bbs.h"
+#include "testsupport/tree_checks.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SettingsCheck : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        bbs.start();
+        bbs.write(bbs.bbs() / "CONFIG.DAT",
+                  config_dat("C:\\BBS\\DATA\\", {{"ZIP", "unzip -qq -o -C %1"}}));
+        bbs.write_dirs({{"FNEWS", "C:\\FILES\\NEWS\\"}, {"DOSUTIL", "C:\\FILES\\UTILS\\"}});
+        fs::create_directories(bbs.host("c/files/news"));
+        fs::create_directories(bbs.import_dir());
+    }
+    void TearDown() override {
+        run_options = RunOptions{};
+        console_set_quiet(false);
+    }
+    ScratchBbs bbs;
+};
+
+}  // namespace
+
+TEST_F(SettingsCheck, SoundSettingsGiveNoProblem) {
+    fs::create_directories(bbs.host("c/files/utils"));
+    bbs.write(bbs.data() / "FNEWS.DIR",
+              listing_file({{listing_form("FOO", "ZIP"), "Foo", "12/22/26", "2:280/1"}}));
+    bbs.write_settings(
+        "IMPORTDIR=D:\\FIDO\\IN\nPASSWORD=2:280/1 SECRET\nfidonews=fnews /1/0/0\n"
+        "DOSUTILS=DOSUTIL /0/0/0\n");
+    EXPECT_EQ(joined(settings_problems()), "");
+    EXPECT_EQ(run_settings_check(), 0);
+    EXPECT_EQ(bbs.console, "Settings checked: no problems found.\r\n");
+}
+
+TEST_F(SettingsCheck, OneLinePerProblem) {
+    // A header that counts two entries where one is present.
+    std::string listing = listing_file({{listing_form("FOO", "ZIP"), "Foo", "12/22/26", "x"}});
+    listing[140] = 2;
+    bbs.write(bbs.data() / "FNEWS.DIR", listing);
+    bbs.write(bbs.bbs() / "CONFIG.DAT",
+              config_dat("C:\\BBS\\DATA\\",
+                         {{"ZIP", "unzip -qq -o -C %1"}, {"ARJ", "no-such-arj e %1"}}));
+    bbs.write_settings(
+        "IMPORTDIR=D:\\NOWHERE\nPASSWORD=2:280/1 SECRET\nPASSWORD=2:280/2\n"
+        "FIDONEWS=FNEWS /1/0/0\nDOSUTILS=DOSUTIL /0/0/0\nNODELIST=NODEDIR /1/0/0\n");
+    const std::vector<std::string> expected = {
+        "import directory 'D:\\NOWHERE\\' does not exist",
+        "C:\\BBS\\DATA\\FNEWS.DIR or its .EXT file is damaged: the header counts 2 entries but "
+        "the file holds 1",
+        "area DOSUTILS: download path 'C:\\FILES\\UTILS\\' does not exist",
+        "area NODELIST: directory 'NODEDIR' is not in DIRS.DAT",
+        "archiver 'no-such-arj' for .ARJ files is not found along PATH",
+        "link 2:280/2 has no usable password: its TICs are all refused",
+    };
+    EXPECT_EQ(joined(settings_problems()), joined(expected));
+    EXPECT_EQ(bbs.console.find("SECRET"), std::string::npos);
+    run_options.check = true;
+    run_options.quiet = true;  // problems are warnings: shown all the same
+    EXPECT_EQ(run_kestran(), 1);
+    for (const std::string& problem : expected)
+        EXPECT_NE(bbs.console.find(problem), std::string::npos) << problem;
+}
+
+TEST_F(SettingsCheck, UnreadableFilesAndDirectories) {
+    bbs.write_settings("IMPORTDIR=D:\\FIDO\\IN\nFIDONEWS=FNEWS /1/0/0\n");
+    fs::remove(bbs.bbs() / "CONFIG.DAT");
+    EXPECT_EQ(joined(settings_problems()), "CONFIG.DAT cannot be read\n");
+    bbs.write(bbs.bbs() / "CONFIG.DAT", config_dat("C:\\BBS\\DATA\\", {}));
+    fs::remove(bbs.bbs() / "KESTRAN.INI");
+    EXPECT_EQ(joined(settings_problems()), "KESTRAN.INI cannot be read\n");
+    bbs.write_settings("IMPORTDIR=D:\\FIDO\\IN\nFIDONEWS=FNEWS /1/0/0\n");
+    fs::remove(bbs.data() / "DIRS.DAT");
+    EXPECT_EQ(joined(settings_problems()), "C:\\BBS\\DATA\\DIRS.DAT cannot be read\n");
+}
+
+TEST_F(SettingsCheck, ADownloadPathThatIsNotWritable) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "as root every directory is writable";
+    bbs.write_settings("IMPORTDIR=D:\\FIDO\\IN\nFIDONEWS=FNEWS /1/0/0\n");
+    bbs.write_dirs({{"FNEWS", "C:\\FILES\\NEWS\\"}});
+    chmod(bbs.host("c/files/news").c_str(), 0555);
+    EXPECT_EQ(joined(settings_problems()),
+              "area FIDONEWS: download path 'C:\\FILES\\NEWS\\' is not writable\n");
+    chmod(bbs.host("c/files/news").c_str(), 0755);
+}
