@@ -227,10 +227,16 @@ void discard_not_carried(const TicFile& tic_file, const std::string& source) {
     if (consume(tic_file)) delete_file(source.c_str());
     console_print("\003ENo WWIV directory specified for '%s' Area!", area.c_str());
     console_print("File '%s' NOT uploaded!\n", console_safe(tic.file).c_str());
-    log_tic(LogLevel::info, tic_file, "deleted with its file: the area is not carried here");
+    log_tic(LogLevel::info, tic_file, "area not carried here: TIC and file deleted");
 }
 
 // ---- the chunk --------------------------------------------------------------------------------
+
+// The directory's name as DIRS.DAT gives it: the listing's name without its extension.
+std::string directory_of_listing(const std::string& listing_path) {
+    size_t start = listing_path.find_last_of("\\/") + 1;
+    return listing_path.substr(start, listing_path.rfind('.') - start);
+}
 
 void report_outcome(size_t index, const ImportOutcome& outcome) {
     const PlannedImport& import = pass.chunk.imports[index];
@@ -240,7 +246,7 @@ void report_outcome(size_t index, const ImportOutcome& outcome) {
         ++pass.counts.imported;
         console_print("\003GFile '%s' Uploaded.\n", file.c_str());
         log_event(LogLevel::info, tic_file.name, import.file_name, pass.chunk_areas[index],
-                  "imported into " + import.download_directory);
+                  "imported into " + directory_of_listing(import.listing_path) + ", " + import.download_directory);
         if (!outcome.failure.empty()) {
             console_alert("\003ETIC '%s': %s; its file was imported (the next run deletes it).\n",
                           console_safe(tic_file.name).c_str(), outcome.failure.c_str());

@@ -84,8 +84,8 @@ TEST(Journal, WrittenReadAndRemovedInTheDataDirectory) {
     ASSERT_EQ(journal.imports.size(), 1u);
     expect_same(journal.imports[0], written.imports[0]);
 
-    std::string bytes = bbs.read(bbs.data() / "kestran.jnl");
-    bbs.write(bbs.data() / "kestran.jnl", bytes.substr(0, bytes.size() - 1));
+    std::string bytes = bbs.read(bbs.data() / "KESTRAN.JNL");
+    bbs.write(bbs.data() / "KESTRAN.JNL", bytes.substr(0, bytes.size() - 1));
     EXPECT_EQ(read_journal(path, journal), JournalState::damaged);
     EXPECT_TRUE(remove_journal(path));
     EXPECT_EQ(read_journal(path, journal), JournalState::absent);

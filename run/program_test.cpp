@@ -51,7 +51,7 @@ void expect_all_imported(const ScratchBbs& bbs, int count) {
         EXPECT_FALSE(bbs.exists(bbs.import_dir() / (name + ".TXT"))) << name;
         EXPECT_FALSE(bbs.exists(bbs.import_dir() / ("T" + std::to_string(i) + ".TIC"))) << name;
     }
-    CountedListing listing = counted_listing(bbs.read(bbs.data() / "fnews.dir"));
+    CountedListing listing = counted_listing(bbs.read(bbs.data() / "FNEWS.dir"));
     EXPECT_EQ(listing.count, static_cast<uint32_t>(count));
 }
 
@@ -230,7 +230,7 @@ TEST(Program, AClosedConsoleStopsNothing) {
         EXPECT_TRUE(zipped.exists(zipped.host("c/files/news/" + name))) << name;
         EXPECT_FALSE(zipped.exists(zipped.import_dir() / ("T" + std::to_string(i) + ".TIC")));
     }
-    EXPECT_EQ(counted_listing(zipped.read(zipped.data() / "fnews.dir")).count,
+    EXPECT_EQ(counted_listing(zipped.read(zipped.data() / "FNEWS.dir")).count,
               static_cast<uint32_t>(count));
 }
 
@@ -259,7 +259,7 @@ TEST(Program, TheLogHoldsEachEventAndTheRunsStartAndEnd) {
                   " in C:\\bbs\\, import directory D:\\FIDO\\IN\\\n"
                   "info tic=B.TIC file=B.TXT area=AMIGAPD area not carried here: TIC and file "
                   "deleted\n"
-                  "info file=FILE0.TXT area=FIDONEWS imported into FNEWS, C:\\FILES\\NEWS\\\n"
+                  "info tic=T0.TIC file=FILE0.TXT area=FIDONEWS imported into FNEWS, C:\\FILES\\NEWS\\\n"
                   "info run ended with status 0: 2 TICs read, 1 imported, 0 waiting for their "
                   "file, 1 for areas not carried" +
                   counts + "info run started: KESTRAN " + KESTRAN_VERSION_TEXT +
