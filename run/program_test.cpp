@@ -264,6 +264,15 @@ TEST(Program, RunsInTheDirectoryDashCNames) {
     EXPECT_EQ(result.status, 0);
     expect_all_imported(bbs, 1);
     EXPECT_EQ(run_program(bbs, {"--directory=" + (bbs.root() / "nowhere").string()}).status, 255);
+
+    // Drive variables and -C relative to where the program is started, as the demo types them.
+    ScratchBbs relative;
+    lay_out(relative, 1);
+    ProgramResult typed = run_program(relative, {"-q", "-C", "c/bbs"},
+                                      {"DOS_DRIVE_C=c", "DOS_DRIVE_D=./d"}, ProgramOutput::file,
+                                      relative.root().string());
+    EXPECT_EQ(typed.status, 0) << typed.output << typed.errors;
+    expect_all_imported(relative, 1);
 }
 
 TEST(Program, TheLogHoldsEachEventAndTheRunsStartAndEnd) {
