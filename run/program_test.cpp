@@ -182,13 +182,35 @@ TEST(Program, PlainOutputOffATerminalAndTheScreenOnlyWhenAskedFor) {
     }
 }
 
-TEST(Program, AClosedConsoleStopsNothing) {
-    // The reader may be gone before the program starts, or after the first byte (head -c1).
+TEST(Program, OnATerminalTheScreenWithColoursUnlessNoColorIsSet) {
+    // No TICs: the terminal's pauses (a second per area line) are kept short.
     ScratchBbs bbs;
-    lay_out(bbs, 5);
-    ProgramResult result = run_program(bbs, {}, {}, ProgramOutput::closed_pipe);
-    EXPECT_EQ(result.status, 0);
-    expect_all_imported(bbs, 5);
+    lay_out(bbs, 0);
+    ProgramResult colours = run_program(bbs, {}, {}, ProgramOutput::terminal);
+    EXPECT_EQ(colours.status, 0);
+    EXPECT_EQ(colours.output.substr(0, 4), "\033[2J");
+    EXPECT_NE(colours.output.find("\033[0;1;"), std::string::npos) << colours.output;
+
+    ProgramResult no_color = run_program(bbs, {}, {"NO_COLOR="}, ProgramOutput::terminal);
+    EXPECT_EQ(no_color.status, 0);
+    EXPECT_EQ(no_color.output.substr(0, 4), "\033[2J") << "the screen is still cleared";
+    for (size_t at = no_color.output.find("\033["); at != std::string::npos;
+         at = no_color.output.find("\033[", at + 1))
+        EXPECT_EQ(no_color.output.substr(at, 4), "\033[2J") << "a colour sequence at " << at;
+}
+
+TEST(Program, AClosedConsoleStopsNothing) {
+    // The reader may be gone before the program starts, or after the first byte (head -c1); a
+    // terminal may have hung up.
+    for (ProgramOutput output : {ProgramOutput::closed_pipe, ProgramOutput::hung_up}) {
+        SCOPED_TRACE(static_cast<int>(output));
+        ScratchBbs bbs;
+        int count = output == ProgramOutput::hung_up ? 1 : 5;  // a terminal pauses after each TIC
+        lay_out(bbs, count);
+        ProgramResult result = run_program(bbs, {}, {}, output);
+        EXPECT_EQ(result.status, 0);
+        expect_all_imported(bbs, count);
+    }
 
     if (!require_tool("zip") || !require_tool("unzip"))
         return;
@@ -242,6 +264,15 @@ TEST(Program, RunsInTheDirectoryDashCNames) {
     EXPECT_EQ(result.status, 0);
     expect_all_imported(bbs, 1);
     EXPECT_EQ(run_program(bbs, {"--directory=" + (bbs.root() / "nowhere").string()}).status, 255);
+
+    // Drive variables and -C relative to where the program is started, as the demo types them.
+    ScratchBbs relative;
+    lay_out(relative, 1);
+    ProgramResult typed = run_program(relative, {"-q", "-C", "c/bbs"},
+                                      {"DOS_DRIVE_C=c", "DOS_DRIVE_D=./d"}, ProgramOutput::file,
+                                      relative.root().string());
+    EXPECT_EQ(typed.status, 0) << typed.output << typed.errors;
+    expect_all_imported(relative, 1);
 }
 
 TEST(Program, TheLogHoldsEachEventAndTheRunsStartAndEnd) {

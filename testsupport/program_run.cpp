@@ -1,6 +1,7 @@
 #include "testsupport/program_run.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +15,11 @@ std::vector<std::string> program_environment(const ScratchBbs& bbs,
         "PATH=/usr/bin:/bin",
         "LC_ALL=C",
     };
-    environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
+    for (const std::string& extra : extra_environment) {
+        std::string name = extra.substr(0, extra.find('=') + 1);
+        std::erase_if(environment, [&](const std::string& entry) { return entry.starts_with(name); });
+        environment.push_back(extra);
+    }
     return environment;
 }
 
@@ -37,21 +42,33 @@ ProgramResult run_program(const ScratchBbs& bbs, const std::vector<std::string>&
     argument_pointers.push_back(nullptr);
     std::string start = directory.empty() ? bbs.bbs().string() : directory;
 
-    int pipe_ends[2] = {-1, -1};
+    // The child's standard output when it is no file: the writing end, opened here so that the
+    // reading end can be gone before the child starts.
+    int given_out = -1;
+    int terminal_side = -1;
     if (output == ProgramOutput::closed_pipe) {
+        int pipe_ends[2] = {-1, -1};
         if (pipe(pipe_ends) != 0)
             return {};
-        close(pipe_ends[0]);  // before the child exists: no reader is ever left
+        close(pipe_ends[0]);
+        given_out = pipe_ends[1];
+    } else if (output == ProgramOutput::terminal || output == ProgramOutput::hung_up) {
+        terminal_side = posix_openpt(O_RDWR | O_NOCTTY);
+        if (terminal_side < 0 || grantpt(terminal_side) != 0 || unlockpt(terminal_side) != 0)
+            return {};
+        given_out = open(ptsname(terminal_side), O_RDWR | O_NOCTTY);
+        if (given_out < 0)
+            return {};
+        if (output == ProgramOutput::hung_up) {
+            close(terminal_side);
+            terminal_side = -1;
+        }
     }
     ProgramResult result;
     pid_t child = fork();
     if (child == 0) {
-        int out = -1;
-        if (output == ProgramOutput::closed_pipe) {
-            out = pipe_ends[1];
-        } else {
-            out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        }
+        int out = given_out >= 0 ? given_out
+                                 : open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int errors = open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || errors < 0 || dup2(out, STDOUT_FILENO) < 0 ||
             dup2(errors, STDERR_FILENO) < 0 || chdir(start.c_str()) != 0)
@@ -59,8 +76,16 @@ ProgramResult run_program(const ScratchBbs& bbs, const std::vector<std::string>&
         execve(program.c_str(), argument_pointers.data(), environment_pointers.data());
         _exit(127);
     }
-    if (output == ProgramOutput::closed_pipe)
-        close(pipe_ends[1]);
+    if (given_out >= 0)
+        close(given_out);
+    if (terminal_side >= 0) {
+        // Read while the program runs (a terminal holds little); EIO once its side is closed.
+        char buffer[4096];
+        ssize_t count = 0;
+        while ((count = read(terminal_side, buffer, sizeof buffer)) > 0)
+            result.output.append(buffer, static_cast<size_t>(count));
+        close(terminal_side);
+    }
     int wait_status = 0;
     if (child > 0 && waitpid(child, &wait_status, 0) == child && WIFEXITED(wait_status))
         result.status = WEXITSTATUS(wait_status);

@@ -17,10 +17,12 @@ struct ProgramResult {
 enum class ProgramOutput {
     file,         // a file, read back into output
     closed_pipe,  // a pipe whose reader is gone before the program starts
+    terminal,     // a pseudo-terminal, read back into output (its line discipline adds CR to LF)
+    hung_up,      // a pseudo-terminal whose other side is closed before the program starts
 };
 
 // Runs the program in the tree's BBS directory (or in directory, a Linux path, when not empty)
-// with the arguments and extra environment entries ("NAME=value").
+// with the arguments and extra environment entries ("NAME=value", replacing one of that name).
 ProgramResult run_program(const ScratchBbs& bbs, const std::vector<std::string>& arguments = {},
                           const std::vector<std::string>& extra_environment = {},
                           ProgramOutput output = ProgramOutput::file,
