@@ -147,7 +147,10 @@ void console_set_style(ConsoleStyle style) {
 }
 
 void dos_console_start(ConsoleColor color) {
+    // A closed pipe or a terminal that hung up must not end a run in the middle of an import:
+    // its writes are dropped instead, and the run finishes its work.
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGHUP, SIG_IGN);
     console_set_style(
         console_style_for(color, isatty(STDOUT_FILENO) == 1, getenv("NO_COLOR") != nullptr));
 }
