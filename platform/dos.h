@@ -298,8 +298,8 @@ void dos_console_flush();
 // The --color choice, as GNU tools have it.
 enum class ConsoleColor { automatic, always, never };
 
-// Chooses how the console stream reaches standard output and ignores SIGPIPE for the whole process,
-// so that a closed pipe or a hung-up terminal ends no run: output it cannot take is dropped.
+// Chooses how the console stream reaches standard output and ignores SIGPIPE and SIGHUP for the whole
+// process, so that a closed pipe or a hung-up terminal ends no run: output it cannot take is dropped.
 // automatic: on a terminal the stream as it is, without colours when NO_COLOR is set (any value);
 // elsewhere plain text: no escape sequences, LF line ends, UTF-8 whatever the locale. always: the
 // stream exactly as a terminal gets it, to any output. never: as automatic, never with colours.
