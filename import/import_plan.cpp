@@ -1,0 +1,233 @@
+#include "import/import_plan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "host/bytes.h"
+#include "host/listing_names.h"
+#include "import/extract.h"
+#include "import/file_ops.h"
+#include "import/tic_reader.h"
+#include "platform/dos.h"
+#include "run/host_config.h"
+
+namespace {
+
+constexpr size_t kShortDescriptionLimit = 56;
+
+
+std::string listing_form_of(const char* value) {
+    std::vector<char> buffer(std::max(std::strlen(value) + 1, static_cast<size_t>(kListingNameSize)));
+    std::memcpy(buffer.data(), value, std::strlen(value) + 1);
+    listing_name(buffer.data());
+    return std::string(buffer.data(), strnlen(buffer.data(), kUploadFileNameSize - 1));
+}
+
+ListingState* listing_state(const std::string& path) {
+    const std::string key = upper_case(path);
+    auto found = pass.listings.find(key);
+    if (found != pass.listings.end()) return &found->second;
+    ListingState state;
+    if (!read_listing_index(path, state.index)) return nullptr;
+    return &pass.listings.emplace(key, std::move(state)).first->second;
+}
+
+
+// Which entries the import takes out: every one its Replaces pattern matches (with REPLACE on)
+// and one of its own name. An entry the chunk added already would be taken out of a listing it is
+// not in yet: then the chunk goes first. Nothing when the TIC was set aside as a duplicate.
+Plan entries_replaced(const TicFile& tic_file, ListingState& state, const std::string& new_name,
+                      std::vector<std::string>& replaced) {
+    bool replacing = settings.replace_setting != 0 && std::strcmp(tic.replaces, "0") != 0 &&
+                     tic.replaces[0] != '\0' && !tic.replaces_too_long;
+    if (replacing && pattern_is_all_wildcards(tic.replaces)) {
+        console_print("\003EReplaces '%s' names no file of its own: nothing is replaced.",
+                      console_safe(tic.replaces).c_str());
+        replacing = false;
+    }
+    const std::string new_key = name_key(new_name);
+    for (const std::string& added : state.added)
+        if (name_key(added) == new_key || (replacing && listing_name_matches(tic.replaces, added.c_str())))
+            return Plan::conflict;
+    bool same_name = false;
+    for (const std::string& name : state.index.names) {
+        const std::string key = name_key(name);
+        if (state.removed.count(key) != 0) continue;
+        if (replacing && listing_name_matches(tic.replaces, name.c_str()))
+            replaced.push_back(name);
+        else if (key == new_key)
+            same_name = true;
+    }
+    if (same_name && settings.replace_setting == 0) {
+        set_tic_aside(tic_file, ".DUP", "'" + console_safe(tic.file) + "' is listed already and REPLACE is off");
+        return Plan::not_planned;
+    }
+    if (same_name) replaced.push_back(new_name);
+    return Plan::planned;
+}
+
+// A file of that name in the download path that no entry lists (the sysop's own) is overwritten
+// only with REPLACE on.
+bool unlisted_file_in_the_way(const TicFile& tic_file, const std::string& download,
+                              const std::vector<std::string>& replaced, const std::string& new_name) {
+    if (settings.replace_setting != 0 || !file_exists((download + tic.file).c_str())) return false;
+    for (const std::string& name : replaced)
+        if (name_key(name) == name_key(new_name)) return false;
+    set_tic_aside(tic_file, ".DUP",
+              "'" + console_safe(tic.file) + "' is in '" + console_safe(download) + "' already and REPLACE is off");
+    return true;
+}
+
+int64_t entries_matching(const ListingState& state, const std::vector<std::string>& replaced) {
+    std::set<std::string> keys;
+    for (const std::string& name : replaced) keys.insert(name_key(name));
+    int64_t count = 0;
+    for (const std::string& name : state.index.names)
+        if (keys.count(name_key(name)) != 0 && state.removed.count(name_key(name)) == 0) ++count;
+    return count;
+}
+
+void show_description(const TicFile& tic_file, const ArchiveDescription& description) {
+    if (description.trouble) {
+        ++pass.counts.archiver_trouble;
+        console_alert("\003E'%s': %s; the TIC's own description is used.", console_safe(tic.file).c_str(),
+                      description.problem.c_str());
+        log_tic(LogLevel::error, tic_file, description.problem + "; the TIC's own description is used");
+    } else if (!description.problem.empty()) {
+        console_alert("\003E'%s': %s.", console_safe(tic.file).c_str(), description.problem.c_str());
+        log_tic(LogLevel::warning, tic_file, description.problem);
+    }
+    if (!description.output.empty()) {
+        console_alert("%s", console_safe(description.output).c_str());
+        log_tic(LogLevel::warning, tic_file, "archiver output: " + description.output);
+    }
+    if (!description.trouble && !description.rest.empty())
+        console_print("\003gRead in \003D%s \003gas extended description.", description.member);
+}
+
+UploadRecord build_record(const std::string& name12, const std::string& source,
+                          const ArchiveDescription& description, bool extended) {
+    UploadRecord record{};
+    copy_text(record.file_name, sizeof record.file_name, name12.c_str());
+    int64_t size = incoming_size(source);
+    record.size = size < 0 ? kUnknownUploadSize : static_cast<uint32_t>(size);
+    copy_text(record.origin, sizeof record.origin, tic.origin);
+    copy_text(record.date, sizeof record.date, listing_date());
+    if (!description.trouble && description.member != nullptr && !description.first_line.empty())
+        copy_text(record.description, kShortDescriptionLimit + 1, description.first_line.c_str());
+    else
+        copy_text(record.description, sizeof record.description, tic.desc);  // cut to 58 characters
+    record.upload_time = static_cast<uint32_t>(dos_time());
+    if (extended) record.flags |= kExtendedDescriptionFlag;
+    return record;
+}
+
+void show_planned(const PlannedImport& import, const AreaEntry& area) {
+    std::string replaced;
+    for (const std::string& name : import.replaced) replaced += (replaced.empty() ? "" : ", ") + console_safe(name);
+    console_print("\003GWould import '%s' into area %s (directory %s, '%s') as \"%s\"%s%s.\n",
+                  console_safe(import.file_name).c_str(), console_safe(area.tag).c_str(),
+                  console_safe(area.directory_name).c_str(), console_safe(import.download_directory).c_str(),
+                  console_safe(import.record.description).c_str(), replaced.empty() ? "" : ", replacing ",
+                  replaced.c_str());
+}
+
+}  // namespace
+
+void clear_chunk() {
+    pass.chunk.imports.clear();
+    pass.chunk_tic_names.clear();
+    pass.chunk_areas.clear();
+    pass.chunk_sources.clear();
+}
+
+void commit_chunk() {
+    if (pass.chunk.imports.empty()) return;
+    if (dry_run()) {
+        for (auto& [path, state] : pass.listings) {
+            std::vector<std::string> names;
+            for (const std::string& name : state.index.names)
+                if (state.removed.count(name_key(name)) == 0) names.push_back(name);
+            names.insert(names.end(), state.added.begin(), state.added.end());
+            state.index.count = static_cast<int64_t>(names.size());
+            state.index.names = names;
+            state.removed.clear();
+            state.removed_entries = 0;
+            state.added.clear();
+        }
+        clear_chunk();
+        return;
+    }
+    const std::string journal = journal_path(pass.data_directory);
+    if (!write_journal(journal, pass.chunk)) {
+        for (size_t i = 0; i < pass.chunk.imports.size(); ++i)
+            report_outcome(i, ImportOutcome{false, false, "the journal '" + journal + "' could not be written"});
+    } else {
+        pass.committed_any = true;
+        std::vector<ImportOutcome> outcomes = apply_chunk(pass.chunk);
+        for (size_t i = 0; i < outcomes.size(); ++i) report_outcome(i, outcomes[i]);
+        finish_journal(journal, pass.chunk, outcomes);
+    }
+    pass.listings.clear();
+    clear_chunk();
+}
+
+Plan plan_import(const TicFile& tic_file, const Placement& placement) {
+    const DirectoryRecord& directory = *placement.directory;
+    if (pass.chunk_sources.count(upper_case(placement.source)) != 0) return Plan::conflict;
+    const std::string download = host_directory_path(directory.download_path);
+    if (download.empty() || !directory_exists(download)) {
+        keep_tic_for_sysop(tic_file, "its download path '" + console_safe(download.empty() ? directory.download_path : download) +
+                                     "' does not exist");
+        return Plan::not_planned;
+    }
+    const std::string base = pass.data_directory + directory.file_name;
+    const std::string listing_path = base + ".dir";
+    ListingState* state = listing_state(listing_path);
+    if (state == nullptr) {
+        keep_tic_for_sysop(tic_file, "its listing '" + console_safe(listing_path) + "' could not be read");
+        return Plan::not_planned;
+    }
+    const std::string new_name = listing_form_of(tic.file);
+    std::vector<std::string> replaced;
+    Plan plan = entries_replaced(tic_file, *state, new_name, replaced);
+    if (plan != Plan::planned) return plan;
+    if (unlisted_file_in_the_way(tic_file, download, replaced, new_name)) return Plan::not_planned;
+    int64_t listed = state->index.count - state->removed_entries + static_cast<int64_t>(state->added.size());
+    if (directory.max_files != 0 && replaced.empty() && listed >= directory.max_files) {
+        ++pass.counts.waiting;
+        keep_tic(tic_file, "directory '" + console_safe(directory.file_name) + "' is full (" + std::to_string(listed) +
+                           " of " + std::to_string(directory.max_files) + " files)",
+             LogLevel::warning);
+        return Plan::not_planned;
+    }
+
+    ArchiveDescription description = extract_description(placement.source, tic.file, pass.scratch);
+    show_description(tic_file, description);
+    const bool extended = !description.trouble && !description.rest.empty();
+    PlannedImport import;
+    import.tic_path = tic_file.path;
+    import.source_path = placement.source;
+    import.download_directory = download;
+    import.file_name = tic.file;
+    import.listing_path = listing_path;
+    import.ext_path = base + ".ext";
+    import.record = build_record(new_name, placement.source, description, extended);
+    import.has_ext_text = extended;
+    if (extended) import.ext_text = description.rest;
+    import.replaced = replaced;
+
+    state->removed_entries += entries_matching(*state, replaced);
+    for (const std::string& name : replaced) state->removed.insert(name_key(name));
+    state->added.push_back(new_name);
+    pass.chunk_sources.insert(upper_case(placement.source));
+    if (dry_run()) show_planned(import, *placement.area);
+    pass.chunk.imports.push_back(std::move(import));
+    pass.chunk_tic_names.push_back(tic_file.name);
+    pass.chunk_areas.push_back(tic.area);
+    return Plan::planned;
+}

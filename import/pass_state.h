@@ -1,0 +1,80 @@
+// What the import pass holds while it runs, and what can become of a TIC: shared by the pass's
+// loop (import_pass.cpp), the planning of an import and of its chunk (import_plan.cpp), and the
+// outcomes with their messages and log lines (pass_outcomes.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/directory.h"
+#include "host/listing.h"
+#include "import/import_pass.h"
+#include "import/journal.h"
+#include "import/transaction.h"
+#include "run/run_log.h"
+
+// The TIC being handled: its name as the search found it and its path.
+struct TicFile {
+    std::string name;
+    std::string path;
+};
+
+// One listing as the chunk sees it: the names on disk, and what the chunk's imports take out and add.
+struct ListingState {
+    ListingIndex index;
+    std::set<std::string> removed;   // name keys
+    int64_t removed_entries = 0;
+    std::vector<std::string> added;  // 12-character names
+};
+
+struct PassState {
+    PassCounts counts;
+    std::string import_directory;
+    std::string data_directory;
+    std::string scratch;
+    bool directory_table_readable = false;
+    std::vector<DirectoryRecord> directories;
+    Journal chunk;
+    std::vector<std::string> chunk_tic_names;
+    std::vector<std::string> chunk_areas;
+    std::set<std::string> chunk_sources;  // upper-cased source paths
+    std::map<std::string, ListingState> listings;  // by upper-cased listing path
+    bool committed_any = false;
+};
+
+// The process-wide record of the pass.
+extern PassState pass;
+
+std::string upper_case(std::string text);
+// Listing names compared as the host's lister shows them: padding and case do not matter.
+std::string name_key(const std::string& name12);
+
+// A dry run decides and says what it would do, and changes nothing.
+bool dry_run();
+
+void log_tic(LogLevel level, const TicFile& tic_file, const std::string& text);
+// The TIC is gone; its file stays where it is. True also in a dry run.
+bool consume_tic(const TicFile& tic_file);
+// Renames the TIC to its base name with the extension (.SEC, .BAD, .DUP), so that the search for
+// TICs never finds it again; its file stays.
+void set_tic_aside(const TicFile& tic_file, const char* extension, const std::string& reason);
+// The TIC stays where it is, to be read again by the next run.
+void keep_tic(const TicFile& tic_file, const std::string& reason, LogLevel level);
+// Kept because the sysop has to act: the settings, the host's files or the disk.
+void keep_tic_for_sysop(const TicFile& tic_file, const std::string& reason);
+// A TIC whose file has not (wholly) arrived waits, but not for more than 14 days from its arrival.
+void hold_tic(const TicFile& tic_file, const std::string& reason);
+void refuse_file_name(const TicFile& tic_file);
+// An area this BBS does not carry: the TIC and its file are deleted.
+void discard_not_carried(const TicFile& tic_file, const std::string& source);
+// What became of the chunk's import at index, shown and logged.
+void report_outcome(size_t index, const ImportOutcome& outcome);
+
+// The size of the incoming file, or -1 when there is none (hidden files count).
+int64_t incoming_size(const std::string& source);
+// A directory given as a DOS path ending in a backslash: every component of it is there.
+bool directory_exists(const std::string& directory);
