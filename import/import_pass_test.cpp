@@ -349,3 +349,50 @@ TEST(ImportPassPaths, RelativeDownloadPathsStartFromTheMainDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file that cannot be placed is never listed: its TIC and file wait for a later run, and the
+// message names the download path and what went wrong.
+TEST_F(ImportPass, AFileThatCannotBePlacedIsNotListedAndWaits) {
+    const struct {
+        const char* what;
+        DosOperation operation;  // failing for good in the download path; find = the path is missing
+        std::string message;
+    } cases[] = {
+        {"download path missing", DosOperation::find,
+         kept("A.TIC", "its download path 'C:\\FILES\\NEWS\\' does not exist")},
+        {"disk full in the download path", DosOperation::write,
+         kCopyMessages + kept("A.TIC", "could not write it into 'C:\\FILES\\NEWS\\'")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bbs.write_tic("A.TIC", tic_text("FIDONEWS", "A.ZIP", "a"));
+        bbs.write(in("A.ZIP"), "a");
+        dos_reset_faults();
+        if (c.operation == DosOperation::find) {
+            fs::remove_all(bbs.host("c/files/news"));
+        } else {
+            // A copy, not a hard link: the download path lies on a file system of its own.
+            dos_fail_operation_on(DosOperation::link, "files/news/.a.zip.kestran");
+            dos_fail_operation_on(c.operation, "files/news/.a.zip.kestran");
+        }
+        run();
+        dos_reset_faults();
+        EXPECT_EQ(bbs.console, banner() + summary(summary_of("FIDONEWS", "A.TIC", "A.ZIP", "a")) + c.message + kClosing);
+        EXPECT_EQ(bbs.read(in("A.TIC")), tic_text("FIDONEWS", "A.ZIP", "a"));
+        EXPECT_EQ(bbs.read(in("A.ZIP")), "a");
+        EXPECT_FALSE(bbs.exists(bbs.data() / "FNEWS.dir"));
+        if (fs::exists(bbs.host("c/files/news"))) {
+            EXPECT_TRUE(fs::is_empty(bbs.host("c/files/news"))) << "no temporary and no file without entry";
+        }
+        fs::create_directories(bbs.host("c/files/news"));
+        run();
+        EXPECT_EQ(bbs.read(news("A.ZIP")), "a") << "the next run imports it";
+        EXPECT_EQ(listing("FNEWS").entries.size(), 1u);
+        fs::remove(bbs.data() / "FNEWS.dir");
+        fs::remove(news("A.ZIP"));
+    }
+}
+
+}  // namespace
