@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -25,7 +26,7 @@ extern char** environ;
 
 namespace {
 
-constexpr int kSliceMilliseconds = 20;
+constexpr int kSliceMilliseconds = 2;
 constexpr int kGraceMilliseconds = 500;
 // Output may still come from processes that left the group; it is waited for this long at most.
 constexpr int kDrainMilliseconds = 1000;
@@ -117,18 +118,34 @@ bool has_ended(pid_t child) {
            info.si_pid == child;
 }
 
+// A descriptor that becomes readable when the child ends, so that the wait for its end needs no
+// polling; -1 where the kernel has none (then the wait looks again every few milliseconds).
+int process_descriptor(pid_t child) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+#else
+    (void)child;
+    return -1;
+#endif
+}
+
 // Reads output until the child has ended or the time is up; true when it ended.
-bool read_until_end(pid_t child, int pipe_end, int64_t until, size_t max_output,
+bool read_until_end(pid_t child, int child_end, int pipe_end, int64_t until, size_t max_output,
                     std::string& output, bool& pipe_open) {
     while (!has_ended(child)) {
         int64_t left = until - monotonic_milliseconds();
         if (left <= 0)
             return false;
-        int slice = static_cast<int>(std::min<int64_t>(left, kSliceMilliseconds));
+        int wait = static_cast<int>(child_end >= 0 ? left : std::min<int64_t>(left, kSliceMilliseconds));
+        pollfd watched[2];
+        nfds_t count = 0;
         if (pipe_open)
-            pipe_open = read_for(pipe_end, slice, max_output, output);
-        else
-            poll(nullptr, 0, slice);
+            watched[count++] = pollfd{pipe_end, POLLIN, 0};
+        if (child_end >= 0)
+            watched[count++] = pollfd{child_end, POLLIN, 0};
+        int ready = poll(watched, count, wait);
+        if (ready > 0 && pipe_open && watched[0].revents != 0)
+            pipe_open = read_available(pipe_end, max_output, output);
     }
     return true;
 }
@@ -136,14 +153,17 @@ bool read_until_end(pid_t child, int pipe_end, int64_t until, size_t max_output,
 void collect(pid_t child, int pipe_end, const DosRunLimits& limits, DosRunResult& result) {
     fcntl(pipe_end, F_SETFL, fcntl(pipe_end, F_GETFL) | O_NONBLOCK);
     bool pipe_open = true;
+    int child_end = process_descriptor(child);
     int64_t deadline =
         monotonic_milliseconds() + static_cast<int64_t>(std::max(limits.timeout_seconds, 0)) * 1000;
-    if (!read_until_end(child, pipe_end, deadline, limits.max_output, result.output, pipe_open)) {
+    if (!read_until_end(child, child_end, pipe_end, deadline, limits.max_output, result.output, pipe_open)) {
         result.timed_out = true;
         kill(-child, SIGTERM);
-        read_until_end(child, pipe_end, monotonic_milliseconds() + kGraceMilliseconds,
+        read_until_end(child, child_end, pipe_end, monotonic_milliseconds() + kGraceMilliseconds,
                        limits.max_output, result.output, pipe_open);
     }
+    if (child_end >= 0)
+        close(child_end);
     // Whatever is left of the group: the child past its grace, or what it left running.
     kill(-child, SIGKILL);
     int status = 0;
