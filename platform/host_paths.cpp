@@ -145,6 +145,34 @@ std::string prefix_key(int drive, const std::vector<std::string>& start,
     return key;
 }
 
+// The lookup; directory_seen tells whether it saw the directory there (a name found in it, or an
+// index or census vouching for it), so that the caller need not look again.
+std::string find_host_name(const std::string& host_directory, const std::string& name,
+                           bool& directory_seen) {
+    directory_seen = true;
+    if (entry_exists(join_host_path(host_directory, name)))
+        return name;
+    NameCount count;
+    bool counted = count_matching_names(host_directory, name, count);
+    if (counted && count == NameCount::none)
+        return "";
+    // The all-upper-case spelling comes first in byte order among all spellings of a name.
+    std::string upper = ascii_upper(name);
+    if (upper != name && entry_exists(join_host_path(host_directory, upper)))
+        return upper;
+    std::string found = found_spelling(host_directory, name);
+    if (!found.empty() && found != name && found != upper &&
+        entry_exists(join_host_path(host_directory, found)))
+        return found;
+    // The one spelling there is, when it is the lower-case one, as many mailers write it.
+    std::string lower = ascii_lower(name);
+    if (counted && count == NameCount::one && lower != name && lower != found &&
+        entry_exists(join_host_path(host_directory, lower)))
+        return lower;
+    directory_seen = read_host_name(host_directory, name, found);
+    return directory_seen ? found : "";
+}
+
 bool is_directory(const std::string& host_path) {
     struct stat status;
     return stat(host_path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
@@ -155,8 +183,9 @@ bool is_directory(const std::string& host_path) {
 // exists tells whether it was there.
 bool walk_parts(const std::string& root, std::vector<std::string>& components,
                 const std::vector<std::string>& parts, size_t begin, size_t end,
-                bool last_may_be_missing, bool& exists) {
+                bool last_may_be_missing, bool& exists, bool& directory_seen) {
     exists = true;
+    directory_seen = false;
     for (size_t i = begin; i < end; ++i) {
         const std::string& part = parts[i];
         if (part == ".")
@@ -165,9 +194,10 @@ bool walk_parts(const std::string& root, std::vector<std::string>& components,
             if (!components.empty())
                 components.pop_back();
             exists = true;
+            directory_seen = false;
             continue;
         }
-        std::string found = find_host_name(host_path_of(root, components), part);
+        std::string found = find_host_name(host_path_of(root, components), part, directory_seen);
         if (found.empty() && !(last_may_be_missing && i + 1 == end))
             return false;
         exists = !found.empty();
@@ -189,8 +219,13 @@ bool resolve(const std::string& dos_path, ResolvedPath& resolved, bool use_prefi
     if (rest.empty() || !is_dos_separator(rest.front()))
         resolved.components = table_entry.current;
     std::vector<std::string> parts = split_components(rest);
-    size_t prefix = parts.empty() ? 0 : parts.size() - 1;
+    // A path ending in a separator names a directory: all of it is a directory prefix.
+    bool names_directory = !parts.empty() && is_dos_separator(rest.back());
+    size_t prefix = names_directory ? parts.size() : parts.empty() ? 0 : parts.size() - 1;
+    const std::string& root = table_entry.host_root;
     bool from_cache = false;
+    bool exists = true;
+    bool directory_seen = false;
     std::string key;
     if (prefix > 0) {
         auto& prefixes = resolved_prefixes();
@@ -200,25 +235,27 @@ bool resolve(const std::string& dos_path, ResolvedPath& resolved, bool use_prefi
             resolved.components = cached->second;
             from_cache = true;
         } else {
-            bool exists = true;
-            if (!walk_parts(table_entry.host_root, resolved.components, parts, 0, prefix, false,
-                            exists))
+            if (!walk_parts(root, resolved.components, parts, 0, prefix, names_directory, exists,
+                            directory_seen))
                 return false;
             if (prefixes.size() >= kPrefixLimit)
                 prefixes.clear();
-            prefixes[key] = resolved.components;
+            if (exists)
+                prefixes[key] = resolved.components;
         }
     }
-    std::string directory = host_path_of(table_entry.host_root, resolved.components);
-    resolved.exists = true;
-    walk_parts(table_entry.host_root, resolved.components, parts, prefix, parts.size(), true,
-               resolved.exists);
-    // A name found proves its directory is still there; otherwise one look at the directory does.
-    if (from_cache && !resolved.exists && !is_directory(directory)) {
+    std::string directory = host_path_of(root, resolved.components);
+    if (!names_directory)
+        walk_parts(root, resolved.components, parts, prefix, parts.size(), true, exists,
+                   directory_seen);
+    // A name found, or an index of the directory, shows that it is still there; otherwise one look
+    // at the directory does.
+    if (from_cache && (names_directory || !exists) && !directory_seen && !is_directory(directory)) {
         resolved_prefixes().erase(key);
         return resolve(dos_path, resolved, false);
     }
-    resolved.host = host_path_of(table_entry.host_root, resolved.components);
+    resolved.exists = exists;
+    resolved.host = host_path_of(root, resolved.components);
     return true;
 }
 
@@ -249,27 +286,8 @@ void forget_resolved_paths() {
 }
 
 std::string find_host_name(const std::string& host_directory, const std::string& name) {
-    if (entry_exists(join_host_path(host_directory, name)))
-        return name;
-    // The all-upper-case spelling comes first in byte order among all spellings of a name.
-    std::string upper = ascii_upper(name);
-    if (upper != name && entry_exists(join_host_path(host_directory, upper)))
-        return upper;
-    std::string found = found_spelling(host_directory, name);
-    if (!found.empty() && found != name && found != upper &&
-        entry_exists(join_host_path(host_directory, found)))
-        return found;
-    NameCount count;
-    if (count_matching_names(host_directory, name, count)) {
-        if (count == NameCount::none)
-            return "";
-        // The one spelling there is, when it is the lower-case one, as many mailers write it.
-        std::string lower = ascii_lower(name);
-        if (count == NameCount::one && lower != name && lower != found &&
-            entry_exists(join_host_path(host_directory, lower)))
-            return lower;
-    }
-    return read_host_name(host_directory, name, found) ? found : "";
+    bool directory_seen = false;
+    return find_host_name(host_directory, name, directory_seen);
 }
 
 bool resolve_dos_path(const std::string& dos_path, ResolvedPath& resolved) {
