@@ -70,6 +70,7 @@ void start_drives(const std::map<char, std::string>& roots,
                   const std::string& start_host_directory) {
     DriveTable& table = drive_table();
     table = DriveTable{};
+    forget_resolved_paths();
     for (const auto& [letter, root] : roots) {
         int drive = letter >= 'a' ? letter - 'a' : letter - 'A';
         if (drive < 0 || drive >= kDriveCount || root.empty())
@@ -109,7 +110,7 @@ void dos_start() {
 void dos_start_for_tests(const std::map<char, std::string>& drives,
                          const std::string& start_host_directory) {
     start_drives(drives, start_host_directory);
-    drop_name_indexes();
+    force_unindexed_lookups(false);
     reset_clock_hooks();
     reset_console_hooks();
     dos_reset_faults();

@@ -118,6 +118,7 @@ std::vector<DosDirectoryEntry> dos_find(const std::string& pattern, unsigned att
             place->second = host_name;
     }
     closedir(directory);
+    remember_found_names(resolved.host, chosen);
 
     std::vector<DosDirectoryEntry> entries;
     for (const auto& [dos_name, host_name] : chosen) {

@@ -1,12 +1,15 @@
-// Resolution of DOS paths to host paths. Every call looks at the directories as they are now,
-// because the mailer adds files while the program runs. A directory with a name index (kept true
-// by the kernel's change notification, see name_index.h) answers from it; elsewhere a name is
-// looked for directly in its own and its upper-case spelling, and only when neither exists is the
-// directory read, once, into a new index (or, where none can be had, every time).
+// Resolution of DOS paths to host paths. Every call looks at the names as they are now, because
+// the mailer adds files while the program runs, and costs a few system calls whatever a directory
+// holds: a name is looked for directly in its own, its upper-case and (from the last directory
+// search) its found spelling; then an index or census of the directory (see name_index.h) says
+// whether any other spelling exists at all; only when one should exist and none of the likely
+// spellings is it is the directory read. The directories on the way to a name are resolved once
+// and then only checked to be still there (see resolve_dos_path).
 #include "platform/host_paths.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
+
+#include <utility>
 
 #include "platform/host_calls.h"
 #include "platform/name_index.h"
@@ -97,36 +100,113 @@ std::string host_path_of(const std::string& root, const std::vector<std::string>
     return path;
 }
 
-std::string find_host_name(const std::string& host_directory, const std::string& name) {
-    std::string found;
-    if (indexed_host_name(host_directory, name, IndexUse::existing, found))
-        return found;
+namespace {
+
+// The host spellings the last directory searches returned, by directory and DOS name, where they
+// differ from the DOS name itself (those are found by their upper-case spelling anyway).
+struct FoundNames {
+    std::string host_directory;
+    std::map<std::string, std::string> by_dos_name;
+};
+constexpr size_t kFoundDirectories = 4;
+
+std::vector<FoundNames>& found_names() {
+    static std::vector<FoundNames> directories;
+    return directories;
+}
+
+std::string found_spelling(const std::string& host_directory, const std::string& name) {
+    for (const FoundNames& directory : found_names()) {
+        if (directory.host_directory != host_directory)
+            continue;
+        auto found = directory.by_dos_name.find(ascii_upper(name));
+        return found == directory.by_dos_name.end() ? "" : found->second;
+    }
+    return "";
+}
+
+// Resolved directory prefixes: the drive, the start (the current directory for a relative path)
+// and the DOS spelling of the directories on the way, to their host components.
+constexpr size_t kPrefixLimit = 64;
+
+std::map<std::string, std::vector<std::string>>& resolved_prefixes() {
+    static std::map<std::string, std::vector<std::string>> prefixes;
+    return prefixes;
+}
+
+std::string prefix_key(int drive, const std::vector<std::string>& start,
+                       const std::vector<std::string>& parts, size_t count) {
+    std::string key(1, static_cast<char>('A' + drive));
+    for (const auto& component : start)
+        key += "/" + component;
+    key += '|';
+    for (size_t i = 0; i < count; ++i)
+        key += "\\" + parts[i];
+    return key;
+}
+
+// The lookup; directory_seen tells whether it saw the directory there (a name found in it, or an
+// index or census vouching for it), so that the caller need not look again.
+std::string find_host_name(const std::string& host_directory, const std::string& name,
+                           bool& directory_seen) {
+    directory_seen = true;
     if (entry_exists(join_host_path(host_directory, name)))
         return name;
+    NameCount count;
+    bool counted = count_matching_names(host_directory, name, count);
+    if (counted && count == NameCount::none)
+        return "";
     // The all-upper-case spelling comes first in byte order among all spellings of a name.
     std::string upper = ascii_upper(name);
     if (upper != name && entry_exists(join_host_path(host_directory, upper)))
         return upper;
-    if (indexed_host_name(host_directory, name, IndexUse::new_or_existing, found))
+    std::string found = found_spelling(host_directory, name);
+    if (!found.empty() && found != name && found != upper &&
+        entry_exists(join_host_path(host_directory, found)))
         return found;
-    DIR* directory = opendir(host_directory.c_str());
-    if (directory == nullptr)
-        return "";
-    std::string best;
-    while (const dirent* entry = readdir(directory)) {
-        std::string candidate = entry->d_name;
-        if (candidate == "." || candidate == "..")
-            continue;
-        if (!ascii_equal_ignoring_case(candidate, name))
-            continue;
-        if (best.empty() || candidate < best)
-            best = candidate;
-    }
-    closedir(directory);
-    return best;
+    // The one spelling there is, when it is the lower-case one, as many mailers write it.
+    std::string lower = ascii_lower(name);
+    if (counted && count == NameCount::one && lower != name && lower != found &&
+        entry_exists(join_host_path(host_directory, lower)))
+        return lower;
+    directory_seen = read_host_name(host_directory, name, found);
+    return directory_seen ? found : "";
 }
 
-bool resolve_dos_path(const std::string& dos_path, ResolvedPath& resolved) {
+bool is_directory(const std::string& host_path) {
+    struct stat status;
+    return stat(host_path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Applies parts [begin, end) to components, each found in its directory. False when a directory on
+// the way is missing; a missing last part is taken lower-cased when last_may_be_missing, and
+// exists tells whether it was there.
+bool walk_parts(const std::string& root, std::vector<std::string>& components,
+                const std::vector<std::string>& parts, size_t begin, size_t end,
+                bool last_may_be_missing, bool& exists, bool& directory_seen) {
+    exists = true;
+    directory_seen = false;
+    for (size_t i = begin; i < end; ++i) {
+        const std::string& part = parts[i];
+        if (part == ".")
+            continue;
+        if (part == "..") {
+            if (!components.empty())
+                components.pop_back();
+            exists = true;
+            directory_seen = false;
+            continue;
+        }
+        std::string found = find_host_name(host_path_of(root, components), part, directory_seen);
+        if (found.empty() && !(last_may_be_missing && i + 1 == end))
+            return false;
+        exists = !found.empty();
+        components.push_back(found.empty() ? ascii_lower(part) : found);
+    }
+    return true;
+}
+
+bool resolve(const std::string& dos_path, ResolvedPath& resolved, bool use_prefixes) {
     resolved = ResolvedPath{};
     if (dos_path.find('\0') != std::string::npos)
         return false;
@@ -138,26 +218,78 @@ bool resolve_dos_path(const std::string& dos_path, ResolvedPath& resolved) {
     resolved.drive = drive;
     if (rest.empty() || !is_dos_separator(rest.front()))
         resolved.components = table_entry.current;
-    resolved.exists = true;
     std::vector<std::string> parts = split_components(rest);
-    for (size_t i = 0; i < parts.size(); ++i) {
-        const std::string& part = parts[i];
-        if (part == ".")
-            continue;
-        if (part == "..") {
-            if (!resolved.components.empty())
-                resolved.components.pop_back();
-            resolved.exists = true;
-            continue;
+    // A path ending in a separator names a directory: all of it is a directory prefix.
+    bool names_directory = !parts.empty() && is_dos_separator(rest.back());
+    size_t prefix = names_directory ? parts.size() : parts.empty() ? 0 : parts.size() - 1;
+    const std::string& root = table_entry.host_root;
+    bool from_cache = false;
+    bool exists = true;
+    bool directory_seen = false;
+    std::string key;
+    if (prefix > 0) {
+        auto& prefixes = resolved_prefixes();
+        key = prefix_key(drive, resolved.components, parts, prefix);
+        auto cached = use_prefixes ? prefixes.find(key) : prefixes.end();
+        if (cached != prefixes.end()) {
+            resolved.components = cached->second;
+            from_cache = true;
+        } else {
+            if (!walk_parts(root, resolved.components, parts, 0, prefix, names_directory, exists,
+                            directory_seen))
+                return false;
+            if (prefixes.size() >= kPrefixLimit)
+                prefixes.clear();
+            if (exists)
+                prefixes[key] = resolved.components;
         }
-        std::string directory = host_path_of(table_entry.host_root, resolved.components);
-        std::string found = find_host_name(directory, part);
-        bool last = i + 1 == parts.size();
-        if (found.empty() && !last)
-            return false;
-        resolved.exists = !found.empty();
-        resolved.components.push_back(found.empty() ? ascii_lower(part) : found);
     }
-    resolved.host = host_path_of(table_entry.host_root, resolved.components);
+    std::string directory = host_path_of(root, resolved.components);
+    if (!names_directory)
+        walk_parts(root, resolved.components, parts, prefix, parts.size(), true, exists,
+                   directory_seen);
+    // A name found, or an index of the directory, shows that it is still there; otherwise one look
+    // at the directory does.
+    if (from_cache && (names_directory || !exists) && !directory_seen && !is_directory(directory)) {
+        resolved_prefixes().erase(key);
+        return resolve(dos_path, resolved, false);
+    }
+    resolved.exists = exists;
+    resolved.host = host_path_of(root, resolved.components);
     return true;
+}
+
+}  // namespace
+
+void remember_found_names(const std::string& host_directory,
+                          const std::map<std::string, std::string>& names) {
+    auto& directories = found_names();
+    for (auto it = directories.begin(); it != directories.end(); ++it) {
+        if (it->host_directory == host_directory) {
+            directories.erase(it);
+            break;
+        }
+    }
+    if (directories.size() >= kFoundDirectories)
+        directories.erase(directories.begin());
+    FoundNames found;
+    found.host_directory = host_directory;
+    for (const auto& [dos_name, host_name] : names)
+        if (host_name != dos_name)
+            found.by_dos_name.emplace(dos_name, host_name);
+    directories.push_back(std::move(found));
+}
+
+void forget_resolved_paths() {
+    found_names().clear();
+    resolved_prefixes().clear();
+}
+
+std::string find_host_name(const std::string& host_directory, const std::string& name) {
+    bool directory_seen = false;
+    return find_host_name(host_directory, name, directory_seen);
+}
+
+bool resolve_dos_path(const std::string& dos_path, ResolvedPath& resolved) {
+    return resolve(dos_path, resolved, true);
 }

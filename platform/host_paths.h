@@ -39,12 +39,25 @@ struct ResolvedPath {
 };
 
 // Resolves a DOS path. False when the drive is unmapped, the path holds a NUL byte, or a
-// directory on the way is missing.
+// directory on the way is missing. The directories on the way are resolved once for each
+// spelling of them and start; later resolutions reuse that answer for as long as the host
+// directory it names is still there (the last name found in it, or one stat of it, shows that), so
+// a directory that appears beside it in another spelling is not taken up until then.
 bool resolve_dos_path(const std::string& dos_path, ResolvedPath& resolved);
 
 // The host spelling of name inside host_directory: the exact spelling when it exists, otherwise
-// the first case-insensitive match in byte order; "" when there is none.
+// the first case-insensitive match in byte order (or the spelling the last directory search there
+// returned for it, while that is there); "" when there is none.
 std::string find_host_name(const std::string& host_directory, const std::string& name);
+
+// Remembers the host names a directory search returned (DOS name to host name) for later lookups
+// in that directory, in place of those of its earlier search; a few directories are kept.
+void remember_found_names(const std::string& host_directory,
+                          const std::map<std::string, std::string>& names);
+
+// Forgets the resolved directory prefixes and the remembered search results (when the drive map
+// changes).
+void forget_resolved_paths();
 
 // "\\" and "/" both separate components of a DOS path.
 bool is_dos_separator(char c);

@@ -8,6 +8,7 @@
 
 #include "platform/dos.h"
 #include "platform/dos_testing.h"
+#include "platform/name_index.h"
 #include "testsupport/scratch_bbs.h"
 
 namespace fs = std::filesystem;
@@ -95,7 +96,24 @@ TEST_F(PlatformPaths, DriveChangesKeepEachDrivesDirectory) {
     EXPECT_EQ(dos_host_path("CONFIG.DAT"), host("c/bbs/CONFIG.DAT"));
 }
 
-TEST_F(PlatformPaths, CaseInsensitiveLookupPrefersExactSpellingThenByteOrder) {
+// The lookups with the change notification index where the file system allows it, and forced onto
+// the censuses that serve the file systems that are never indexed.
+class PlatformLookups : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override {
+        tree.start();
+        force_unindexed_lookups(GetParam());
+    }
+    void TearDown() override { force_unindexed_lookups(false); }
+    std::string host(const std::string& relative) const { return tree.host(relative).string(); }
+    ScratchBbs tree;
+};
+
+INSTANTIATE_TEST_SUITE_P(BothWays, PlatformLookups, ::testing::Bool(), [](const auto& info) {
+    return info.param ? "CensusOnly" : "Indexed";
+});
+
+TEST_P(PlatformLookups, CaseInsensitiveLookupPrefersExactSpellingThenByteOrder) {
     tree.write(tree.host("c/bbs/Data/dirs.dat"), "");
     tree.write(tree.host("c/bbs/Readme.Txt"), "Readme");
     tree.write(tree.host("c/bbs/readme.txt"), "readme");
@@ -110,6 +128,30 @@ TEST_F(PlatformPaths, CaseInsensitiveLookupPrefersExactSpellingThenByteOrder) {
     fs::remove_all(tree.host("c/bbs/Data"));
     tree.write(tree.host("c/bbs/data/dirs.dat"), "");
     EXPECT_EQ(dos_host_path("C:\\bbs\\dATA\\DIRS.DAT"), host("c/bbs/data/dirs.dat"));
+}
+
+// Directories on the way are resolved once; when one goes, the next lookup finds what is there now.
+TEST_P(PlatformLookups, DirectoriesOnTheWayAreLookedUpAgainWhenTheyGo) {
+    tree.write(tree.host("c/bbs/data/dirs.dat"), "");
+    EXPECT_EQ(dos_host_path("C:\\BBS\\DATA\\DIRS.DAT"), host("c/bbs/data/dirs.dat"));
+    fs::rename(tree.host("c/bbs/data"), tree.host("c/bbs/Data"));
+    EXPECT_EQ(dos_host_path("C:\\BBS\\DATA\\DIRS.DAT"), host("c/bbs/Data/dirs.dat"));
+    EXPECT_EQ(dos_host_path("C:\\BBS\\DATA\\NEW.DAT"), host("c/bbs/Data/new.dat"));
+    fs::rename(tree.host("c/bbs/Data"), tree.host("c/bbs/Other"));
+    EXPECT_EQ(dos_host_path("C:\\BBS\\DATA\\NEW.DAT"), "") << "no directory of that name";
+    fs::create_directories(tree.host("c/bbs/DATA"));
+    DosFile created = dos_open_or_create("C:\\BBS\\DATA\\NEW.DAT");
+    ASSERT_NE(created, kNoFile);
+    EXPECT_TRUE(dos_close(created));
+    EXPECT_TRUE(tree.exists(tree.host("c/bbs/DATA/new.dat")));
+    // A relative path stands for another directory once the current directory changes.
+    fs::create_directories(tree.host("d/fido/in"));
+    fs::create_directories(tree.host("d/in"));
+    ASSERT_TRUE(dos_set_current_drive(kDriveD));
+    ASSERT_TRUE(dos_change_directory("\\FIDO"));
+    EXPECT_EQ(dos_host_path("IN\\X"), host("d/fido/in/x"));
+    ASSERT_TRUE(dos_change_directory("\\"));
+    EXPECT_EQ(dos_host_path("IN\\X"), host("d/in/x"));
 }
 
 TEST_F(PlatformPaths, NewFilesAreLowerCaseAndExistingOnesKeepTheirName) {

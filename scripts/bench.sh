@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds KESTRAN in release form and runs the benchmark (about fifteen minutes), printing its table.
+# Builds KESTRAN in release form and runs the benchmark (a few minutes), printing its table.
 # Usage: scripts/bench.sh [kestran-bench options: --rounds N, --sizes N,N,..., --large N, --crowd N,
 #        --others N, --only TICS,ENTRIES[,OTHERS], --keep, --program PATH]
 # A quick run: scripts/bench.sh --rounds 1 --sizes 100 --large 0 --crowd 50 --others 5000
