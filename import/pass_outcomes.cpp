@@ -133,7 +133,9 @@ void discard_not_carried(const TicFile& tic_file, const std::string& source) {
                       console_safe(tic_file.name).c_str(), console_safe(tic.file).c_str(), area.c_str());
         return;
     }
-    if (consume_tic(tic_file)) delete_file(source.c_str());
+    // The file goes before its TIC: cut short in between, the next run finds the TIC and deletes
+    // again what is left; the other way round the file would stay for good.
+    if (delete_file(source.c_str())) consume_tic(tic_file);
     console_print("\003ENo WWIV directory specified for '%s' Area!", area.c_str());
     console_print("File '%s' NOT uploaded!\n", console_safe(tic.file).c_str());
     log_tic(LogLevel::info, tic_file, "area not carried here: TIC and file deleted");
