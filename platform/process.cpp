@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
+#include <string>
 
 #include "platform/dos.h"
 #include "platform/host_calls.h"
@@ -122,12 +124,36 @@ int spawn_and_wait(const std::string& host_path, const std::vector<std::string>&
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Whether a program found before is still an executable regular file there.
+bool still_runnable(const std::string& host_path) {
+    struct stat status;
+    return stat(host_path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           access(host_path.c_str(), X_OK) == 0;
+}
+
+// The search along PATH is the same for every archive of a run: its answer is kept, by PATH and
+// name, for as long as that file is still there to run.
+std::string find_along_path_once(const std::string& program) {
+    static std::map<std::string, std::string> found_before;
+    const char* path = getenv("PATH");
+    const std::string key = std::string(path == nullptr ? "" : path) + '\0' + program;
+    auto found = found_before.find(key);
+    if (found != found_before.end() && still_runnable(found->second))
+        return found->second;
+    std::string host_path = find_along_path(program);
+    if (host_path.empty())
+        found_before.erase(key);
+    else
+        found_before[key] = host_path;
+    return host_path;
+}
+
 }  // namespace
 
 std::string find_program(const std::string& program) {
     if (program.empty() || program.find('\0') != std::string::npos)
         return "";
-    return names_a_directory(program) ? find_by_dos_path(program) : find_along_path(program);
+    return names_a_directory(program) ? find_by_dos_path(program) : find_along_path_once(program);
 }
 
 int dos_run(const std::string& program, const std::vector<std::string>& arguments) {
