@@ -33,6 +33,7 @@ ListingState* listing_state(const std::string& path) {
     if (found != pass.listings.end()) return &found->second;
     ListingState state;
     if (!read_listing_index(path, state.index)) return nullptr;
+    for (const std::string& name : state.index.names) ++state.entries_by_key[name_key(name)];
     return &pass.listings.emplace(key, std::move(state)).first->second;
 }
 
@@ -50,18 +51,18 @@ Plan entries_replaced(const TicFile& tic_file, ListingState& state, const std::s
         replacing = false;
     }
     const std::string new_key = name_key(new_name);
-    for (const std::string& added : state.added)
-        if (name_key(added) == new_key || (replacing && listing_name_matches(tic.replaces, added.c_str())))
-            return Plan::conflict;
-    bool same_name = false;
-    for (const std::string& name : state.index.names) {
-        const std::string key = name_key(name);
-        if (state.removed.count(key) != 0) continue;
-        if (replacing && listing_name_matches(tic.replaces, name.c_str()))
-            replaced.push_back(name);
-        else if (key == new_key)
-            same_name = true;
-    }
+    if (state.added_keys.count(new_key) != 0) return Plan::conflict;
+    if (replacing)
+        for (const std::string& added : state.added)
+            if (listing_name_matches(tic.replaces, added.c_str())) return Plan::conflict;
+    // An entry of the new name that the pattern does not take out still goes: one name, one entry.
+    if (replacing)
+        for (const std::string& name : state.index.names)
+            if (listing_name_matches(tic.replaces, name.c_str()) && state.removed.count(name_key(name)) == 0)
+                replaced.push_back(name);
+    bool same_name = state.entries_by_key.count(new_key) != 0 && state.removed.count(new_key) == 0;
+    for (const std::string& name : replaced)
+        if (name_key(name) == new_key) same_name = false;
     if (same_name && settings.replace_setting == 0) {
         set_tic_aside(tic_file, ".DUP", "'" + console_safe(tic.file) + "' is listed already and REPLACE is off");
         return Plan::not_planned;
@@ -86,8 +87,10 @@ int64_t entries_matching(const ListingState& state, const std::vector<std::strin
     std::set<std::string> keys;
     for (const std::string& name : replaced) keys.insert(name_key(name));
     int64_t count = 0;
-    for (const std::string& name : state.index.names)
-        if (keys.count(name_key(name)) != 0 && state.removed.count(name_key(name)) == 0) ++count;
+    for (const std::string& key : keys) {
+        auto found = state.entries_by_key.find(key);
+        if (found != state.entries_by_key.end() && state.removed.count(key) == 0) count += found->second;
+    }
     return count;
 }
 
@@ -155,9 +158,12 @@ void commit_chunk() {
             names.insert(names.end(), state.added.begin(), state.added.end());
             state.index.count = static_cast<int64_t>(names.size());
             state.index.names = names;
+            state.entries_by_key.clear();
+            for (const std::string& name : names) ++state.entries_by_key[name_key(name)];
             state.removed.clear();
             state.removed_entries = 0;
             state.added.clear();
+            state.added_keys.clear();
         }
         clear_chunk();
         return;
@@ -224,6 +230,7 @@ Plan plan_import(const TicFile& tic_file, const Placement& placement) {
     state->removed_entries += entries_matching(*state, replaced);
     for (const std::string& name : replaced) state->removed.insert(name_key(name));
     state->added.push_back(new_name);
+    state->added_keys.insert(name_key(new_name));
     pass.chunk_sources.insert(upper_case(placement.source));
     if (dry_run()) show_planned(import, *placement.area);
     pass.chunk.imports.push_back(std::move(import));

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/directory.h"
@@ -26,9 +27,11 @@ struct TicFile {
 // One listing as the chunk sees it: the names on disk, and what the chunk's imports take out and add.
 struct ListingState {
     ListingIndex index;
+    std::unordered_map<std::string, int64_t> entries_by_key;  // how many entries hold each name
     std::set<std::string> removed;   // name keys
     int64_t removed_entries = 0;
     std::vector<std::string> added;  // 12-character names
+    std::set<std::string> added_keys;
 };
 
 struct PassState {

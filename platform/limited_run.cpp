@@ -2,7 +2,7 @@
 // read, a file size limit, its output captured up to a bound, and a deadline for its whole group.
 //
 // The file size limit must hold from the child's first instruction and must not touch the
-// parent, so the child is made by fork and sets the limit itself before exec (posix_spawn cannot
+// parent, so the child is made by vfork and sets the limit itself before exec (posix_spawn cannot
 // set resource limits, and prlimit after the spawn would race the child's first writes). Between
 // fork and exec the child makes only async-signal-safe calls.
 #include <fcntl.h>
@@ -204,7 +204,9 @@ DosRunResult dos_run_limited(const std::string& program, const std::vector<std::
         host_path.c_str(), argv.data(),
         directory.c_str(), output[1],
         report[1],         static_cast<rlim_t>(std::max<int64_t>(limits.max_file_size, 0))};
-    pid_t child = fork();
+    // vfork: the child borrows the parent's memory until its exec instead of copying its page tables
+    // (every later write of the parent would be a page fault); it only makes the calls above.
+    pid_t child = vfork();
     if (child == 0)
         become_program(setup);
     close(output[1]);
