@@ -33,7 +33,7 @@ ListingState* listing_state(const std::string& path) {
     if (found != pass.listings.end()) return &found->second;
     ListingState state;
     if (!read_listing_index(path, state.index)) return nullptr;
-    for (const std::string& name : state.index.names) ++state.entries_by_key[name_key(name)];
+    index_listing_keys(state);
     return &pass.listings.emplace(key, std::move(state)).first->second;
 }
 
@@ -60,7 +60,7 @@ Plan entries_replaced(const TicFile& tic_file, ListingState& state, const std::s
         for (const std::string& name : state.index.names)
             if (listing_name_matches(tic.replaces, name.c_str()) && state.removed.count(name_key(name)) == 0)
                 replaced.push_back(name);
-    bool same_name = state.entries_by_key.count(new_key) != 0 && state.removed.count(new_key) == 0;
+    bool same_name = entries_with_key(state, new_key) != 0 && state.removed.count(new_key) == 0;
     for (const std::string& name : replaced)
         if (name_key(name) == new_key) same_name = false;
     if (same_name && settings.replace_setting == 0) {
@@ -87,10 +87,8 @@ int64_t entries_matching(const ListingState& state, const std::vector<std::strin
     std::set<std::string> keys;
     for (const std::string& name : replaced) keys.insert(name_key(name));
     int64_t count = 0;
-    for (const std::string& key : keys) {
-        auto found = state.entries_by_key.find(key);
-        if (found != state.entries_by_key.end() && state.removed.count(key) == 0) count += found->second;
-    }
+    for (const std::string& key : keys)
+        if (state.removed.count(key) == 0) count += entries_with_key(state, key);
     return count;
 }
 
@@ -158,8 +156,7 @@ void commit_chunk() {
             names.insert(names.end(), state.added.begin(), state.added.end());
             state.index.count = static_cast<int64_t>(names.size());
             state.index.names = names;
-            state.entries_by_key.clear();
-            for (const std::string& name : names) ++state.entries_by_key[name_key(name)];
+            index_listing_keys(state);
             state.removed.clear();
             state.removed_entries = 0;
             state.added.clear();

@@ -8,7 +8,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "host/directory.h"
@@ -27,7 +26,8 @@ struct TicFile {
 // One listing as the chunk sees it: the names on disk, and what the chunk's imports take out and add.
 struct ListingState {
     ListingIndex index;
-    std::unordered_map<std::string, int64_t> entries_by_key;  // how many entries hold each name
+    // The entries by a hash of their name key, sorted: which names the listing holds, in little room.
+    std::vector<std::pair<uint64_t, uint32_t>> keys_by_hash;
     std::set<std::string> removed;   // name keys
     int64_t removed_entries = 0;
     std::vector<std::string> added;  // 12-character names
@@ -55,6 +55,11 @@ extern PassState pass;
 std::string upper_case(std::string text);
 // Listing names compared as the host's lister shows them: padding and case do not matter.
 std::string name_key(const std::string& name12);
+
+// The listing's entries whose name has that key.
+int64_t entries_with_key(const ListingState& state, const std::string& key);
+// Sorts the listing's names into keys_by_hash.
+void index_listing_keys(ListingState& state);
 
 // A dry run decides and says what it would do, and changes nothing.
 bool dry_run();
