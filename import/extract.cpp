@@ -156,14 +156,16 @@ ArchiveDescription extract_description(const std::string& archive, const std::st
     ArchiveDescription description;
     const ArchiverEntry* archiver = archiver_for_file(archive, file_name);
     if (archiver == nullptr) return description;
-    dos_remove_directory_tree(scratch);
-    if (!dos_make_private_directory(scratch)) {
+    // One private directory serves the run's archives: emptied before and after each, made afresh
+    // only when it is missing or no longer private.
+    if (!dos_empty_private_directory(scratch) &&
+        (!dos_remove_directory_tree(scratch) || !dos_make_private_directory(scratch))) {
         description.problem = "no scratch directory could be made for the archiver";
         description.trouble = true;
         return description;
     }
     run_archiver(*archiver, archive, file_name, scratch, timeout_seconds, description);
-    dos_remove_directory_tree(scratch);
+    if (!dos_empty_private_directory(scratch)) dos_remove_directory_tree(scratch);
     return description;
 }
 

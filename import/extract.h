@@ -22,8 +22,9 @@ struct ArchiveDescription {
 };
 
 // Runs the archiver configured for the file's kind (by its extension, else by its first bytes) on
-// archive (a DOS path) inside scratch (a DOS path ending in a backslash, made afresh with mode 0700
-// and removed again), and reads the description file it left there.
+// archive (a DOS path) inside scratch (a DOS path ending in a backslash: a directory of mode 0700,
+// made when missing, empty before the archiver runs and emptied again after it; the caller removes
+// it at the end), and reads the description file it left there.
 ArchiveDescription extract_description(const std::string& archive, const std::string& file_name,
                                        const std::string& scratch, int timeout_seconds = kArchiverSeconds);
 

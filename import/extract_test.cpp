@@ -68,7 +68,12 @@ class ExtractTest : public ::testing::Test {
     void empty_import_directory() const {
         for (const auto& name : import_names()) fs::remove(in(name));
     }
-    bool scratch_left() const { return fs::exists(bbs.data() / "kestran.tmp") || fs::exists(bbs.data() / "KESTRAN.TMP"); }
+    // Whatever an archiver wrote is gone once the extraction returns; the empty directory serves
+    // the next archive.
+    bool scratch_left() const {
+        const fs::path scratch = bbs.data() / "kestran.tmp";
+        return fs::exists(scratch) && !fs::is_empty(scratch);
+    }
 
     ArchiveDescription extract(const std::string& file = "foo.zip", int timeout = kArchiverSeconds) {
         return extract_description("D:\\FIDO\\IN\\" + file, file, kScratch, timeout);
@@ -166,6 +171,24 @@ TEST_F(ExtractTest, ArchiverGetsTheFullPathAndTheMembersAndRunsInTheScratchDirec
     EXPECT_EQ(fs::path(directory).filename(), "kestran.tmp");
     EXPECT_EQ(mode, "700");
     EXPECT_EQ(import_names(), (std::vector<std::string>{"FOO.ZIP"}));
+}
+
+// An archiver that opens the scratch directory to others (or replaces it) does so for one archive
+// only: the next one runs in a private directory again.
+TEST_F(ExtractTest, AScratchDirectoryNoLongerPrivateIsMadeAfresh) {
+    const std::string mode_file = bbs.host("mode.txt").string();
+    write_script(bin() / "OPENER", "stat -c %a . >> '" + mode_file + "'\nchmod 777 .\n");
+    ScopedPath path(bin().string() + ":/usr/bin:/bin");
+    set_archivers({{"ZIP", "OPENER %1"}});
+    bbs.write(in("foo.zip"), "archive");
+    extract();
+    extract();
+    std::ifstream modes(mode_file);
+    std::string first, second;
+    std::getline(modes, first);
+    std::getline(modes, second);
+    EXPECT_EQ(first, "700");
+    EXPECT_EQ(second, "700");
 }
 
 TEST_F(ExtractTest, TheArchiverIsChosenByExtensionThenByContent) {

@@ -214,6 +214,7 @@ void visit_tics() {
         process_tic(entry.name);
     }
     commit_chunk();
+    dos_remove_directory_tree(pass.scratch);
     // The last journal's removal, made durable once for the run.
     if (pass.committed_any) dos_flush_directory(journal_path(pass.data_directory));
 }

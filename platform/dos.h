@@ -148,6 +148,12 @@ bool dos_make_private_directory(const std::string& path);
 // also when it never existed; false when something stays or path names some other kind of file.
 bool dos_remove_directory_tree(const std::string& path);
 
+// Removes everything inside a directory made by dos_make_private_directory and keeps the
+// directory, so that one can serve many archives (making and removing a directory each time is
+// slow on some file systems). True when it is then empty and still a directory of this user with
+// mode 0700, not a link (an archiver may have changed it); false otherwise, also when it is missing.
+bool dos_empty_private_directory(const std::string& path);
+
 // ---- Directory locks (not file operations) ------------------------------------------------------
 
 // Exclusive locks held on directories: one descriptor per directory, in the order taken.

@@ -41,6 +41,7 @@ enum class DosOperation {
     make_private_directory,
     remove_directory_tree,
     run_limited,
+    empty_private_directory,
 };
 
 // Sets the drive map and the start directory without reading the environment or the process's

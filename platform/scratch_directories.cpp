@@ -154,3 +154,23 @@ bool dos_remove_directory_tree(const std::string& path) {
     }
     return remove_host_tree(resolved.host);
 }
+
+bool dos_empty_private_directory(const std::string& path) {
+    ResolvedPath resolved;
+    bool resolvable = resolve_dos_path(path, resolved);
+    if (operation_fails(DosOperation::empty_private_directory, resolved.host))
+        return false;
+    if (!resolvable || !resolved.exists || resolved.components.empty())
+        return false;
+    int directory = retry_on_interrupt([&] {
+        return open(resolved.host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    });
+    if (directory < 0)
+        return false;
+    bool emptied = empty_directory(directory, resolved.host);
+    struct stat status;
+    bool private_still = fstat(directory, &status) == 0 && status.st_uid == geteuid() &&
+                         (status.st_mode & 07777) == kPrivateDirectoryMode;
+    close(directory);
+    return emptied && private_still;
+}
