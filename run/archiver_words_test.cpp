@@ -46,13 +46,6 @@ std::vector<std::string> log_lines(const std::string& log) {
     return lines;
 }
 
-bool has_line(const std::vector<std::string>& lines, const std::string& text) {
-    for (const std::string& line : lines)
-        if (line == text)
-            return true;
-    return false;
-}
-
 std::string joined_lines(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines)
@@ -143,8 +136,9 @@ TEST(ArchiverWords, AnArchiverThatFailsIsHeardOnTheScreenAndInTheLog) {
         bbs.write_tic("NEWS.TIC", tic_for("NEWS.ZIP"));
         // Quiet, as cron runs it: what is shown is what the sysop gets mailed.
         ProgramResult result = run_program(bbs, {"-q"}, tools_path(bbs));
-        if (c.status >= 0)
+        if (c.status >= 0) {
             EXPECT_EQ(result.status, c.status);
+        }
         EXPECT_EQ(result.output.find("'NEWS.ZIP': " + c.problem), 0u) << result.output;
         const std::string log_text = bbs.read(bbs.bbs() / "import.log");
         const std::vector<std::string> log = log_lines(log_text);
