@@ -90,8 +90,11 @@ DosLockResult dos_lock_directories(const std::vector<std::string>& paths, int ti
                 lock.descriptors.clear();
                 return busy ? DosLockResult::timed_out : DosLockResult::failed;
             }
-            if (!waited && on_wait)
+            if (!waited && on_wait) {
                 on_wait();
+                // What the caller said of the wait is read while the wait lasts, not after it.
+                dos_console_flush();
+            }
             waited = true;
             short_real_sleep();
         }

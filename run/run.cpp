@@ -67,6 +67,11 @@ int run_kestran() {
         console_alert("Couldn't open KESTRAN.INI File");
         return kStatusStopped;
     }
+    if (!settings.errors.empty()) {
+        for (const std::string& error : settings.errors)
+            console_alert("\003ESettings error: %s; nothing was done.", error.c_str());
+        return kStatusNeedsSysop;
+    }
 
     // Kept at full length: the start directory may lie deeper than the host's path fields allow.
     std::string start = current_directory_path(1);

@@ -59,16 +59,6 @@ bool begins_with(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-void take_import_directory(const SettingsLine& line) {
-    std::string_view directory = first_word(line.value);
-    if (directory.empty())
-        return;
-    std::string path(directory);
-    if (path.back() != '\\')
-        path += '\\';
-    copy_cut(settings.import_directory, sizeof settings.import_directory, path);
-}
-
 void take_replace_setting(const SettingsLine& line) {
     settings.replace_setting = read_decimal(line.value);
 }
@@ -145,7 +135,6 @@ struct SettingsKey {
     void (*take)(const SettingsLine& line);
 };
 constexpr SettingsKey kKeys[] = {
-    {"IMPORTDIR", take_import_directory},
     {"REPLACE", take_replace_setting},
     {"PASSWORD", take_password},
 };
@@ -161,18 +150,58 @@ void blank_white_space(char* text) {
             *c = ' ';
 }
 
-bool is_log_file_key(std::string_view text) {
-    constexpr std::string_view kKey = "LOGFILE";
-    if (text.size() < kKey.size())
+// Whether text begins with key (upper case) in any case.
+bool begins_with_key(std::string_view text, std::string_view key) {
+    if (text.size() < key.size())
         return false;
-    for (size_t i = 0; i < kKey.size(); ++i) {
+    for (size_t i = 0; i < key.size(); ++i) {
         char c = text[i];
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
-        if (c != kKey[i])
+        if (c != key[i])
             return false;
     }
     return true;
+}
+
+bool is_log_file_key(std::string_view text) {
+    return begins_with_key(text, "LOGFILE");
+}
+
+bool is_import_directory_key(std::string_view text) {
+    return begins_with_key(text, "IMPORTDIR");
+}
+
+// "IMPORTDIR=D:\FIDO\IN": the first word of the value, taken from the whole line. An inbound path
+// on Linux is often longer than one read, and a path cut short names another directory (or the
+// parent of the real one), so a value the import directory cannot hold is refused instead.
+void take_import_directory(std::string line) {
+    line = line.substr(0, line.find('\0'));
+    line = line.substr(0, line.find('\n'));
+    for (char& c : line) {
+        if (is_blank(c))
+            c = ' ';
+        else if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    std::string_view text = std::string_view(line).substr(0, line.find(';'));
+    std::string_view directory = first_word(piece_of(text, '=', 1));
+    if (directory.empty())
+        return;
+    std::string path(directory);
+    // A Unix path's closing "/" is its separator already.
+    if (path.back() == '/')
+        path.pop_back();
+    if (path.empty() || path.back() != '\\')
+        path += '\\';
+    if (path.size() > static_cast<size_t>(kImportDirectorySize - 1)) {
+        settings.errors.push_back("import directory '" + console_safe(std::string(directory)) +
+                                  "' in KESTRAN.INI is too long (at most " +
+                                  std::to_string(kImportDirectorySize - 1) +
+                                  " characters with its closing backslash)");
+        return;
+    }
+    copy_cut(settings.import_directory, sizeof settings.import_directory, path);
 }
 
 // "LOGFILE=/var/log/kestran.log": a path, kept as written (Linux paths have case) and at any
@@ -280,6 +309,10 @@ bool load_settings(bool show_areas) {
             continue;
         if (is_log_file_key(std::string_view(text, length))) {
             take_log_file(whole_line(stream, std::string(text, length)));
+            continue;
+        }
+        if (is_import_directory_key(std::string_view(text, length))) {
+            take_import_directory(whole_line(stream, std::string(text, length)));
             continue;
         }
         int links_before = settings.link_count;

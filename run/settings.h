@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr int kAreaSlots = 100;
 constexpr int kImportDirectorySize = 80;  // 79 characters and NUL
@@ -37,6 +38,9 @@ struct Settings {
     LinkEntry links[kLinkSlots];  // while empty, TICs are not checked
     int link_count;
     std::string log_file;  // DOS or Linux path as written (case kept); empty: no log
+    // Values refused rather than cut, one line each for the sysop; while there is one, no run
+    // may go ahead on these settings.
+    std::vector<std::string> errors;
 };
 
 // The process-wide settings record.
@@ -51,5 +55,6 @@ void reset_settings();
 // Reads "KESTRAN.INI" from the current directory into settings. False when it cannot be opened or
 // a read error cut it short. A UTF-8 byte-order mark at the start and white space (blank, tab,
 // vertical tab, form feed) before a key are skipped, as editors write them. Each area line is
-// echoed (with its pause) unless show_areas is false.
+// echoed (with its pause) unless show_areas is false. An IMPORTDIR value longer than the import
+// directory holds is refused (settings.errors), never cut to some other directory.
 bool load_settings(bool show_areas = true);

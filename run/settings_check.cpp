@@ -147,6 +147,7 @@ std::vector<std::string> settings_problems() {
         problems.push_back("KESTRAN.INI cannot be read");
         return problems;
     }
+    problems.insert(problems.end(), settings.errors.begin(), settings.errors.end());
     std::string import_directory = settings.import_directory;
     if (!dos_directory_exists(import_directory))
         problems.push_back("import directory '" + console_safe(import_directory) +

@@ -151,12 +151,46 @@ TEST(Settings, ALongLineIsReadIn79CharacterPieces) {
 TEST(Settings, OverLongPiecesAreCutToTheirCapacity) {
     ScratchBbs bbs;
     const std::string long_name = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456";  // 33
-    load(bbs, long_name + "=" + long_name + " /1/1/1\n" + "IMPORTDIR=D:\\" + long_name + "\n");
+    load(bbs, long_name + "=" + long_name + " /1/1/1\n");
     EXPECT_EQ(settings.areas[0].tag, long_name.substr(0, 31));
     EXPECT_EQ(settings.areas[0].directory_name, long_name.substr(0, 31));
     EXPECT_EQ(settings.areas[0].send_ssm, 1);
-    EXPECT_EQ(settings.import_directory, "D:\\" + long_name.substr(0, 28) + "\\");
     EXPECT_STREQ(settings.areas[1].tag, "");
+}
+
+TEST(Settings, TheImportDirectoryIsTakenWholeOrRefusedNeverCut) {
+    // 78 characters and the closing backslash fill the import directory's 79.
+    const std::string inbound = "/HOME/FIDONET/SPOOL/BINKD/INBOUND/SECURE\\";  // 41
+    const std::string fits = "/" + std::string(77, 'P');
+    const std::string one_more = fits + "Q";
+    static const struct {
+        std::string line;
+        std::string import_directory;  // "" for refused: the default stays
+    } cases[] = {
+        {"IMPORTDIR=/home/fidonet/spool/binkd/inbound/secure", inbound},
+        {"  ImportDir = /home/fidonet/spool/binkd/inbound/secure/ ; binkd's", inbound},
+        {"IMPORTDIR=\t/home/fidonet/spool/binkd/inbound/secure\tREPLACE=1", inbound},
+        {"IMPORTDIR==D:\\FIDO\\IN", "D:\\FIDO\\IN\\"},
+        {"IMPORTDIR=" + fits, fits + "\\"},
+        {"IMPORTDIR=" + fits + "\\", fits + "\\"},
+        {"IMPORTDIR=" + fits + "/", fits + "\\"},
+        {"IMPORTDIR=" + std::string(60, ' ') + fits, fits + "\\"},
+        {"IMPORTDIR=" + one_more, ""},
+        {"IMPORTDIR=" + one_more + "\\", ""},
+        {"IMPORTDIR=" + fits + std::string(300, 'R'), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ScratchBbs bbs;
+        load(bbs, c.line + "\nNODELIST=NODEDIR\n");
+        EXPECT_EQ(settings.import_directory, c.import_directory.empty() ? "C:\\" : c.import_directory);
+        EXPECT_EQ(settings.errors.size(), c.import_directory.empty() ? 1u : 0u);
+        EXPECT_EQ(settings.replace_setting, 0);
+        // The rest of a long line is no line of its own.
+        ASSERT_EQ(settings.area_count, 1);
+        EXPECT_STREQ(settings.areas[0].tag, "NODELIST");
+        EXPECT_EQ(bbs.console, kNoFlagsEcho);
+    }
 }
 
 TEST(Settings, OnlyTheFirstHundredAreasAreTaken) {

@@ -1,0 +1,162 @@
+// What the archivers say, as a sysop reading the screen and the log meets it: nothing from an
+// archiver that did its work, its own words from one that did not, and an exit status that calls
+// the sysop when an archiver could not do its work at all.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testsupport/archives.h"
+#include "testsupport/program_run.h"
+#include "testsupport/scratch_bbs.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kSettings = "IMPORTDIR=D:\\FIDO\\IN\nFIDONEWS=FNEWS /1/0/0\nLOGFILE=C:\\BBS\\IMPORT.LOG\n";
+
+std::string tic_for(const std::string& file) {
+    return "Area FIDONEWS\r\nOrigin 2:280/1\r\nFrom 2:280/1\r\nFile " + file + "\r\nDesc The file " +
+           file + "\r\n";
+}
+
+void lay_out(ScratchBbs& bbs, const std::string& zip_command) {
+    bbs.write_config({{"ZIP", zip_command}});
+    bbs.write_dirs({{"FNEWS", "C:\\FILES\\NEWS\\"}});
+    fs::create_directories(bbs.host("c/files/news"));
+    bbs.write_settings(kSettings);
+}
+
+std::vector<std::string> tools_path(const ScratchBbs& bbs) {
+    return {"PATH=" + bbs.host("tools").string() + ":/usr/bin:/bin"};
+}
+
+// The log's lines without their time stamps; a line without one is marked.
+std::vector<std::string> log_lines(const std::string& log) {
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        bool timed = line.size() > 26 && line[4] == '-' && line[10] == 'T' && line[25] == ' ';
+        lines.push_back(timed ? line.substr(26) : "(no time) " + line);
+    }
+    return lines;
+}
+
+std::string joined_lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+}  // namespace
+
+TEST(ArchiverWords, AZipWithFileIdDizButNoDescSdiShowsNoneOfUnzipsWords) {
+    if (!require_tool("zip") || !require_tool("unzip"))
+        return;
+    ScratchBbs bbs;
+    lay_out(bbs, "unzip -qq -o -C %1");
+    auto send = [&](const std::string& name) {
+        ASSERT_TRUE(make_zip(bbs.import_dir() / name,
+                             {{"FILE_ID.DIZ", "News of " + name + "\r\nall of it\r\n", ""},
+                              {"NEWS.TXT", "news\n", ""}}));
+        bbs.write_tic(name.substr(0, name.find('.')) + ".TIC", tic_for(name));
+    };
+    send("NEWS1.ZIP");
+    ProgramResult dry = run_program(bbs, {"--dry-run"});
+    EXPECT_EQ(dry.status, 0);
+    EXPECT_NE(dry.output.find("as \"News of NEWS1.ZIP\""), std::string::npos) << dry.output;
+
+    ProgramResult quiet = run_program(bbs, {"-q"});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.output, "") << "cron has nothing to mail";
+
+    send("NEWS2.ZIP");
+    ProgramResult plain = run_program(bbs);
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_NE(plain.output.find("Read in FILE_ID.DIZ as extended description."), std::string::npos)
+        << plain.output;
+    EXPECT_NE(plain.output.find("File 'NEWS2.ZIP' Uploaded."), std::string::npos) << plain.output;
+
+    for (const std::string& output : {dry.output, plain.output}) {
+        EXPECT_EQ(output.find("caution"), std::string::npos) << output;
+        EXPECT_EQ(output.find("DESC.SDI"), std::string::npos) << output;
+    }
+    const std::vector<std::string> log = log_lines(bbs.read(bbs.bbs() / "import.log"));
+    EXPECT_EQ(log.size(), 6u) << joined_lines(log);  // start, import and end of both runs
+    for (const std::string& line : log) {
+        EXPECT_EQ(line.find("caution"), std::string::npos) << line;
+        EXPECT_EQ(line.find("archiver output"), std::string::npos) << line;
+    }
+}
+
+TEST(ArchiverWords, AnArchiverThatFailsIsHeardOnTheScreenAndInTheLog) {
+    if (!require_tool("unzip"))
+        return;
+    // status -1: not pinned here (an archiver that ends with an error status but stays within its
+    // limits counts as a warning).
+    static const struct {
+        const char* what;
+        std::string command;
+        std::string script;  // tools/brokenzip, when not empty
+        std::string archive;
+        std::string problem;  // on the screen after "'NEWS.ZIP': "
+        std::vector<std::string> words;
+        int status;
+    } cases[] = {
+        {"a damaged archive", "unzip -qq -o -C %1", "", "PK\x03\x04 no whole archive",
+         "the archiver ended with status 9 and left no description file.",
+         {"End-of-central-directory signature not found."}, -1},
+        {"an archiver that ends with an error", "brokenzip %1",
+         "echo 'brokenzip: bad header in FILE_ID.DIZ' >&2\necho 'brokenzip: giving up'\nexit 2\n", "PK",
+         "the archiver ended with status 2 and left no description file.",
+         {"brokenzip: bad header in FILE_ID.DIZ", "brokenzip: giving up"}, -1},
+        {"an archiver that is not there", "nosuchzip %1", "", "PK",
+         "the archiver 'nosuchzip' was not found or could not start; the TIC's own description is "
+         "used.",
+         {}, 1},
+        {"an archiver killed by a signal", "brokenzip %1",
+         "echo 'brokenzip: out of memory' >&2\nkill -KILL $$\n", "PK",
+         "the archiver was stopped by a signal; the TIC's own description is used.",
+         {"brokenzip: out of memory"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchBbs bbs;
+        lay_out(bbs, c.command);
+        if (!c.script.empty()) {
+            bbs.write(bbs.host("tools/brokenzip"), "#!/bin/sh\n" + c.script);
+            fs::permissions(bbs.host("tools/brokenzip"), fs::perms::owner_all);
+        }
+        bbs.write(bbs.import_dir() / "NEWS.ZIP", c.archive);
+        bbs.write_tic("NEWS.TIC", tic_for("NEWS.ZIP"));
+        // Quiet, as cron runs it: what is shown is what the sysop gets mailed.
+        ProgramResult result = run_program(bbs, {"-q"}, tools_path(bbs));
+        if (c.status >= 0) {
+            EXPECT_EQ(result.status, c.status);
+        }
+        EXPECT_EQ(result.output.find("'NEWS.ZIP': " + c.problem), 0u) << result.output;
+        const std::string log_text = bbs.read(bbs.bbs() / "import.log");
+        const std::vector<std::string> log = log_lines(log_text);
+        for (const std::string& word : c.words) {
+            EXPECT_NE(result.output.find(word), std::string::npos) << word << "\n" << result.output;
+            EXPECT_NE(log_text.find(word), std::string::npos) << word << "\n" << log_text;
+        }
+        for (const std::string& line : log)
+            EXPECT_NE(line.substr(0, 10), "(no time) ") << "one line per event: " << line;
+        const std::string logged_problem = c.problem.substr(0, c.problem.find_first_of(";."));
+        EXPECT_NE(log_text.find("tic=NEWS.TIC file=NEWS.ZIP area=FIDONEWS " + logged_problem),
+                  std::string::npos)
+            << log_text;
+
+        // The file is imported all the same, with the TIC's own description.
+        EXPECT_TRUE(bbs.exists(bbs.host("c/files/news/news.zip")));
+        ParsedListing listing = parse_listing(bbs.read(bbs.data() / "FNEWS.dir"));
+        ASSERT_EQ(listing.entries.size(), 1u);
+        EXPECT_EQ(listing.entries[0].description, "The file NEWS.ZIP");
+    }
+}

@@ -1,0 +1,201 @@
+// Two runs on one tree, as a mailer hook and cron start them: the second waits for the first and
+// says so, gives up after its limit having touched nothing, and goes on as soon as the first dies,
+// however it dies. Nothing of the lock is ever left in the mailer's inbound.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "import/import_pass.h"
+#include "platform/dos.h"
+#include "run/run.h"
+#include "testsupport/process_runs.h"
+#include "testsupport/scratch_bbs.h"
+#include "testsupport/tree_checks.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kWaiting = "Another KESTRAN run is working on these directories; waiting for it";
+
+std::string tic_for(const std::string& file) {
+    return "Area FIDONEWS\r\nOrigin 2:280/1\r\nFrom 2:280/1\r\nFile " + file + "\r\nDesc The file " +
+           file + "\r\n";
+}
+
+void lay_out(ScratchBbs& bbs, const std::string& file,
+             const std::vector<std::pair<std::string, std::string>>& archivers = {}) {
+    bbs.write_config(archivers);
+    bbs.write_dirs({{"FNEWS", "C:\\FILES\\NEWS\\"}});
+    fs::create_directories(bbs.host("c/files/news"));
+    bbs.write_settings("IMPORTDIR=D:\\FIDO\\IN\nFIDONEWS=FNEWS /1/0/0\n");
+    bbs.write(bbs.import_dir() / file, "the content of " + file + "\n");
+    bbs.write_tic("NEWS.TIC", tic_for(file));
+}
+
+// Another process holding flock on a directory, as another run does, until it is ended.
+struct Holder {
+    pid_t pid = -1;
+    int release = -1;  // closing it ends the holder
+
+    explicit Holder(const fs::path& directory) {
+        int ready[2];
+        int told[2];
+        if (pipe(ready) != 0 || pipe(told) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            close(ready[0]);
+            close(told[1]);
+            int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+            char byte = flock(descriptor, LOCK_EX) == 0 ? 'y' : 'n';
+            if (write(ready[1], &byte, 1) != 1)
+                _exit(2);
+            pollfd watched{told[0], POLLIN, 0};
+            poll(&watched, 1, 60000);
+            _exit(0);
+        }
+        close(ready[1]);
+        close(told[0]);
+        release = told[1];
+        char byte = 'n';
+        if (read(ready[0], &byte, 1) != 1 || byte != 'y')
+            pid = -1;
+        close(ready[0]);
+    }
+    void end() {
+        if (release >= 0)
+            close(release);
+        release = -1;
+        if (pid > 0)
+            waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    ~Holder() { end(); }
+};
+
+TreeSnapshot whole_tree(const ScratchBbs& bbs, const std::vector<fs::path>& skipped = {}) {
+    return snapshot_tree(bbs.root(), skipped);
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct LockWait {
+    explicit LockWait(int seconds) : saved(pass_tuning.lock_wait_seconds) {
+        pass_tuning.lock_wait_seconds = seconds;
+    }
+    ~LockWait() { pass_tuning.lock_wait_seconds = saved; }
+    int saved;
+};
+
+}  // namespace
+
+TEST(RunLock, AWaiterGivesUpAfterItsLimitHavingTouchedNothingWithStatusThree) {
+    // Either directory held is enough to keep a run out.
+    for (const char* held : {"d/fido/in", "c/bbs/data"}) {
+        SCOPED_TRACE(held);
+        ScratchBbs bbs;
+        bbs.start();
+        lay_out(bbs, "NEWS.TXT");
+        const TreeSnapshot before = whole_tree(bbs);
+        LockWait short_wait(1);
+        {
+            Holder holder(bbs.host(held));
+            ASSERT_GT(holder.pid, 0);
+            auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(run_kestran(), kStatusLockTimedOut);
+            dos_console_flush();
+            EXPECT_GE(seconds_since(start), 0.9) << "it waited";
+            EXPECT_NE(bbs.console.find(kWaiting), std::string::npos) << bbs.console;
+            EXPECT_NE(bbs.console.find("The other run did not finish in time; nothing was done."),
+                      std::string::npos)
+                << bbs.console;
+            EXPECT_EQ(bbs.console.find("NEWS.TIC"), std::string::npos) << "no TIC was read";
+            EXPECT_EQ(joined(snapshot_differences(before, whole_tree(bbs))), "");
+        }
+        // The holder is gone: the next run goes straight in, and leaves nothing in the inbound.
+        bbs.console.clear();
+        EXPECT_EQ(run_kestran(), kStatusClean);
+        dos_console_flush();
+        EXPECT_EQ(bbs.console.find(kWaiting), std::string::npos) << bbs.console;
+        EXPECT_TRUE(bbs.exists(bbs.host("c/files/news/news.txt")));
+        EXPECT_TRUE(fs::is_empty(bbs.import_dir()));
+    }
+}
+
+TEST(RunLock, ARunKilledOutrightLetsTheWaitingRunGoOn) {
+    adopt_orphans();
+    ScratchBbs bbs;
+    // The archiver of the first run hangs (and tells its pid); the second run's returns at once.
+    const fs::path tools = bbs.host("tools");
+    const fs::path started = bbs.host("archiver-started");
+    bbs.write(tools / "slowzip",
+              "#!/bin/sh\n"
+              "if [ ! -e '" + started.string() + "' ]; then\n"
+              "  echo $$ > '" + started.string() + ".new' && mv '" + started.string() + ".new' '" +
+                  started.string() + "'\n"
+              "  exec sleep 60\n"
+              "fi\n"
+              "printf 'Slow news\\r\\nits second line\\r\\n' > FILE_ID.DIZ\n");
+    fs::permissions(tools / "slowzip", fs::perms::owner_all);
+    lay_out(bbs, "NEWS.ZIP", {{"ZIP", "slowzip %1"}});
+    // Besides the outputs: the first run's scratch directory and the log of both runs.
+    const std::vector<fs::path> outputs = {bbs.host("first.out"), bbs.host("second.out"), started,
+                                           bbs.data() / "kestran.tmp", bbs.bbs() / "kestran.log"};
+    const TreeSnapshot before = whole_tree(bbs, outputs);
+
+    ProgramRun run{KESTRAN_BINARY, {{'C', bbs.host("c")}, {'D', bbs.host("d")}}, bbs.bbs(),
+                   tools.string() + ":/usr/bin:/bin", bbs.host("first.out")};
+    pid_t first = start_program(run);
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(wait_while_running(first, [&] { return fs::exists(started); }, std::chrono::seconds(20)))
+        << file_text(run.output);
+    run.output = bbs.host("second.out");
+    pid_t second = start_program(run);
+    ASSERT_GT(second, 0);
+
+    // The sysop learns of the wait while it lasts, not once it is over.
+    EXPECT_TRUE(wait_while_running(
+        second, [&] { return file_text(run.output).find(kWaiting) != std::string::npos; },
+        std::chrono::seconds(20)))
+        << file_text(run.output);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(still_running(second)) << "the second run waits: " << file_text(run.output);
+    EXPECT_EQ(joined(snapshot_differences(before, whole_tree(bbs, outputs))), "")
+        << "neither run left anything of a lock, nor began an import";
+
+    kill(first, SIGKILL);
+    ProgramEnd first_end = wait_program(first);
+    EXPECT_EQ(first_end.signal, SIGKILL);
+    pid_t archiver = std::stoi(file_text(started));
+    kill(archiver, SIGKILL);
+
+    wait_while_running(second, [] { return false; }, std::chrono::seconds(30));
+    if (still_running(second))
+        kill(second, SIGKILL);
+    ProgramEnd second_end = wait_program(second);
+    wait_for_orphans();
+    const std::string output = file_text(run.output);
+    EXPECT_TRUE(second_end.exited);
+    EXPECT_EQ(second_end.status, 0) << output;
+    EXPECT_NE(output.find(kWaiting + " (at most 10 minutes)."), std::string::npos) << output;
+    EXPECT_NE(output.find("File 'NEWS.ZIP' Uploaded."), std::string::npos) << output;
+
+    EXPECT_TRUE(fs::is_empty(bbs.import_dir())) << "TIC and file gone, and no lock file";
+    EXPECT_FALSE(bbs.exists(bbs.data() / "kestran.tmp")) << "the dead run's scratch directory";
+    ParsedListing listing = parse_listing(bbs.read(bbs.data() / "FNEWS.dir"));
+    ASSERT_EQ(listing.entries.size(), 1u);
+    EXPECT_EQ(listing.entries[0].description, "Slow news");
+    EXPECT_EQ(bbs.read(bbs.host("c/files/news/news.zip")), "the content of NEWS.ZIP\n");
+}
