@@ -1,6 +1,7 @@
 #include "import/extract.h"
 
 #include <cstring>
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -90,6 +91,39 @@ void take_description_file(const std::string& scratch, ArchiveDescription& descr
     }
 }
 
+bool names_at(const unsigned char* bytes, size_t size, size_t at, std::string_view name) {
+    if (size - at < name.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (ascii_lower(static_cast<char>(bytes[at + i])) != ascii_lower(name[i])) return false;
+    return true;
+}
+
+// Whether the archive's bytes hold the name of a description file (archives keep their member
+// names readable): read in blocks, at most kNameSearchLimit bytes.
+bool archive_names_a_description(const std::string& archive) {
+    constexpr size_t kBlock = 64 * 1024;
+    constexpr int64_t kNameSearchLimit = int64_t{64} << 20;
+    constexpr size_t kOverlap = 11;  // the longer name less one
+    DosFile file = dos_open_read(archive);
+    if (file == kNoFile) return false;
+    std::vector<unsigned char> buffer(kBlock + kOverlap);
+    size_t held = 0;
+    int64_t read_so_far = 0;
+    bool found = false;
+    while (!found && read_so_far < kNameSearchLimit) {
+        long count = dos_read(file, buffer.data() + held, kBlock);
+        if (count <= 0) break;
+        read_so_far += count;
+        const size_t size = held + static_cast<size_t>(count);
+        for (size_t at = 0; at < size && !found; ++at)
+            found = names_at(buffer.data(), size, at, kFileIdDiz) || names_at(buffer.data(), size, at, kDescSdi);
+        held = std::min(kOverlap, size);
+        std::memmove(buffer.data(), buffer.data() + size - held, held);
+    }
+    dos_close(file);
+    return found;
+}
+
 std::vector<std::string> split_command_words(std::string_view command) {
     std::vector<std::string> words(1);
     for (size_t i = 0; i < command.size(); ++i) {
@@ -143,8 +177,16 @@ void run_archiver(const ArchiverEntry& archiver, const std::string& archive, con
         description.trouble = true;
         description.problem = "the archiver was stopped by a signal";
     } else if (result.status != 0 && description.member == nullptr) {
-        description.problem = "the archiver ended with status " + std::to_string(result.status) +
-                              " and left no description file";
+        // Most archivers end with an error when a member asked for is not there, so this is
+        // news only when the archive names a description file that did not come out.
+        const std::string status = std::to_string(result.status);
+        if (archive_names_a_description(archive)) {
+            description.trouble = true;
+            description.problem = "the archiver ended with status " + status +
+                                  " and did not give the description file the archive names";
+        } else {
+            description.note = "the archiver ended with status " + status + "; the archive holds no description file";
+        }
     }
     if (!description.problem.empty()) description.output = result.output;
 }

@@ -19,6 +19,7 @@ struct ArchiveDescription {
     bool trouble = false;          // the archiver was not found, ran too long or was stopped
     std::string problem;           // what went wrong, for the screen and the log ("" when nothing)
     std::string output;            // the archiver's own words, kept only when something went wrong
+    std::string note;              // for the log only: an archive without a description file
 };
 
 // Runs the archiver configured for the file's kind (by its extension, else by its first bytes) on

@@ -136,6 +136,7 @@ Plan act_on_tic(const TicFile& tic_file) {
 // nowhere).
 void process_tic(const std::string& tic_name) {
     TicFile tic_file{tic_name, pass.import_directory + tic_name};
+    if (pass.completed_first.count(upper_case(tic_file.path)) != 0) return;
     DosTextStream stream;
     stream.file = dos_open_read(tic_file.path);
     if (stream.file == kNoFile) return;
@@ -156,6 +157,8 @@ void process_tic(const std::string& tic_name) {
 }
 
 // A journal left by a run that did not finish: its imports are completed before anything else.
+std::string file_part(const std::string& path) { return path.substr(path.find_last_of("\\/:") + 1); }
+
 bool complete_unfinished_imports() {
     const std::string path = journal_path(pass.data_directory);
     Journal journal;
@@ -175,13 +178,18 @@ bool complete_unfinished_imports() {
     if (dry_run()) {
         console_print("\003EAn earlier run left %zu import(s) unfinished; a real run completes them first.\n",
                       journal.imports.size());
+        // A real run completes them before it looks for TICs, so their TICs are gone by then.
+        for (const PlannedImport& import : journal.imports) {
+            console_print("\003GWould complete the import of '%s' (TIC '%s').\n",
+                          console_safe(import.file_name).c_str(), console_safe(file_part(import.tic_path)).c_str());
+            pass.completed_first.insert(upper_case(import.tic_path));
+        }
         return true;
     }
     console_print("\003hCompleting %zu import(s) an earlier run left unfinished.", journal.imports.size());
     pass.chunk = journal;
     for (const PlannedImport& import : journal.imports) {
-        std::string tic_name = import.tic_path.substr(import.tic_path.find_last_of("\\/") + 1);
-        pass.chunk_tic_names.push_back(tic_name);
+        pass.chunk_tic_names.push_back(file_part(import.tic_path));
         pass.chunk_areas.push_back("");
     }
     std::vector<ImportOutcome> outcomes = apply_chunk(journal);
@@ -233,9 +241,12 @@ PassCounts process_tics() {
     DosDirectoryLock lock;
     DosLockResult locked = dos_lock_directories(
         {pass.import_directory, pass.data_directory}, pass_tuning.lock_wait_seconds, [] {
+            const int limit = pass_tuning.lock_wait_seconds;
+            const std::string wait = limit % 60 == 0 ? std::to_string(limit / 60) + " minutes"
+                                                     : std::to_string(limit) + " seconds";
             console_alert("\003EAnother KESTRAN run is working on these directories; waiting for it "
-                          "(at most %d minutes).",
-                          pass_tuning.lock_wait_seconds / 60);
+                          "(at most %s).",
+                          wait.c_str());
         },
         lock);
     if (locked != DosLockResult::locked) {

@@ -92,6 +92,22 @@ int64_t entries_matching(const ListingState& state, const std::vector<std::strin
     return count;
 }
 
+// The archiver's words, a screen line for each of its lines; one log line with " | " between.
+void show_archiver_words(const TicFile& tic_file, const std::string& output) {
+    std::string logged;
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        std::string line = output.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? output.size() : end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        console_alert("%s", console_safe(line).c_str());
+        logged += (logged.empty() ? "" : " | ") + line;
+    }
+    if (!logged.empty()) log_tic(LogLevel::warning, tic_file, "archiver output: " + logged);
+}
+
 void show_description(const TicFile& tic_file, const ArchiveDescription& description) {
     if (description.trouble) {
         ++pass.counts.archiver_trouble;
@@ -102,10 +118,8 @@ void show_description(const TicFile& tic_file, const ArchiveDescription& descrip
         console_alert("\003E'%s': %s.", console_safe(tic.file).c_str(), description.problem.c_str());
         log_tic(LogLevel::warning, tic_file, description.problem);
     }
-    if (!description.output.empty()) {
-        console_alert("%s", console_safe(description.output).c_str());
-        log_tic(LogLevel::warning, tic_file, "archiver output: " + description.output);
-    }
+    if (!description.note.empty()) log_tic(LogLevel::info, tic_file, description.note);
+    show_archiver_words(tic_file, description.output);
     if (!description.trouble && !description.rest.empty())
         console_print("\003gRead in \003D%s \003gas extended description.", description.member);
 }
@@ -129,7 +143,8 @@ UploadRecord build_record(const std::string& name12, const std::string& source,
 
 void show_planned(const PlannedImport& import, const AreaEntry& area) {
     std::string replaced;
-    for (const std::string& name : import.replaced) replaced += (replaced.empty() ? "" : ", ") + console_safe(name);
+    for (const std::string& name : import.replaced)
+        replaced += (replaced.empty() ? "" : ", ") + console_safe(name_key(name));
     console_print("\003GWould import '%s' into area %s (directory %s, '%s') as \"%s\"%s%s.\n",
                   console_safe(import.file_name).c_str(), console_safe(area.tag).c_str(),
                   console_safe(area.directory_name).c_str(), console_safe(import.download_directory).c_str(),

@@ -97,30 +97,36 @@ TEST(ArchiverWords, AZipWithFileIdDizButNoDescSdiShowsNoneOfUnzipsWords) {
 TEST(ArchiverWords, AnArchiverThatFailsIsHeardOnTheScreenAndInTheLog) {
     if (!require_tool("unzip"))
         return;
-    // status -1: not pinned here (an archiver that ends with an error status but stays within its
-    // limits counts as a warning).
+    // An archiver that ends with an error status is news only when the archive names a
+    // description file that did not come out: most end so when a member asked for is missing.
+    static const std::string kBroken =
+        "echo 'brokenzip: bad header in FILE_ID.DIZ' >&2\necho 'brokenzip: giving up'\nexit 2\n";
     static const struct {
         const char* what;
         std::string command;
         std::string script;  // tools/brokenzip, when not empty
         std::string archive;
-        std::string problem;  // on the screen after "'NEWS.ZIP': "
+        bool heard;
+        std::string problem;  // on the screen after "'NEWS.ZIP': ", or the log's note when not heard
         std::vector<std::string> words;
         int status;
     } cases[] = {
-        {"a damaged archive", "unzip -qq -o -C %1", "", "PK\x03\x04 no whole archive",
-         "the archiver ended with status 9 and left no description file.",
-         {"End-of-central-directory signature not found."}, -1},
-        {"an archiver that ends with an error", "brokenzip %1",
-         "echo 'brokenzip: bad header in FILE_ID.DIZ' >&2\necho 'brokenzip: giving up'\nexit 2\n", "PK",
-         "the archiver ended with status 2 and left no description file.",
-         {"brokenzip: bad header in FILE_ID.DIZ", "brokenzip: giving up"}, -1},
-        {"an archiver that is not there", "nosuchzip %1", "", "PK",
+        {"a damaged archive that names no description file", "unzip -qq -o -C %1", "",
+         "PK\x03\x04 no whole archive", false,
+         "the archiver ended with status 9; the archive holds no description file", {}, 0},
+        {"an archiver that ends with an error, the archive naming FILE_ID.DIZ", "brokenzip %1", kBroken,
+         "PK\x03\x04....FILE_ID.DIZ....", true,
+         "the archiver ended with status 2 and did not give the description file the archive names; "
+         "the TIC's own description is used.",
+         {"brokenzip: bad header in FILE_ID.DIZ", "brokenzip: giving up"}, 1},
+        {"an archiver that ends with an error, the archive naming none", "brokenzip %1", kBroken, "PK",
+         false, "the archiver ended with status 2; the archive holds no description file", {}, 0},
+        {"an archiver that is not there", "nosuchzip %1", "", "PK", true,
          "the archiver 'nosuchzip' was not found or could not start; the TIC's own description is "
          "used.",
          {}, 1},
         {"an archiver killed by a signal", "brokenzip %1",
-         "echo 'brokenzip: out of memory' >&2\nkill -KILL $$\n", "PK",
+         "echo 'brokenzip: out of memory' >&2\nkill -KILL $$\n", "PK", true,
          "the archiver was stopped by a signal; the TIC's own description is used.",
          {"brokenzip: out of memory"}, 1},
     };
@@ -136,15 +142,21 @@ TEST(ArchiverWords, AnArchiverThatFailsIsHeardOnTheScreenAndInTheLog) {
         bbs.write_tic("NEWS.TIC", tic_for("NEWS.ZIP"));
         // Quiet, as cron runs it: what is shown is what the sysop gets mailed.
         ProgramResult result = run_program(bbs, {"-q"}, tools_path(bbs));
-        if (c.status >= 0) {
-            EXPECT_EQ(result.status, c.status);
-        }
-        EXPECT_EQ(result.output.find("'NEWS.ZIP': " + c.problem), 0u) << result.output;
+        EXPECT_EQ(result.status, c.status);
         const std::string log_text = bbs.read(bbs.bbs() / "import.log");
+        if (c.heard) {
+            EXPECT_EQ(result.output.find("'NEWS.ZIP': " + c.problem), 0u) << result.output;
+        } else {
+            EXPECT_EQ(result.output, "") << "nothing to mail";
+        }
         const std::vector<std::string> log = log_lines(log_text);
         for (const std::string& word : c.words) {
             EXPECT_NE(result.output.find(word), std::string::npos) << word << "\n" << result.output;
             EXPECT_NE(log_text.find(word), std::string::npos) << word << "\n" << log_text;
+        }
+        // Each of the archiver's lines on a screen line of its own.
+        if (c.words.size() > 1) {
+            EXPECT_NE(result.output.find(c.words[0] + "\n" + c.words[1]), std::string::npos) << result.output;
         }
         for (const std::string& line : log)
             EXPECT_NE(line.substr(0, 10), "(no time) ") << "one line per event: " << line;

@@ -115,8 +115,10 @@ TEST(DryRun, TellsEachTicsFateChangesNothingAndARealRunDoesWhatItTold) {
         return;
     ScratchBbs bbs;
     lay_out_mixed_tree(bbs);
+    // The journal's import is completed before the TICs are looked at: its TIC is gone by then.
     const std::string unfinished =
-        "An earlier run left 1 import(s) unfinished; a real run completes them first.\n";
+        "An earlier run left 1 import(s) unfinished; a real run completes them first.\n"
+        "Would complete the import of 'JRNL.TXT' (TIC 'JRNL.TIC').\n";
     const std::string common_fates =
         "Would keep TIC 'A3.TIC' for a later run: its file is not there yet.\n"
         "Would set TIC 'A4.TIC' aside as 'A4.SEC': wrong password from link '2:280/1'.\n"
@@ -124,9 +126,7 @@ TEST(DryRun, TellsEachTicsFateChangesNothingAndARealRunDoesWhatItTold) {
         "12345678.\n"
         "Would delete TIC 'A6.TIC' and file 'AMIGA.TXT': no directory is set for area 'AMIGAPD'.\n"
         "Would keep TIC 'A7.TIC' for a later run: directory 'FULL' is full (1 of 1 files).\n"
-        "Would delete TIC 'A8.TIC': its file name '..\\ESCAPE.TXT' is refused.\n"
-        "Would import 'JRNL.TXT' into area FIDONEWS (directory FNEWS, 'C:\\FILES\\NEWS\\') as \"The "
-        "file JRNL.TXT\".\n";
+        "Would delete TIC 'A8.TIC': its file name '..\\ESCAPE.TXT' is refused.\n";
     static const struct {
         int replace;
         const char* option;
@@ -134,9 +134,9 @@ TEST(DryRun, TellsEachTicsFateChangesNothingAndARealRunDoesWhatItTold) {
     } cases[] = {
         {1, "--dry-run",
          "Would import 'NEWS1.ZIP' into area FIDONEWS (directory FNEWS, 'C:\\FILES\\NEWS\\') as "
-         "\"This week's news\", replacing OLDNEWS .ZIP.\n"
+         "\"This week's news\", replacing OLDNEWS.ZIP.\n"
          "Would import 'SAME.ZIP' into area FIDONEWS (directory FNEWS, 'C:\\FILES\\NEWS\\') as "
-         "\"The same, newer\", replacing SAME    .ZIP.\n"},
+         "\"The same, newer\", replacing SAME.ZIP.\n"},
         {0, "-n",
          "Would import 'NEWS1.ZIP' into area FIDONEWS (directory FNEWS, 'C:\\FILES\\NEWS\\') as "
          "\"This week's news\".\n"
