@@ -30,13 +30,15 @@ constexpr int64_t kDay = 24 * 60 * 60;
 
 std::string upper(std::string text) {
     for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
     return text;
 }
 
 std::string lower(std::string text) {
     for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     return text;
 }
 
@@ -44,7 +46,8 @@ std::string lower(std::string text) {
 fs::path found(const fs::path& directory, const std::string& name) {
     std::error_code ignored;
     for (const auto& item : fs::directory_iterator(directory, ignored))
-        if (strcasecmp(item.path().filename().c_str(), name.c_str()) == 0) return item.path();
+        if (strcasecmp(item.path().filename().c_str(), name.c_str()) == 0)
+            return item.path();
     return directory / name;
 }
 
@@ -52,7 +55,8 @@ fs::path found(const fs::path& directory, const std::string& name) {
 std::set<std::string> names_in(const fs::path& directory) {
     std::set<std::string> names;
     std::error_code ignored;
-    for (const auto& item : fs::directory_iterator(directory, ignored)) names.insert(item.path().filename().string());
+    for (const auto& item : fs::directory_iterator(directory, ignored))
+        names.insert(item.path().filename().string());
     return names;
 }
 
@@ -76,11 +80,13 @@ struct DosForm {
     void write(const fs::path& path, const std::string& bytes) const { bbs.write(path, bytes); }
     std::string read(const fs::path& path) const { return bbs.read(path); }
 
-    void write_host(const std::vector<HostDirectory>& directories, const std::string& settings) const {
+    void write_host(const std::vector<HostDirectory>& directories,
+                    const std::string& settings) const {
         bbs.write_config({{"ZIP", "unzip -qq -o -C %1"}});
         std::string records;
         for (const HostDirectory& directory : directories) {
-            records += directory_record(directory.file_name, "C:\\FILES\\" + upper(directory.folder) + "\\", 0,
+            records += directory_record(directory.file_name,
+                                        "C:\\FILES\\" + upper(directory.folder) + "\\", 0,
                                         directory.max_files);
             fs::create_directories(files(directory.folder));
         }
@@ -99,17 +105,21 @@ struct Wwiv5Form {
     void start() { bbs.start(); }
     fs::path data() const { return bbs.data(); }
     fs::path inbound() const { return bbs.import_dir(); }
-    fs::path files(const std::string& folder) const { return bbs.host("/home/bbs/files/" + folder); }
+    fs::path files(const std::string& folder) const {
+        return bbs.host("/home/bbs/files/" + folder);
+    }
     std::string& console() { return bbs.console(); }
     void write(const fs::path& path, const std::string& bytes) const { bbs.write(path, bytes); }
     std::string read(const fs::path& path) const { return bbs.read(path); }
 
-    void write_host(const std::vector<HostDirectory>& directories, const std::string& settings) const {
+    void write_host(const std::vector<HostDirectory>& directories,
+                    const std::string& settings) const {
         bbs.write_config();
         bbs.write_archivers({{"Zip", "ZIP", kWwiv5Unzip}});
         std::vector<Wwiv5Directory> records;
         for (const HostDirectory& directory : directories)
-            records.push_back({directory.file_name, "/home/bbs/files/" + directory.folder, directory.max_files});
+            records.push_back(
+                {directory.file_name, "/home/bbs/files/" + directory.folder, directory.max_files});
         bbs.write_dirs(records);
         bbs.write_settings("IMPORTDIR=/home/bbs/inbound\n" + settings);
     }
@@ -120,9 +130,10 @@ struct Wwiv5Form {
 // The areas of every test; TYPO names a directory DIRS.DAT does not hold.
 const std::string kAreas = "FIDONEWS=FNEWS\nNODEDIFF=NODEDIFF\nDOSUTILS=utils\nTYPO=DOSUTL\n";
 
-ListingEntry entry(const std::string& base, const std::string& extension, const std::string& description,
-                   uint16_t flags = 0) {
-    return {listing_form(base, extension), description, "12/15/26", "2:280/1", flags, 1765800000, 1000};
+ListingEntry entry(const std::string& base, const std::string& extension,
+                   const std::string& description, uint16_t flags = 0) {
+    return {
+        listing_form(base, extension), description, "12/15/26", "2:280/1", flags, 1765800000, 1000};
 }
 
 template <typename Form>
@@ -136,8 +147,9 @@ class HostTrees : public ::testing::Test {
     // The host with FNEWS, NODEDIFF (holding at most max_files) and UTILS, spelt as the form stores
     // them (UTILS in upper case in both), and the settings with REPLACE on or off.
     void lay_out(uint16_t nodediff_max_files, bool replace) {
-        form.write_host({{fnews(), "news"}, {nodediff(), "nodediff", nodediff_max_files}, {"UTILS", "utils"}},
-                        std::string("REPLACE=") + (replace ? "1" : "0") + "\n" + kAreas);
+        form.write_host(
+            {{fnews(), "news"}, {nodediff(), "nodediff", nodediff_max_files}, {"UTILS", "utils"}},
+            std::string("REPLACE=") + (replace ? "1" : "0") + "\n" + kAreas);
     }
 
     static std::string fnews() { return Form::stored("FNEWS"); }
@@ -153,39 +165,47 @@ class HostTrees : public ::testing::Test {
     bool shown(const std::string& text) { return form.console().find(text) != std::string::npos; }
 
     fs::path in(const std::string& name) const { return form.inbound() / name; }
-    void write_tic(const std::string& name, const std::string& text) const { form.write(in(name), text); }
+    void write_tic(const std::string& name, const std::string& text) const {
+        form.write(in(name), text);
+    }
 
     ParsedListing listing(const std::string& directory) const {
         return parse_listing(form.read(found(form.data(), directory + ".dir")));
     }
     std::vector<std::string> listed_names(const std::string& directory) const {
         std::vector<std::string> names;
-        for (const ListingEntry& listed : listing(directory).entries) names.push_back(listed.file_name);
+        for (const ListingEntry& listed : listing(directory).entries)
+            names.push_back(listed.file_name);
         return names;
     }
     std::vector<std::pair<std::string, std::string>> texts(const std::string& directory) const {
         return parse_ext(form.read(found(form.data(), directory + ".ext"))).entries;
     }
 
-    // A listing and .EXT in the host's spelling (upper case in the DOS form) with these entries, and
-    // their files in the download directory.
-    void write_listing(const std::string& directory, const std::string& folder, const std::vector<ListingEntry>& entries,
+    // A listing and .EXT in the host's spelling (upper case in the DOS form) with these entries,
+    // and their files in the download directory.
+    void write_listing(const std::string& directory, const std::string& folder,
+                       const std::vector<ListingEntry>& entries,
                        const std::vector<std::pair<std::string, std::string>>& ext_texts) const {
         const std::string extension = std::is_same_v<Form, DosForm> ? ".DIR" : ".dir";
         const std::string ext_extension = std::is_same_v<Form, DosForm> ? ".EXT" : ".ext";
         form.write(form.data() / (directory + extension), listing_file(entries));
         std::string ext;
-        for (const auto& [name, text] : ext_texts) ext += ext_entry(name, text);
-        if (!ext.empty()) form.write(form.data() / (directory + ext_extension), ext);
+        for (const auto& [name, text] : ext_texts)
+            ext += ext_entry(name, text);
+        if (!ext.empty())
+            form.write(form.data() / (directory + ext_extension), ext);
         for (const ListingEntry& listed : entries)
-            form.write(form.files(folder) / lower(short_form(listed.file_name)), "old " + listed.file_name);
+            form.write(form.files(folder) / lower(short_form(listed.file_name)),
+                       "old " + listed.file_name);
     }
 
     // "NODEDIFF.A51" of "NODEDIFF.A51" or "FOO     .ZIP".
     static std::string short_form(const std::string& name12) {
         std::string name;
         for (char c : name12)
-            if (c != ' ') name += c;
+            if (c != ' ')
+                name += c;
         return name;
     }
 
@@ -225,7 +245,8 @@ TYPED_TEST(HostTrees, ASettingsErrorKeepsTheFileAnAreaNotCarriedDeletesIt) {
 
     EXPECT_EQ(this->run(), kStatusNeedsSysop);
 
-    EXPECT_TRUE(this->shown(kept("TOOL.TIC", "area 'TYPO' names directory 'DOSUTL', which DIRS.DAT does not hold")))
+    EXPECT_TRUE(this->shown(
+        kept("TOOL.TIC", "area 'TYPO' names directory 'DOSUTL', which DIRS.DAT does not hold")))
         << this->form.console();
     EXPECT_TRUE(this->shown(no_directory("weather", "WX.ZIP"))) << this->form.console();
     EXPECT_EQ(names_in(this->form.inbound()), (std::set<std::string>{"TOOL.TIC", "TOOL.ZIP"}));
@@ -248,28 +269,40 @@ TYPED_TEST(HostTrees, AFullDirectoryTakesOnlyReplacements) {
         bool taken;
         std::vector<std::string> listed_after;
     } cases[] = {
-        {"a new file waits", "NODEDIFF.A58", "", false,
+        {"a new file waits",
+         "NODEDIFF.A58",
+         "",
+         false,
          {listing_form("NODEDIFF", "A44"), listing_form("NODEDIFF", "A51")}},
-        {"a file replacing one is taken", "NODEDIFF.A58", "NODEDIFF.A51", true,
+        {"a file replacing one is taken",
+         "NODEDIFF.A58",
+         "NODEDIFF.A51",
+         true,
          {listing_form("NODEDIFF", "A44"), listing_form("NODEDIFF", "A58")}},
-        {"a file sent again under its name is taken", "NODEDIFF.A51", "", true,
+        {"a file sent again under its name is taken",
+         "NODEDIFF.A51",
+         "",
+         true,
          {listing_form("NODEDIFF", "A44"), listing_form("NODEDIFF", "A51")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         this->clear_inbound();
         this->lay_out(2, true);
-        this->write_listing(this->nodediff(), "nodediff",
-                            {entry("NODEDIFF", "A44", "Day 44"), entry("NODEDIFF", "A51", "Day 51")}, {});
+        this->write_listing(
+            this->nodediff(), "nodediff",
+            {entry("NODEDIFF", "A44", "Day 44"), entry("NODEDIFF", "A51", "Day 51")}, {});
         this->form.write(this->in(c.file), "new diff");
         this->write_tic("DIFF.TIC", tic_text("NODEDIFF", c.file, "Nodediff", c.replaces));
-        // Three weeks after the TIC arrived: a full directory is no missing file, the TIC still waits.
+        // Three weeks after the TIC arrived: a full directory is no missing file, the TIC still
+        // waits.
         this->age_tic("DIFF.TIC", 21 * kDay);
 
         EXPECT_EQ(this->run(), kStatusClean);
 
         EXPECT_EQ(this->listed_names(this->nodediff()), c.listed_after);
-        EXPECT_EQ(this->form.read(this->form.files("nodediff") / lower(c.file)), c.taken ? "new diff" : "");
+        EXPECT_EQ(this->form.read(this->form.files("nodediff") / lower(c.file)),
+                  c.taken ? "new diff" : "");
         if (c.taken) {
             EXPECT_TRUE(fs::is_empty(this->form.inbound())) << this->form.console();
         } else {
@@ -319,8 +352,8 @@ TYPED_TEST(HostTrees, AOneLineDescriptionFileGivesNoExtendedDescription) {
     }
 }
 
-// Nodediff echoes replace last week's file by wildcard: every matching entry goes with its .EXT text
-// and its file; a pattern that names no file of its own replaces nothing.
+// Nodediff echoes replace last week's file by wildcard: every matching entry goes with its .EXT
+// text and its file; a pattern that names no file of its own replaces nothing.
 TYPED_TEST(HostTrees, WildcardReplacesTakeOutEveryMatchingEntry) {
     const std::string a44 = listing_form("NODEDIFF", "A44");
     const std::string a51 = listing_form("NODEDIFF", "A51");
@@ -335,22 +368,38 @@ TYPED_TEST(HostTrees, WildcardReplacesTakeOutEveryMatchingEntry) {
         std::vector<std::string> files_gone;
         bool says_nothing_replaced;
     } cases[] = {
-        {"last week's nodediff", "NODEDIFF.A*",
+        {"last week's nodediff",
+         "NODEDIFF.A*",
          {entry("NODELIST", "Z51", "Nodelist", kExtendedDescriptionFlag),
           entry("NODEDIFF", "A51", "Day 51", kExtendedDescriptionFlag)},
-         {z51, a58}, {z51}, {"nodediff.a51"}, false},
-        {"two matching entries", "nodediff.a*",
+         {z51, a58},
+         {z51},
+         {"nodediff.a51"},
+         false},
+        {"two matching entries",
+         "nodediff.a*",
          {entry("NODEDIFF", "A44", "Day 44", kExtendedDescriptionFlag),
           entry("NODELIST", "Z51", "Nodelist", kExtendedDescriptionFlag),
           entry("NODEDIFF", "A51", "Day 51", kExtendedDescriptionFlag)},
-         {z51, a58}, {z51}, {"nodediff.a44", "nodediff.a51"}, false},
-        {"every file", "*.*",
+         {z51, a58},
+         {z51},
+         {"nodediff.a44", "nodediff.a51"},
+         false},
+        {"every file",
+         "*.*",
          {entry("NODELIST", "Z51", "Nodelist", kExtendedDescriptionFlag),
           entry("NODEDIFF", "A51", "Day 51", kExtendedDescriptionFlag)},
-         {z51, a51, a58}, {z51, a51}, {}, true},
-        {"every base name", "????????.A51",
+         {z51, a51, a58},
+         {z51, a51},
+         {},
+         true},
+        {"every base name",
+         "????????.A51",
          {entry("NODEDIFF", "A51", "Day 51", kExtendedDescriptionFlag)},
-         {a51, a58}, {a51}, {}, true},
+         {a51, a58},
+         {a51},
+         {},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -358,10 +407,12 @@ TYPED_TEST(HostTrees, WildcardReplacesTakeOutEveryMatchingEntry) {
         fs::remove_all(this->form.files("nodediff"));
         fs::create_directories(this->form.files("nodediff"));
         std::vector<std::pair<std::string, std::string>> ext_texts;
-        for (const ListingEntry& listed : c.before) ext_texts.push_back({listed.file_name, "About " + listed.file_name + "\r\n"});
+        for (const ListingEntry& listed : c.before)
+            ext_texts.push_back({listed.file_name, "About " + listed.file_name + "\r\n"});
         this->write_listing(this->nodediff(), "nodediff", c.before, ext_texts);
         this->form.write(this->in("NODEDIFF.A58"), "diff 58");
-        this->write_tic("DIFF.TIC", tic_text("NODEDIFF", "NODEDIFF.A58", "Nodediff day 58", c.replaces));
+        this->write_tic("DIFF.TIC",
+                        tic_text("NODEDIFF", "NODEDIFF.A58", "Nodediff day 58", c.replaces));
 
         this->run();
 
@@ -375,9 +426,10 @@ TYPED_TEST(HostTrees, WildcardReplacesTakeOutEveryMatchingEntry) {
         for (const std::string& file : c.files_gone)
             EXPECT_FALSE(fs::exists(this->form.files("nodediff") / file)) << file;
         for (const ListingEntry& listed : c.before) {
-            const bool still_listed =
-                std::find(c.listed_after.begin(), c.listed_after.end(), listed.file_name) != c.listed_after.end();
-            EXPECT_EQ(fs::exists(this->form.files("nodediff") / lower(this->short_form(listed.file_name))),
+            const bool still_listed = std::find(c.listed_after.begin(), c.listed_after.end(),
+                                                listed.file_name) != c.listed_after.end();
+            EXPECT_EQ(fs::exists(this->form.files("nodediff") /
+                                 lower(this->short_form(listed.file_name))),
                       still_listed)
                 << listed.file_name;
         }
@@ -393,27 +445,34 @@ TYPED_TEST(HostTrees, WildcardReplacesTakeOutEveryMatchingEntry) {
 // of any spelling is used where it is.
 TYPED_TEST(HostTrees, ListingsAreCreatedInTheHostsSpellingAndFoundInAnyOther) {
     ASSERT_TRUE(require_tool("zip"));
-    ASSERT_TRUE(make_zip(this->in("TOOL.ZIP"), {{"FILE_ID.DIZ", "A tool\r\nThat does things\r\n", ""}}));
+    ASSERT_TRUE(
+        make_zip(this->in("TOOL.ZIP"), {{"FILE_ID.DIZ", "A tool\r\nThat does things\r\n", ""}}));
     this->write_tic("TOOL.TIC", tic_text("DOSUTILS", "TOOL.ZIP", "Tool"));
     ASSERT_TRUE(make_zip(this->in("FNEWS50.ZIP"), {{"FILE_ID.DIZ", "Issue 50\r\nNews\r\n", ""}}));
     this->write_tic("FNEWS50.TIC", tic_text("FIDONEWS", "FNEWS50.ZIP", "Issue 50"));
 
     EXPECT_EQ(this->run(), kStatusClean) << this->form.console();
 
-    const std::set<std::string> created = {"UTILS.dir", "UTILS.ext", this->fnews() + ".dir", this->fnews() + ".ext"};
+    const std::set<std::string> created = {"UTILS.dir", "UTILS.ext", this->fnews() + ".dir",
+                                           this->fnews() + ".ext"};
     std::set<std::string> listings;
     for (const std::string& name : names_in(this->form.data())) {
         const std::string extension = fs::path(name).extension().string();
-        if (strcasecmp(extension.c_str(), ".dir") == 0 || strcasecmp(extension.c_str(), ".ext") == 0)
+        if (strcasecmp(extension.c_str(), ".dir") == 0 ||
+            strcasecmp(extension.c_str(), ".ext") == 0)
             listings.insert(name);
     }
     EXPECT_EQ(listings, created);
 
     // The sysop's own spelling of an existing pair is kept, and the pair grows.
-    for (const std::string& name : created) fs::remove(this->form.data() / name);
-    this->form.write(this->form.data() / "utils.DIR", listing_file({entry("OLD", "ZIP", "Old", kExtendedDescriptionFlag)}));
-    this->form.write(this->form.data() / "utils.EXT", ext_entry(listing_form("OLD", "ZIP"), "Old text\r\n"));
-    ASSERT_TRUE(make_zip(this->in("TOOL.ZIP"), {{"FILE_ID.DIZ", "A tool\r\nThat does things\r\n", ""}}));
+    for (const std::string& name : created)
+        fs::remove(this->form.data() / name);
+    this->form.write(this->form.data() / "utils.DIR",
+                     listing_file({entry("OLD", "ZIP", "Old", kExtendedDescriptionFlag)}));
+    this->form.write(this->form.data() / "utils.EXT",
+                     ext_entry(listing_form("OLD", "ZIP"), "Old text\r\n"));
+    ASSERT_TRUE(
+        make_zip(this->in("TOOL.ZIP"), {{"FILE_ID.DIZ", "A tool\r\nThat does things\r\n", ""}}));
     this->write_tic("TOOL.TIC", tic_text("DOSUTILS", "TOOL.ZIP", "Tool"));
 
     EXPECT_EQ(this->run(), kStatusClean) << this->form.console();
@@ -457,10 +516,12 @@ TYPED_TEST(HostTrees, AFileSentAgainUnderItsName) {
         this->clear_inbound();
         this->lay_out(0, replace);
         const std::string fnews50 = listing_form("FNEWS50", "ZIP");
-        this->write_listing(this->fnews(), "news", {entry("FNEWS50", "ZIP", "Old issue 50", kExtendedDescriptionFlag)},
+        this->write_listing(this->fnews(), "news",
+                            {entry("FNEWS50", "ZIP", "Old issue 50", kExtendedDescriptionFlag)},
                             {{fnews50, "Old text\r\n"}});
         const std::string old_file = this->form.read(this->form.files("news") / "fnews50.zip");
-        ASSERT_TRUE(make_zip(this->in("FNEWS50.ZIP"), {{"FILE_ID.DIZ", "New issue 50\r\nNew text\r\n", ""}}));
+        ASSERT_TRUE(make_zip(this->in("FNEWS50.ZIP"),
+                             {{"FILE_ID.DIZ", "New issue 50\r\nNew text\r\n", ""}}));
         const std::string new_file = this->form.read(this->in("FNEWS50.ZIP"));
         this->write_tic("X.TIC", tic_text("FIDONEWS", "FNEWS50.ZIP", "Issue 50"));
 
@@ -478,12 +539,14 @@ TYPED_TEST(HostTrees, AFileSentAgainUnderItsName) {
             EXPECT_EQ(this->form.read(this->form.files("news") / "fnews50.zip"), new_file);
             EXPECT_TRUE(fs::is_empty(this->form.inbound()));
         } else {
-            EXPECT_TRUE(this->shown(set_aside("X.TIC", "'FNEWS50.ZIP' is listed already and REPLACE is off", "X.DUP")))
+            EXPECT_TRUE(this->shown(
+                set_aside("X.TIC", "'FNEWS50.ZIP' is listed already and REPLACE is off", "X.DUP")))
                 << this->form.console();
             EXPECT_EQ(listed.entries[0].description, "Old issue 50");
             EXPECT_EQ(ext[0].second, "Old text\r\n");
             EXPECT_EQ(this->form.read(this->form.files("news") / "fnews50.zip"), old_file);
-            EXPECT_EQ(names_in(this->form.inbound()), (std::set<std::string>{"FNEWS50.ZIP", "x.dup"}));
+            EXPECT_EQ(names_in(this->form.inbound()),
+                      (std::set<std::string>{"FNEWS50.ZIP", "x.dup"}));
             EXPECT_EQ(this->form.read(this->in("FNEWS50.ZIP")), new_file);
         }
     }
@@ -494,6 +557,7 @@ TYPED_TEST(HostTrees, TheProgramsOwnFilesAreRefusedDescriptionFilesImported) {
     for (const char* file : {"OTHER.TIC", "other.tic", "OTHER.Sec", "OTHER.BAD", "other.dup"}) {
         SCOPED_TRACE(file);
         this->clear_inbound();
+        // The named TIC is read as the TIC it is (it waits for FOO.ZIP), never published.
         const std::string other = "Area FIDONEWS\r\nFile FOO.ZIP\r\nPw SECRET\r\n";
         this->form.write(this->in(file), other);
         this->write_tic("X.TIC", tic_text("FIDONEWS", file, "Sneaky"));
@@ -520,7 +584,8 @@ TYPED_TEST(HostTrees, TheProgramsOwnFilesAreRefusedDescriptionFilesImported) {
     EXPECT_EQ(this->run(), kStatusClean) << this->form.console();
 
     EXPECT_TRUE(fs::is_empty(this->form.inbound()));
-    EXPECT_EQ(this->form.read(this->form.files("news") / "file_id.diz"), "A description file\r\nsent as a file\r\n");
+    EXPECT_EQ(this->form.read(this->form.files("news") / "file_id.diz"),
+              "A description file\r\nsent as a file\r\n");
     EXPECT_EQ(this->form.read(this->form.files("news") / "desc.sdi"), "Another one\r\n");
     ParsedListing listed = this->listing(this->fnews());
     ASSERT_EQ(listed.entries.size(), 3u);
