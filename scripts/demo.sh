@@ -17,7 +17,7 @@ demo="$project/demo"
 rm -rf "$demo"
 bbs="$demo/c/bbs"
 inbound="$demo/d/inbound"
-mkdir -p "$bbs/data" "$bbs/files/news" "$bbs/files/nodelist" "$bbs/files/utils" "$inbound"
+mkdir -p "$bbs/data" "$bbs/files/news" "$bbs/files/nodelist" "$bbs/files/utils" "$bbs/files/elist" "$inbound"
 
 # ---- Binary records of the host, written byte by byte ----------------------------------------
 zeros() { head -c "$2" /dev/zero >"$1"; }
@@ -43,7 +43,7 @@ put "$bbs/CONFIG.DAT" $((4811 + 36)) 32 'unzip -qq -o -C %1'
 put "$bbs/CONFIG.DAT" 4911 4 'ARJ'
 put "$bbs/CONFIG.DAT" $((4911 + 36)) 32 'arj e -y -i %1'
 
-# DIRS.DAT: three file directories.
+# DIRS.DAT: four file directories.
 : >"$bbs/data/DIRS.DAT"
 add_dir() {
     local record="$demo/record.tmp"
@@ -57,24 +57,57 @@ add_dir() {
 add_dir 'Fidonews' FNEWS 'C:\BBS\FILES\NEWS\'
 add_dir 'Nodelists' NODEDIR 'C:\BBS\FILES\NODELIST\'
 add_dir 'DOS utilities' DOSUTIL 'C:\BBS\FILES\UTILS\'
+add_dir 'Echo lists' ELIST 'C:\BBS\FILES\ELIST\'
 
-# FNEWS.DIR already lists last week's issue, with an extended description.
-listing="$bbs/data/FNEWS.DIR"
-zeros "$listing" 288
-put32 "$listing" 140 1
-put32 "$listing" 136 1766000000
-put "$listing" 144 13 'FNEWS051.ZIP'
-put "$listing" 157 59 'Fidonews volume 51'
-put "$listing" 216 9 '12/15/26'
-put "$listing" 225 37 '2:280/1'
-put16 "$listing" 278 2048
-put32 "$listing" 280 1766000000
-put32 "$listing" 284 31337
-text=$'Last week\'s issue.\n'
-zeros "$bbs/data/FNEWS.EXT" 15
-put "$bbs/data/FNEWS.EXT" 0 13 'FNEWS051.ZIP'
-put16 "$bbs/data/FNEWS.EXT" 13 ${#text}
-printf '%s' "$text" >>"$bbs/data/FNEWS.EXT"
+# listing_header FILE COUNT: a listing file's header record counting COUNT entries
+listing_header() {
+    zeros "$1" 144
+    put32 "$1" 140 "$2"
+    put32 "$1" 136 1797537600
+}
+# listing_entry FILE NAME DESCRIPTION DATE SIZE: appends an entry flagged as having an extended
+# description
+listing_entry() {
+    local record="$demo/record.tmp"
+    zeros "$record" 144
+    put "$record" 0 13 "$2"
+    put "$record" 13 59 "$3"
+    put "$record" 72 9 "$4"
+    put "$record" 81 37 '2:280/1'
+    put16 "$record" 134 2048
+    put32 "$record" 136 1797537600
+    put32 "$record" 140 "$5"
+    cat "$record" >>"$1"
+    rm "$record"
+}
+# ext_text FILE NAME TEXT: appends an extended description
+ext_text() {
+    local header="$demo/header.tmp"
+    zeros "$header" 15
+    put "$header" 0 13 "$2"
+    put16 "$header" 13 ${#3}
+    cat "$header" >>"$1"
+    printf '%s' "$3" >>"$1"
+    rm "$header"
+}
+
+# FNEWS.DIR already lists last week's issue, NODEDIR.DIR last week's nodelist and nodediff, each
+# with an extended description and its file in the download directory.
+old_file() { # DOWNLOAD-DIRECTORY NAME: a stand-in for a file imported last week; prints its size
+    echo "last week's $2" >"$1/$2"
+    stat -c %s "$1/$2"
+}
+listing_header "$bbs/data/FNEWS.DIR" 1
+listing_entry "$bbs/data/FNEWS.DIR" 'FNEWS051.ZIP' 'Fidonews volume 51' '12/17/26' \
+    "$(old_file "$bbs/files/news" FNEWS051.ZIP)"
+ext_text "$bbs/data/FNEWS.EXT" 'FNEWS051.ZIP' $'Last week\'s issue.\n'
+listing_header "$bbs/data/NODEDIR.DIR" 2
+listing_entry "$bbs/data/NODEDIR.DIR" 'NODELIST.351' 'Nodelist for day 351' '12/17/26' \
+    "$(old_file "$bbs/files/nodelist" NODELIST.351)"
+ext_text "$bbs/data/NODEDIR.EXT" 'NODELIST.351' $'The whole nodelist.\n'
+listing_entry "$bbs/data/NODEDIR.DIR" 'NODEDIFF.A51' 'Nodediff for day 351' '12/17/26' \
+    "$(old_file "$bbs/files/nodelist" NODEDIFF.A51)"
+ext_text "$bbs/data/NODEDIR.EXT" 'NODEDIFF.A51' $'Changes for day 351.\n'
 
 cat >"$bbs/KESTRAN.INI" <<'INI'
 ; KESTRAN settings for the demo BBS
@@ -86,6 +119,7 @@ Password = 2:280/1 DEMOPASS
 FIDONEWS=FNEWS /1/0/0
 NODELIST=NODEDIR /1/0/0
 DOSUTILS=DOSUTIL /0/0/0
+ELIST=ELIST /0/0/0
 ; an area whose directory this BBS does not have
 WINUTILS=WINDIR /0/0/0
 INI
@@ -113,12 +147,19 @@ archive_zip FNEWS052.ZIP 'Fidonews volume 52\r\nThis week: file echoes on Linux.
 tic NEWS52.TIC 'Area FIDONEWS' 'Origin 2:280/1' 'From 2:280/1' 'File FNEWS052.ZIP' \
     'Replaces FNEWS051.ZIP' 'Desc Fidonews 52' "Crc $(crc "$inbound/FNEWS052.ZIP")" \
     'Seenby 2:280/1' 'Pw DEMOPASS'
-archive_zip NODEDIFF.ZIP 'Nodelist difference, day 356\r\n'
-tic NODEDIFF.TIC 'Area NODELIST' 'Origin 1:1/0' 'From 2:280/1' 'File NODEDIFF.ZIP' \
-    'Desc Nodediff' "Crc $(crc "$inbound/NODEDIFF.ZIP")" 'Seenby 2:280/1' 'Pw DEMOPASS'
+# This week's nodediff is a ZIP archive although its extension is A58, and it replaces last
+# week's by wildcard, as nodediff echoes do.
+archive_zip NODEDIFF.A58 'Nodelist difference, day 358\r\nApply to NODELIST.351.\r\n'
+tic NODEDIFF.TIC 'Area NODELIST' 'Origin 1:1/0' 'From 2:280/1' 'File NODEDIFF.A58' \
+    'Replaces NODEDIFF.A*' 'Desc Nodediff' "Crc $(crc "$inbound/NODEDIFF.A58")" 'Seenby 2:280/1' \
+    'Pw DEMOPASS'
 archive_arj LISTER.ARJ 'LISTER 2.1 - text file viewer\r\nShows long files fast.\r\nFreeware.\r\n'
 tic LISTER.TIC 'Area DOSUTILS' 'Origin 2:280/5' 'From 2:280/1' 'File LISTER.ARJ' \
     'Desc Text viewer' 'Seenby 2:280/1' 'Pw demopass'
+# This hub writes its area tags in lower case.
+archive_zip ELST2612.ZIP 'Echolist for December 2026\r\n'
+tic ELIST.TIC 'Area elist' 'Origin 2:280/3' 'From 2:280/1' 'File ELST2612.ZIP' \
+    'Desc Echolist' 'Seenby 2:280/1' 'Pw DEMOPASS'
 archive_zip AMIGA.ZIP 'An Amiga game\r\n'
 tic AMIGA.TIC 'Area AMIGAPD' 'Origin 2:280/9' 'From 2:280/1' 'File AMIGA.ZIP' \
     'Desc Amiga game' 'Seenby 2:280/1' 'Pw DEMOPASS'
@@ -130,11 +171,14 @@ tic FREEGAME.TIC 'Area DOSUTILS' 'Origin 2:999/1' 'From 2:999/1' 'File FREEGAME.
 
 say "The demo BBS in demo/ (drive C = demo/c, drive D = demo/d)"
 echo "C:\\BBS                CONFIG.DAT, KESTRAN.INI"
-echo "C:\\BBS\\DATA           DIRS.DAT with FNEWS, NODEDIR, DOSUTIL; FNEWS.DIR lists FNEWS051.ZIP"
+echo "C:\\BBS\\DATA           DIRS.DAT with FNEWS, NODEDIR, DOSUTIL, ELIST;"
+echo "                      FNEWS.DIR lists FNEWS051.ZIP, NODEDIR.DIR NODELIST.351 and NODEDIFF.A51"
 echo "D:\\INBOUND            $(cd "$inbound" && ls | tr '\n' ' ')"
 echo
 echo "  NEWS52.TIC    FNEWS052.ZIP for FIDONEWS, replacing last week's FNEWS051.ZIP"
-echo "  NODEDIFF.TIC  NODEDIFF.ZIP for NODELIST"
+echo "  NODEDIFF.TIC  NODEDIFF.A58 for NODELIST, a ZIP archive by its content, replacing"
+echo "                NODEDIFF.A* (last week's NODEDIFF.A51, not NODELIST.351)"
+echo "  ELIST.TIC     ELST2612.ZIP for ELIST, its tag written in lower case: 'Area elist'"
 echo "  LISTER.TIC    LISTER.ARJ for DOSUTILS (an ARJ archive)"
 echo "  AMIGA.TIC     AMIGA.ZIP for AMIGAPD, an area this BBS does not carry"
 echo "  LATE.TIC      LATE.ZIP for DOSUTILS, whose file has not arrived yet"
@@ -150,6 +194,8 @@ say "After the first run"
 echo "D:\\INBOUND: $(cd "$inbound" && ls | tr '\n' ' ')"
 echo "  LATE.TIC waits for its file; FREEGAME.TIC was set aside as freegame.sec with its file."
 echo "  AMIGA.ZIP is gone: its area is not carried here."
+echo "  NODEDIFF.A58 replaced NODEDIFF.A* in NODEDIR: NODEDIFF.A51's entry, its extended"
+echo "  description and its file are gone; NODELIST.351 stays. 'Area elist' found area ELIST."
 
 say "LATE.ZIP arrives; running kestran again"
 archive_zip LATE.ZIP 'Late but here\r\n'
@@ -158,11 +204,11 @@ run_kestran
 
 say "What the import left behind"
 echo "D:\\INBOUND:            $(cd "$inbound" && ls | tr '\n' ' ')"
-for dir in news nodelist utils; do
+for dir in news nodelist utils elist; do
     echo "C:\\BBS\\FILES\\${dir^^}: $(cd "$bbs/files/$dir" && ls | tr '\n' ' ')"
 done
 # Each viewer command is shown as it runs, from the project directory, so it works when typed.
-for name in FNEWS NODEDIR DOSUTIL; do
+for name in FNEWS NODEDIR DOSUTIL ELIST; do
     say "Listing $name: DOS_DRIVE_C=demo/c build/kestran-view demo/c/bbs $name"
     DOS_DRIVE_C=demo/c build/kestran-view demo/c/bbs "$name" || true
 done
