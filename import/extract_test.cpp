@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -353,7 +354,8 @@ TEST_F(ExtractTest, AnArchiverThatHangsOrAsksIsStoppedAndItsWordsKept) {
     write_script(bin() / "SLEEPER", "echo 'replace FILE_ID.DIZ? [y]es, [n]o'\nread answer\nsleep 30 &\nsleep 30\n");
     write_script(bin() / "ASKER", "echo 'password:'\nif read answer; then sleep 30; fi\nexit 9\n");
     ScopedPath path(bin().string() + ":/usr/bin:/bin");
-    bbs.write(in("foo.zip"), "archive");
+    // An archive whose FILE_ID.DIZ is encrypted: the archiver asks for a password.
+    bbs.write(in("foo.zip"), std::string("PK\x03\x04 encrypted FILE_ID.DIZ", 26));
 
     set_archivers({{"ZIP", "SLEEPER %1"}});
     ArchiveDescription hung = extract("foo.zip", 1);
@@ -363,8 +365,11 @@ TEST_F(ExtractTest, AnArchiverThatHangsOrAsksIsStoppedAndItsWordsKept) {
     EXPECT_FALSE(scratch_left());
 
     set_archivers({{"ZIP", "ASKER %1"}});
+    auto started = std::chrono::steady_clock::now();
     ArchiveDescription asked = extract("foo.zip", 20);
-    EXPECT_FALSE(asked.trouble) << "standard input is at its end at once: the question gets no answer";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10))
+        << "standard input is at its end at once: the question gets no answer";
+    EXPECT_TRUE(asked.trouble) << "the archive names the description file that did not come out";
     EXPECT_NE(asked.problem.find("status 9"), std::string::npos) << asked.problem;
     EXPECT_NE(asked.output.find("password:"), std::string::npos);
 }
