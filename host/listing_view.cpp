@@ -8,6 +8,7 @@
 
 #include "console/console.h"
 #include "host/ascii_case.h"
+#include "host/bytes.h"
 #include "host/directory.h"
 #include "host/ext_desc.h"
 #include "host/listing.h"
@@ -160,10 +161,22 @@ void check_shape(const ListingShape& shape, Findings& findings) {
                                  std::to_string(static_cast<int16_t>(shape.count & 0xFFFF)));
 }
 
+bool any_flagged(const std::string& listing, const ListingShape& shape) {
+    for (uint32_t index = 1; index <= shape.count; ++index) {
+        size_t at = static_cast<size_t>(index) * kUploadRecordSize;
+        if (at + kUploadRecordSize > listing.size()) break;
+        if (get_u16le(reinterpret_cast<const unsigned char*>(listing.data()) + at + kUploadFlagsOffset) &
+            kExtendedDescriptionFlag)
+            return true;
+    }
+    return false;
+}
+
 void print_header(const ListingFiles& files, const ListingShape& shape, const ViewOutput& out) {
     out("DIR file:        " + console_safe(files.listing_path) + "\n");
-    out("EXT file:        " + console_safe(files.ext_path) +
-        (files.ext ? "" : " (cannot be read)") + "\n");
+    // A listing whose entries have no extended descriptions needs no .EXT file at all.
+    const char* ext_state = files.ext ? "" : any_flagged(files.listing, shape) ? " (cannot be read)" : " (none)";
+    out("EXT file:        " + console_safe(files.ext_path) + ext_state + "\n");
     if (!files.download_path_text.empty())
         out("Download path:   " + console_safe(files.download_path_text) + "\n");
     out("Header count:    " + std::to_string(shape.count) + "\n");

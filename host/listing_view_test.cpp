@@ -152,6 +152,8 @@ TEST_F(ListingViewTest, ReportsEachKindOfDamage) {
          ".EXT file"},
         {"flag without an .EXT file", clean_listing, std::nullopt, kViewDamaged,
          "EXT file:        C:\\BBS\\DATA\\FNEWS.EXT (cannot be read)"},
+        {"no flag and no .EXT file", listing_header(1, kAdded) + bar, std::nullopt, kViewClean,
+         "EXT file:        C:\\BBS\\DATA\\FNEWS.EXT (none)"},
         {".EXT entry without a listing entry", clean_listing, foo_ext + old_ext, kViewClean,
          "Note: the .EXT file holds a description of OLD     .ZIP, which is not in the listing"},
         {"two entries of one name", listing_header(3, kAdded) + foo + bar + foo, foo_ext,
