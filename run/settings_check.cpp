@@ -4,7 +4,7 @@
 
 #include "console/console.h"
 #include "host/directory.h"
-#include "host/listing_view.h"
+#include "run/listing_view.h"
 #include "platform/dos.h"
 #include "run/host_config.h"
 #include "run/settings.h"

@@ -2,7 +2,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/listing_view.h"
+#include "run/listing_view.h"
 #include "platform/dos.h"
 
 int main(int argc, char** argv) {

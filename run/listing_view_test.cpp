@@ -1,4 +1,4 @@
-#include "host/listing_view.h"
+#include "run/listing_view.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
