@@ -70,9 +70,9 @@ std::string hex_crc(uint32_t crc) {
 }
 
 // The area has a directory: the file is imported once it is complete and sound.
-Plan import_when_complete(const TicFile& tic_file, const Placement& placement) {
+Plan import_when_complete(const TicFile& tic_file, Placement placement) {
     std::string file = console_safe(tic.file);
-    int64_t size = incoming_size(placement.source);
+    int64_t size = placement.size = incoming_size(placement.source);
     if (size < 0 || (tic.has_size && size < tic.size)) {
         console_print("\003EFile '%s' Doesn't exist NOT uploaded!\n", file.c_str());
         if (size < 0)
@@ -128,7 +128,7 @@ Plan act_on_tic(const TicFile& tic_file) {
                                      console_safe(area->directory_name) + "', which DIRS.DAT does not hold");
         return Plan::not_planned;
     }
-    return import_when_complete(tic_file, {area, directory, source});
+    return import_when_complete(tic_file, {area, directory, source, -1});
 }
 
 // Reads the TIC, shows it and acts on what it said. A TIC that cannot be opened or read whole is

@@ -124,11 +124,10 @@ void show_description(const TicFile& tic_file, const ArchiveDescription& descrip
         console_print("\003gRead in \003D%s \003gas extended description.", description.member);
 }
 
-UploadRecord build_record(const std::string& name12, const std::string& source,
-                          const ArchiveDescription& description, bool extended) {
+UploadRecord build_record(const std::string& name12, int64_t size, const ArchiveDescription& description,
+                          bool extended) {
     UploadRecord record{};
     copy_text(record.file_name, sizeof record.file_name, name12.c_str());
-    int64_t size = incoming_size(source);
     record.size = size < 0 ? kUnknownUploadSize : static_cast<uint32_t>(size);
     copy_text(record.origin, sizeof record.origin, tic.origin);
     copy_text(record.date, sizeof record.date, listing_date());
@@ -234,7 +233,7 @@ Plan plan_import(const TicFile& tic_file, const Placement& placement) {
     import.file_name = tic.file;
     import.listing_path = listing_path;
     import.ext_path = base + ".ext";
-    import.record = build_record(new_name, placement.source, description, extended);
+    import.record = build_record(new_name, placement.size, description, extended);
     import.has_ext_text = extended;
     if (extended) import.ext_text = description.rest;
     import.replaced = replaced;

@@ -1,6 +1,7 @@
 // Planning one import into the chunk, and carrying the chunk out as one journaled transaction.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "host/directory.h"
@@ -13,6 +14,7 @@ struct Placement {
     const AreaEntry* area;
     const DirectoryRecord* directory;
     std::string source;
+    int64_t size;  // of the incoming file, as its arrival was checked
 };
 
 // Checks the import's listing, replacements, duplicates and room, takes its description from the
