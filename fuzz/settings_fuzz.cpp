@@ -85,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t length = std::strlen(settings.import_directory);
     fuzz::check(length > 0 && settings.import_directory[length - 1] == '\\',
                 "import directory ends in a backslash");
-    fuzz::check(length <= kSettingsPieceSize, "import directory at most a value and its backslash");
+    fuzz::check(length < static_cast<size_t>(kImportDirectorySize),
+                "import directory within its field, its backslash included");
     fuzz::check(!has_lower_case(settings.import_directory), "import directory upper case");
 
     fuzz::check(settings.area_count >= 0 && settings.area_count <= kAreaSlots, "area count in range");
