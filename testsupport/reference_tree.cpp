@@ -103,6 +103,12 @@ bool equal_ignoring_case(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+std::vector<std::string> undisturbed_differences(const ScratchBbs& undisturbed, const ScratchBbs& tree) {
+    auto drives = [](const ScratchBbs& bbs) { return DriveRoots{{'C', bbs.host("c")}, {'D', bbs.host("d")}}; };
+    return end_state_differences(drives(undisturbed), drives(tree), "C:/bbs/data",
+                                 static_cast<uint32_t>(ScratchBbs::kClock));
+}
+
 std::string listing_form_of(const std::string& file) {
     size_t point = file.find('.');
     return listing_form(file.substr(0, point), point == std::string::npos ? "" : file.substr(point + 1));
@@ -396,6 +402,22 @@ std::vector<std::string> ReferenceTree::consumed_tic_problems(const ScratchBbs& 
     for (const ReferenceTic& tic : tics_)
         if (left.count(tic.tic_name) == 0 && bbs.console.find(tic_desc(tic)) == std::string::npos)
             found.push_back(tic.tic_name + " consumed without being read whole");
+    return found;
+}
+
+std::vector<std::string> ReferenceTree::kept_tic_problems(const ScratchBbs& bbs) const {
+    std::vector<std::string> found;
+    for (const ReferenceTic& tic : tics_) {
+        if (tic.outcome == TicOutcome::imported || tic.outcome == TicOutcome::unknown_area)
+            continue;
+        bool whole = false;
+        for (const std::string& name : {tic.tic_name, set_aside_name(tic)}) {
+            std::optional<fs::path> found_tic = name.empty() ? std::nullopt : find_entry(bbs.import_dir(), name);
+            whole |= found_tic && read_file(*found_tic) == tic_text(tic);
+        }
+        if (!whole)
+            found.push_back(tic.tic_name + " consumed, although a clean run does not consume it");
+    }
     return found;
 }
 

@@ -56,6 +56,11 @@ class ReferenceTree {
     // whole (its summary shows its Desc value), never taken for an empty or shorter TIC.
     std::vector<std::string> consumed_tic_problems(const ScratchBbs& bbs) const;
 
+    // What is wrong with the TICs after a run that may have been cut short: every TIC a clean run
+    // keeps, sets aside or refuses is still there whole, under its own name or its set-aside one.
+    // Unlike consumed_tic_problems this needs no console, so it also holds after a power cut.
+    std::vector<std::string> kept_tic_problems(const ScratchBbs& bbs) const;
+
     // The TICs still in the import directory, whole, after a run.
     std::set<std::string> tics_left(const ScratchBbs& bbs) const;
 
@@ -79,6 +84,11 @@ class ReferenceTree {
     std::vector<std::string> directories_;  // listing base names
     TreeSnapshot outside_snapshot_;  // everything outside the directories a run may change
 };
+
+// What differs between tree and undisturbed (a copy of the same tree after one undisturbed run),
+// over both drives: exactly, entry by entry, with only the clock fields of entries from runs set
+// aside (see end_state_differences).
+std::vector<std::string> undisturbed_differences(const ScratchBbs& undisturbed, const ScratchBbs& tree);
 
 // The listing form of a TIC's File value ("FNEWS50.ZIP" -> "FNEWS50 .ZIP").
 std::string listing_form_of(const std::string& file);

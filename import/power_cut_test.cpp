@@ -1,0 +1,121 @@
+// Power losses over the reference BBS, observed rather than assumed: in a forked child the
+// platform layer cuts the power at one file operation (every write and directory entry not yet
+// flushed is lost), then one more run goes over what is left. At every operation of a whole run,
+// and right after its end, the tree that the two runs leave must be exactly the tree that one
+// undisturbed run leaves, and the cut itself must never leave a state that breaks the host's
+// files or consumes a TIC that a clean run keeps.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "import/import_pass.h"
+#include "platform/dos.h"
+#include "platform/dos_testing.h"
+#include "run/run.h"
+#include "testsupport/reference_tree.h"
+
+namespace {
+
+constexpr int kCutStatus = 87;
+constexpr int kCutAfterTheEndStatus = 88;
+
+int run_program() {
+    int status = run_kestran();
+    dos_console_flush();
+    return status;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// How the runs share their work, and whether a file can be placed by a hard link.
+struct RunShape {
+    const char* name;
+    size_t chunk_size;
+    bool links = true;  // false: the download paths lie on another file system, files are copied
+};
+
+void PrintTo(const RunShape& shape, std::ostream* out) {
+    *out << shape.name;
+}
+
+class PowerCuts : public ::testing::TestWithParam<RunShape> {
+  protected:
+    static void SetUpTestSuite() { reference_ = new ReferenceTree(); }
+    static void TearDownTestSuite() {
+        delete reference_;
+        reference_ = nullptr;
+    }
+    void SetUp() override {
+        saved_tuning_ = pass_tuning;
+        pass_tuning.chunk_size = GetParam().chunk_size;
+    }
+    void TearDown() override { pass_tuning = saved_tuning_; }
+
+    // Points the layer at the tree with the shape's file system.
+    void start(ScratchBbs& bbs) const {
+        bbs.start();
+        if (!GetParam().links)
+            dos_fail_operation_on(DosOperation::link, "");
+    }
+
+    static ReferenceTree* reference_;
+    PassTuning saved_tuning_;
+};
+
+ReferenceTree* PowerCuts::reference_ = nullptr;
+
+TEST_P(PowerCuts, AtEveryOperationThenOneMoreRunLeavesTheUndisturbedTree) {
+    ScratchBbs undisturbed;
+    reference_->copy_into(undisturbed);
+    start(undisturbed);
+    run_program();
+    const long operations = dos_operation_count();
+    std::vector<std::string> clean_problems = reference_->problems(undisturbed);
+    ASSERT_TRUE(clean_problems.empty()) << joined(clean_problems);
+    ASSERT_GT(operations, 100);
+
+    auto start_time = std::chrono::steady_clock::now();
+    long differing = 0;
+    for (long k = 1; k <= operations + 1; ++k) {
+        ScratchBbs bbs;
+        reference_->copy_into(bbs);
+        int status = run_in_child([&] {
+            start(bbs);
+            dos_power_cut_at_operation(k, kCutStatus);
+            run_program();
+            // The run ended before operation k: the power goes right after its end.
+            dos_power_cut_at_operation(dos_operation_count() + 1, kCutAfterTheEndStatus);
+            dos_find("C:\\BBS\\DATA\\*.*", 0);
+            return 0;
+        });
+        const std::string at = k <= operations ? "power cut before operation " + std::to_string(k)
+                                               : "power cut right after the run's end";
+        EXPECT_EQ(status, k <= operations ? kCutStatus : kCutAfterTheEndStatus) << at;
+
+        std::vector<std::string> problems = reference_->problems(bbs);
+        for (const std::string& problem : reference_->kept_tic_problems(bbs))
+            problems.push_back(problem);
+        start(bbs);
+        run_program();
+        for (const std::string& difference : undisturbed_differences(undisturbed, bbs))
+            problems.push_back("after one more run: " + difference);
+        differing += !problems.empty();
+        EXPECT_TRUE(problems.empty()) << at << ":\n" << joined(problems);
+    }
+    std::printf(
+        "[ figures  ] %s: %ld operations in the run, %ld power cuts, %ld with a fault, %.1f s\n",
+        GetParam().name, operations, operations + 1, differing, seconds_since(start_time));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, PowerCuts,
+    ::testing::Values(RunShape{"OneTicPerChunk", 1},
+                      RunShape{"ManyTicsPerChunk", PassTuning{}.chunk_size},
+                      RunShape{"CopiedAcrossFileSystems", PassTuning{}.chunk_size, false}),
+    [](const ::testing::TestParamInfo<RunShape>& info) { return info.param.name; });
+
+}  // namespace
