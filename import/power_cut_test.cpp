@@ -5,8 +5,10 @@
 // undisturbed run leaves, and the cut itself must never leave a state that breaks the host's
 // files or consumes a TIC that a clean run keeps.
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <string>
 
@@ -14,6 +16,8 @@
 #include "platform/dos.h"
 #include "platform/dos_testing.h"
 #include "run/run.h"
+#include "import/file_ops.h"
+#include "testsupport/host_files.h"
 #include "testsupport/reference_tree.h"
 
 namespace {
@@ -68,6 +72,16 @@ class PowerCuts : public ::testing::TestWithParam<RunShape> {
 
 ReferenceTree* PowerCuts::reference_ = nullptr;
 
+// The BBS lists an upload of its own, as it may at any time between two runs.
+void list_an_upload_of_the_bbs(const ScratchBbs& bbs) {
+    const std::filesystem::path listing = data_file(bbs, "FNEWS.DIR");
+    std::string bytes = bbs.read(listing);
+    ParsedListing parsed = parse_listing(bytes);
+    parsed.entries.push_back({listing_form("LOCAL", "ZIP"), "Uploaded by a caller", "12/23/25",
+                              "", 0, static_cast<uint32_t>(ScratchBbs::kClock) - 1, 1234});
+    bbs.write(listing, listing_file(parsed.entries, parsed.header_time));
+}
+
 TEST_P(PowerCuts, AtEveryOperationThenOneMoreRunLeavesTheUndisturbedTree) {
     ScratchBbs undisturbed;
     reference_->copy_into(undisturbed);
@@ -77,6 +91,13 @@ TEST_P(PowerCuts, AtEveryOperationThenOneMoreRunLeavesTheUndisturbedTree) {
     std::vector<std::string> clean_problems = reference_->problems(undisturbed);
     ASSERT_TRUE(clean_problems.empty()) << joined(clean_problems);
     ASSERT_GT(operations, 100);
+    // A run that ended has made all of its work durable: after a power loss then, the BBS may
+    // change its listings before the next run, and that run must redo nothing.
+    ScratchBbs bbs_went_on;
+    copy_tree(undisturbed.root(), bbs_went_on.root());
+    list_an_upload_of_the_bbs(bbs_went_on);
+    start(bbs_went_on);
+    run_program();
 
     auto start_time = std::chrono::steady_clock::now();
     long differing = 0;
@@ -99,9 +120,12 @@ TEST_P(PowerCuts, AtEveryOperationThenOneMoreRunLeavesTheUndisturbedTree) {
         std::vector<std::string> problems = reference_->problems(bbs);
         for (const std::string& problem : reference_->kept_tic_problems(bbs))
             problems.push_back(problem);
+        if (k > operations)
+            list_an_upload_of_the_bbs(bbs);
         start(bbs);
         run_program();
-        for (const std::string& difference : undisturbed_differences(undisturbed, bbs))
+        for (const std::string& difference :
+             undisturbed_differences(k <= operations ? undisturbed : bbs_went_on, bbs))
             problems.push_back("after one more run: " + difference);
         differing += !problems.empty();
         EXPECT_TRUE(problems.empty()) << at << ":\n" << joined(problems);
@@ -109,6 +133,41 @@ TEST_P(PowerCuts, AtEveryOperationThenOneMoreRunLeavesTheUndisturbedTree) {
     std::printf(
         "[ figures  ] %s: %ld operations in the run, %ld power cuts, %ld with a fault, %.1f s\n",
         GetParam().name, operations, operations + 1, differing, seconds_since(start_time));
+}
+
+// A mailer need not flush what it receives: placing a file must make its bytes durable itself
+// before the source may go, whether it links the file or copies it.
+TEST(PowerCutOfAPlacement, ThePlacedFileKeepsBytesTheMailerNeverFlushed) {
+    const std::string bytes(70000, 'z');
+    for (bool links : {true, false}) {
+        ScratchBbs bbs;
+        std::filesystem::create_directories(bbs.import_dir());
+        std::filesystem::create_directories(bbs.host("c/files/news"));
+        int status = run_in_child([&] {
+            bbs.start();
+            if (!links)
+                dos_fail_operation_on(DosOperation::link, "");
+            dos_power_cut_at_operation(LONG_MAX, kCutStatus);
+            // The mailer's file: its name durable, its bytes not.
+            DosFile file = dos_create_new("D:\\FIDO\\IN\\NEW.ZIP");
+            dos_write(file, bytes.data(), bytes.size());
+            dos_close(file);
+            dos_flush_directory("D:\\FIDO\\IN\\NEW.ZIP");
+            if (!copy_file_durably("D:\\FIDO\\IN\\NEW.ZIP", "C:\\FILES\\NEWS\\NEW.ZIP"))
+                return 1;
+            dos_flush_directory("C:\\FILES\\NEWS\\NEW.ZIP");
+            dos_power_cut_at_operation(dos_operation_count() + 1, kCutStatus);
+            dos_find("C:\\FILES\\NEWS\\*.*", 0);
+            return 0;
+        });
+        ASSERT_EQ(status, kCutStatus) << (links ? "linked" : "copied");
+        std::string placed;
+        for (const auto& item : std::filesystem::directory_iterator(bbs.host("c/files/news")))
+            if (strcasecmp(item.path().filename().c_str(), "NEW.ZIP") == 0)
+                placed = bbs.read(item.path());
+        EXPECT_EQ(placed.size(), bytes.size())
+            << (links ? "linked" : "copied");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -142,6 +142,11 @@ ReferenceTree::ReferenceTree() {
                     ext_entry(listing_form("FNEWS49", "ZIP"), "Issue 49, long part\r\n") +
                     ext_entry(listing_form("OLDTOOL", "ZIP"), "Version 1 of the old tool\r\n"));
     tree_.write(tree_.data() / "SYSOP.DIR", listing_file({old_entry("TOOLKIT", "ZIP", 0, 700)}));
+    // A replaced entry's file leaves; a file of the name an import lists again is replaced.
+    old_files_ = {{"c/files/news/FNEWS49.ZIP", "FidoNews 49, as published"},
+                  {"c/files/news/OLDTOOL.ZIP", "the old tool, version 1"}};
+    for (const auto& [path, bytes] : old_files_)
+        tree_.write(tree_.host(path), bytes);
     directories_ = {"FNEWS", "NODES", "SYSOP"};
 
     const std::string news = "c/files/news";
@@ -267,6 +272,10 @@ std::vector<std::string> ReferenceTree::incoming_file_problems(const ScratchBbs&
         std::optional<fs::path> moved;
         if (!tic.download.empty())
             moved = find_entry(bbs.host(tic.download), tic.file);
+        auto old_file = old_files_.find(tic.download + "/" + tic.file);
+        bool old_bytes = moved && old_file != old_files_.end() && read_file(*moved) == old_file->second;
+        if (old_bytes)
+            moved.reset();  // the import has not replaced it yet
         if (moved && read_file(*moved) != tic.bytes)
             found.push_back(tic.download + ": " + tic.file + " is not whole");
         if (!tic.directory.empty() && !waiting && !moved)
@@ -282,6 +291,10 @@ std::vector<std::string> ReferenceTree::incoming_file_problems(const ScratchBbs&
             for (const ReferenceTic& other : tics_)
                 incoming |= other.download == tic.download &&
                             equal_ignoring_case(item.path().filename().string(), other.file);
+            const std::string relative = tic.download + "/" + item.path().filename().string();
+            auto old_file = old_files_.find(relative);
+            if (old_file != old_files_.end() && read_file(item.path()) == old_file->second)
+                continue;
             // A placement cut short leaves its temporary; the rerun must clear it (checked there).
             if (!incoming && !is_run_leftover(item.path().filename().string()))
                 found.push_back(tic.download + ": unexpected " + item.path().filename().string());

@@ -1,11 +1,12 @@
 // The reference BBS of the fault-injection and crash tests: three areas, a listing with entries
-// to replace, real zip archives with FILE_ID.DIZ or DESC.SDI, an existing .EXT file, link
+// to replace (two of whose files lie in the download path), real zip archives with FILE_ID.DIZ or DESC.SDI, an existing .EXT file, link
 // passwords and CRCs, a TIC for an area the BBS does not carry, two that wait for their files, one
 // with a wrong password and one whose file is damaged. It is built once; each run gets a fresh
 // copy. The checks say what must hold after any run on a copy, however it ended.
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -82,6 +83,7 @@ class ReferenceTree {
     std::unique_ptr<ScopedPath> path_;  // the tools directory first, for the archiver
     std::vector<ReferenceTic> tics_;
     std::vector<std::string> directories_;  // listing base names
+    std::map<std::string, std::string> old_files_;  // the download paths' files, by relative path
     TreeSnapshot outside_snapshot_;  // everything outside the directories a run may change
 };
 
