@@ -12,11 +12,11 @@
 #include <cstdio>
 #include <string>
 
+#include "import/file_ops.h"
 #include "import/import_pass.h"
 #include "platform/dos.h"
 #include "platform/dos_testing.h"
 #include "run/run.h"
-#include "import/file_ops.h"
 #include "testsupport/host_files.h"
 #include "testsupport/reference_tree.h"
 
@@ -39,7 +39,8 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 struct RunShape {
     const char* name;
     size_t chunk_size;
-    bool links = true;  // false: the download paths lie on another file system, files are copied
+    bool links = true;    // false: the download paths lie on another file system, files are copied
+    bool replace = true;  // false: REPLACE=0, so a run without its journal would judge a TIC anew
 };
 
 void PrintTo(const RunShape& shape, std::ostream* out) {
@@ -48,11 +49,6 @@ void PrintTo(const RunShape& shape, std::ostream* out) {
 
 class PowerCuts : public ::testing::TestWithParam<RunShape> {
   protected:
-    static void SetUpTestSuite() { reference_ = new ReferenceTree(); }
-    static void TearDownTestSuite() {
-        delete reference_;
-        reference_ = nullptr;
-    }
     void SetUp() override {
         saved_tuning_ = pass_tuning;
         pass_tuning.chunk_size = GetParam().chunk_size;
@@ -66,29 +62,27 @@ class PowerCuts : public ::testing::TestWithParam<RunShape> {
             dos_fail_operation_on(DosOperation::link, "");
     }
 
-    static ReferenceTree* reference_;
     PassTuning saved_tuning_;
 };
-
-ReferenceTree* PowerCuts::reference_ = nullptr;
 
 // The BBS lists an upload of its own, as it may at any time between two runs.
 void list_an_upload_of_the_bbs(const ScratchBbs& bbs) {
     const std::filesystem::path listing = data_file(bbs, "FNEWS.DIR");
     std::string bytes = bbs.read(listing);
     ParsedListing parsed = parse_listing(bytes);
-    parsed.entries.push_back({listing_form("LOCAL", "ZIP"), "Uploaded by a caller", "12/23/25",
-                              "", 0, static_cast<uint32_t>(ScratchBbs::kClock) - 1, 1234});
+    parsed.entries.push_back({listing_form("LOCAL", "ZIP"), "Uploaded by a caller", "12/23/25", "",
+                              0, static_cast<uint32_t>(ScratchBbs::kClock) - 1, 1234});
     bbs.write(listing, listing_file(parsed.entries, parsed.header_time));
 }
 
 TEST_P(PowerCuts, AtEveryOperationThenOneMoreRunLeavesTheUndisturbedTree) {
+    const ReferenceTree reference(GetParam().replace);
     ScratchBbs undisturbed;
-    reference_->copy_into(undisturbed);
+    reference.copy_into(undisturbed);
     start(undisturbed);
     run_program();
     const long operations = dos_operation_count();
-    std::vector<std::string> clean_problems = reference_->problems(undisturbed);
+    std::vector<std::string> clean_problems = reference.problems(undisturbed);
     ASSERT_TRUE(clean_problems.empty()) << joined(clean_problems);
     ASSERT_GT(operations, 100);
     // A run that ended has made all of its work durable: after a power loss then, the BBS may
@@ -103,7 +97,7 @@ TEST_P(PowerCuts, AtEveryOperationThenOneMoreRunLeavesTheUndisturbedTree) {
     long differing = 0;
     for (long k = 1; k <= operations + 1; ++k) {
         ScratchBbs bbs;
-        reference_->copy_into(bbs);
+        reference.copy_into(bbs);
         int status = run_in_child([&] {
             start(bbs);
             dos_power_cut_at_operation(k, kCutStatus);
@@ -117,8 +111,8 @@ TEST_P(PowerCuts, AtEveryOperationThenOneMoreRunLeavesTheUndisturbedTree) {
                                                : "power cut right after the run's end";
         EXPECT_EQ(status, k <= operations ? kCutStatus : kCutAfterTheEndStatus) << at;
 
-        std::vector<std::string> problems = reference_->problems(bbs);
-        for (const std::string& problem : reference_->kept_tic_problems(bbs))
+        std::vector<std::string> problems = reference.problems(bbs);
+        for (const std::string& problem : reference.kept_tic_problems(bbs))
             problems.push_back(problem);
         if (k > operations)
             list_an_upload_of_the_bbs(bbs);
@@ -165,8 +159,7 @@ TEST(PowerCutOfAPlacement, ThePlacedFileKeepsBytesTheMailerNeverFlushed) {
         for (const auto& item : std::filesystem::directory_iterator(bbs.host("c/files/news")))
             if (strcasecmp(item.path().filename().c_str(), "NEW.ZIP") == 0)
                 placed = bbs.read(item.path());
-        EXPECT_EQ(placed.size(), bytes.size())
-            << (links ? "linked" : "copied");
+        EXPECT_EQ(placed.size(), bytes.size()) << (links ? "linked" : "copied");
     }
 }
 
@@ -174,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
     Shapes, PowerCuts,
     ::testing::Values(RunShape{"OneTicPerChunk", 1},
                       RunShape{"ManyTicsPerChunk", PassTuning{}.chunk_size},
-                      RunShape{"CopiedAcrossFileSystems", PassTuning{}.chunk_size, false}),
+                      RunShape{"CopiedAcrossFileSystems", PassTuning{}.chunk_size, false},
+                      RunShape{"ReplaceOff", PassTuning{}.chunk_size, true, false}),
     [](const ::testing::TestParamInfo<RunShape>& info) { return info.param.name; });
 
 }  // namespace

@@ -39,6 +39,8 @@ std::string set_aside_name(const ReferenceTic& tic) {
         return base + ".SEC";
     if (tic.outcome == TicOutcome::damaged)
         return base + ".BAD";
+    if (tic.outcome == TicOutcome::duplicate)
+        return base + ".DUP";
     return "";
 }
 
@@ -114,7 +116,7 @@ std::string listing_form_of(const std::string& file) {
     return listing_form(file.substr(0, point), point == std::string::npos ? "" : file.substr(point + 1));
 }
 
-ReferenceTree::ReferenceTree() {
+ReferenceTree::ReferenceTree(bool replace) : replace_(replace) {
     const fs::path tools = tree_.host("tools");
     write_quiet_unzip(tools);
     const char* path = getenv("PATH");
@@ -124,7 +126,7 @@ ReferenceTree::ReferenceTree() {
     std::string notes;
     for (int line = 0; notes.size() < 70000; ++line)
         notes += "; note " + std::to_string(line) + ": " + std::string(60, '-') + "\r\n";
-    tree_.write_settings("IMPORTDIR=D:\\FIDO\\IN\r\nREPLACE=1\r\nPASSWORD=2:280/5 SECRET\r\n" + notes +
+    tree_.write_settings(std::string("IMPORTDIR=D:\\FIDO\\IN\r\nREPLACE=") + (replace ? "1" : "0") + "\r\nPASSWORD=2:280/5 SECRET\r\n" + notes +
                          "FIDONEWS=FNEWS /1/0/0\r\nNODELIST=NODES /1/0/0\r\nSYSOP=SYSOP /0/0/0\r\n");
     tree_.write_dirs({{"SYSOP", "C:\\FILES\\SYSOP\\"},
                       {"FNEWS", "C:\\FILES\\NEWS\\"},
@@ -172,6 +174,8 @@ ReferenceTree::ReferenceTree() {
         {"X.TIC", damaged, "FIDONEWS", "BAD.ZIP", "", "damaged on the way", true, "FNEWS", news, "",
          pw + "Crc 12345678\r\n"},
     };
+    if (!replace)
+        tics_[1].outcome = duplicate;  // OLDTOOL.ZIP, listed already
     const fs::path in = tree_.import_dir();
     make_zip(in / "FNEWS50.ZIP",
              {{"FILE_ID.DIZ", "FidoNews volume 50\r\nThe weekly news of Fidonet.\r\nIssue 50.\r\n", ""},
@@ -328,8 +332,8 @@ std::vector<std::string> ReferenceTree::directory_problems(const ScratchBbs& bbs
     std::map<std::string, const ReferenceTic*> import_of;
     for (const ReferenceTic* tic : imports) {
         import_of[listing_form_of(tic->file)] = tic;
-        if (!tic->replaces.empty())
-            targets.insert(listing_form_of(tic->replaces));
+        if (!replaced_by(*tic).empty())
+            targets.insert(listing_form_of(replaced_by(*tic)));
     }
 
     const CountedListing old = counted_listing(read_if_present(tree_.data(), directory + ".DIR"));
@@ -362,9 +366,9 @@ std::vector<std::string> ReferenceTree::directory_problems(const ScratchBbs& bbs
             found.push_back(directory + ": '" + entry.file_name + "' has a wrong size");
     }
     for (const ReferenceTic* tic : imports) {
-        if (tic->replaces.empty())
+        if (replaced_by(*tic).empty())
             continue;
-        std::string target = listing_form_of(tic->replaces);
+        std::string target = listing_form_of(replaced_by(*tic));
         bool listed_before = false;
         for (const ListingEntry& entry : old.entries)
             listed_before |= entry.file_name == target;
@@ -462,6 +466,7 @@ std::vector<std::string> ReferenceTree::completion_problems(
                     found.push_back(what + "the file did not wait");
                 continue;
             case TicOutcome::refused:
+            case TicOutcome::duplicate:
             case TicOutcome::damaged: {
                 std::optional<fs::path> aside = find_entry(bbs.import_dir(), set_aside_name(tic));
                 if (still_there || !aside || read_file(*aside) != tic_text(tic))

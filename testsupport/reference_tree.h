@@ -23,6 +23,7 @@ enum class TicOutcome {
     held,          // its file is not (wholly) there: the TIC waits, the file stays
     refused,       // wrong password: the TIC becomes .SEC, the file stays
     damaged,       // CRC mismatch: the TIC becomes .BAD, the file stays
+    duplicate,     // its name is listed and REPLACE is off: the TIC becomes .DUP, the file stays
 };
 
 // One TIC of the inbound and the file it announces.
@@ -43,7 +44,9 @@ struct ReferenceTic {
 class ReferenceTree {
   public:
     // Builds the tree (needs zip on PATH) and notes what lies outside the directories a run changes.
-    ReferenceTree();
+    // With replace off (REPLACE=0) no TIC replaces anything, and one whose name is listed is set
+    // aside as a duplicate.
+    explicit ReferenceTree(bool replace = true);
 
     // Lays the reference tree into bbs's root (whose own directories may exist already).
     void copy_into(const ScratchBbs& bbs) const;
@@ -82,6 +85,10 @@ class ReferenceTree {
     ScratchBbs tree_;
     std::unique_ptr<ScopedPath> path_;  // the tools directory first, for the archiver
     std::vector<ReferenceTic> tics_;
+    // What the TIC's Replaces line takes out: nothing with REPLACE off.
+    std::string replaced_by(const ReferenceTic& tic) const { return replace_ ? tic.replaces : ""; }
+
+    bool replace_ = true;
     std::vector<std::string> directories_;  // listing base names
     std::map<std::string, std::string> old_files_;  // the download paths' files, by relative path
     TreeSnapshot outside_snapshot_;  // everything outside the directories a run may change
