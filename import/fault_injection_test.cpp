@@ -1,13 +1,14 @@
 // Whole runs over the reference BBS in which one file operation fails, every operation from one on
-// fails (a full disk), or the process dies at one operation (a power loss). Whatever happens, no
-// incoming file is lost, the listings and .EXT files stay consistent, and a clean run afterwards
-// completes every import whose TIC is still there.
+// fails (a full disk), or the process dies at one operation. Whatever happens, no incoming file is
+// lost, the listings and .EXT files stay consistent, and a clean run afterwards completes every
+// import whose TIC is still there. Power losses are in power_cut_test.cpp.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "import/import_pass.h"
 #include "platform/dos_testing.h"
 #include "run/run.h"
 #include "testsupport/host_files.h"
@@ -102,11 +103,39 @@ TEST_F(WholeRunFaults, EveryOperationFailingOnceOrForGood) {
                 operations_, faults, seconds_since(start));
 }
 
-TEST_F(WholeRunFaults, TheProcessDyingAtEveryOperation) {
+// The process killed at every operation of a whole run, with chunks of one TIC and of many; one
+// more run must then leave exactly the tree that one undisturbed run leaves.
+class WholeRunDeaths : public ::testing::TestWithParam<size_t> {
+  protected:
+    static void SetUpTestSuite() { reference_ = new ReferenceTree(); }
+    static void TearDownTestSuite() {
+        delete reference_;
+        reference_ = nullptr;
+    }
+    void SetUp() override {
+        saved_tuning_ = pass_tuning;
+        pass_tuning.chunk_size = GetParam();
+    }
+    void TearDown() override { pass_tuning = saved_tuning_; }
+
+    static ReferenceTree* reference_;
+    PassTuning saved_tuning_;
+};
+
+ReferenceTree* WholeRunDeaths::reference_ = nullptr;
+
+TEST_P(WholeRunDeaths, TheProcessDyingAtEveryOperation) {
+    ScratchBbs undisturbed;
+    reference_->copy_into(undisturbed);
+    undisturbed.start();
+    run_program();
+    const long operations = dos_operation_count();
+    ASSERT_TRUE(reference_->problems(undisturbed).empty());
+
     auto start = std::chrono::steady_clock::now();
     long crashes = 0;
     long temporaries_left = 0;
-    for (long k = 1; k <= operations_; ++k) {
+    for (long k = 1; k <= operations; ++k) {
         ScratchBbs bbs;
         reference_->copy_into(bbs);
         int status = run_in_child([&] {
@@ -118,12 +147,22 @@ TEST_F(WholeRunFaults, TheProcessDyingAtEveryOperation) {
         EXPECT_EQ(status, kCrashStatus) << "the run did not reach operation " << k;
         temporaries_left += !temporary_files(bbs).empty();
         std::vector<std::string> problems = reference_->problems(bbs);
-        for (const std::string& problem : rerun_problems(bbs, *reference_))
+        for (const std::string& problem : reference_->kept_tic_problems(bbs))
             problems.push_back(problem);
+        bbs.start();
+        run_program();
+        for (const std::string& difference : undisturbed_differences(undisturbed, bbs))
+            problems.push_back("after a rerun: " + difference);
         EXPECT_TRUE(problems.empty()) << "killed at operation " << k << ":\n" << joined(problems);
     }
-    std::printf("[ figures  ] %ld crashes simulated (%ld left a temporary file), %.1f s\n", crashes,
-                temporaries_left, seconds_since(start));
+    std::printf("[ figures  ] chunks of %zu: %ld crashes simulated (%ld left a temporary file), %.1f s\n",
+                GetParam(), crashes, temporaries_left, seconds_since(start));
 }
+
+INSTANTIATE_TEST_SUITE_P(ChunkSizes, WholeRunDeaths, ::testing::Values(size_t{1}, PassTuning{}.chunk_size),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return info.param == 1 ? std::string("OneTicPerChunk")
+                                                    : "ChunksOf" + std::to_string(info.param);
+                         });
 
 }  // namespace

@@ -36,13 +36,22 @@ std::string record_name(const UploadRecord& record) {
     return std::string(record.file_name, strnlen(record.file_name, kUploadFileNameSize));
 }
 
+// Whether the file under its final name is the incoming one placed by an earlier attempt. An
+// older file of the name, which the import replaces, is not: taking it for placed would delete
+// the source while the listing names the old bytes.
+bool placed_before(const PlannedImport& import, const std::string& final_path) {
+    std::vector<DosDirectoryEntry> found = dos_find(final_path, kDosHidden);
+    if (found.empty()) return false;
+    return import.record.size == kUnknownUploadSize || found.front().size == import.record.size;
+}
+
 // Puts the file in place under its final name: a hard link or a flushed copy under the temporary
 // name, then a rename. A file already placed by an earlier attempt (its source gone) counts as
 // placed. The directory is flushed by the caller.
 bool place_file(const PlannedImport& import, std::string& failure) {
     const std::string final_path = import.download_directory + import.file_name;
     if (!file_exists(import.source_path.c_str())) {
-        if (file_exists(final_path.c_str())) return true;
+        if (placed_before(import, final_path)) return true;
         failure = "its file is no longer in the import directory";
         return false;
     }

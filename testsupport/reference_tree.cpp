@@ -39,6 +39,8 @@ std::string set_aside_name(const ReferenceTic& tic) {
         return base + ".SEC";
     if (tic.outcome == TicOutcome::damaged)
         return base + ".BAD";
+    if (tic.outcome == TicOutcome::duplicate)
+        return base + ".DUP";
     return "";
 }
 
@@ -103,12 +105,18 @@ bool equal_ignoring_case(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+std::vector<std::string> undisturbed_differences(const ScratchBbs& undisturbed, const ScratchBbs& tree) {
+    auto drives = [](const ScratchBbs& bbs) { return DriveRoots{{'C', bbs.host("c")}, {'D', bbs.host("d")}}; };
+    return end_state_differences(drives(undisturbed), drives(tree), "C:/bbs/data",
+                                 static_cast<uint32_t>(ScratchBbs::kClock));
+}
+
 std::string listing_form_of(const std::string& file) {
     size_t point = file.find('.');
     return listing_form(file.substr(0, point), point == std::string::npos ? "" : file.substr(point + 1));
 }
 
-ReferenceTree::ReferenceTree() {
+ReferenceTree::ReferenceTree(bool replace) : replace_(replace) {
     const fs::path tools = tree_.host("tools");
     write_quiet_unzip(tools);
     const char* path = getenv("PATH");
@@ -118,7 +126,7 @@ ReferenceTree::ReferenceTree() {
     std::string notes;
     for (int line = 0; notes.size() < 70000; ++line)
         notes += "; note " + std::to_string(line) + ": " + std::string(60, '-') + "\r\n";
-    tree_.write_settings("IMPORTDIR=D:\\FIDO\\IN\r\nREPLACE=1\r\nPASSWORD=2:280/5 SECRET\r\n" + notes +
+    tree_.write_settings(std::string("IMPORTDIR=D:\\FIDO\\IN\r\nREPLACE=") + (replace ? "1" : "0") + "\r\nPASSWORD=2:280/5 SECRET\r\n" + notes +
                          "FIDONEWS=FNEWS /1/0/0\r\nNODELIST=NODES /1/0/0\r\nSYSOP=SYSOP /0/0/0\r\n");
     tree_.write_dirs({{"SYSOP", "C:\\FILES\\SYSOP\\"},
                       {"FNEWS", "C:\\FILES\\NEWS\\"},
@@ -136,6 +144,11 @@ ReferenceTree::ReferenceTree() {
                     ext_entry(listing_form("FNEWS49", "ZIP"), "Issue 49, long part\r\n") +
                     ext_entry(listing_form("OLDTOOL", "ZIP"), "Version 1 of the old tool\r\n"));
     tree_.write(tree_.data() / "SYSOP.DIR", listing_file({old_entry("TOOLKIT", "ZIP", 0, 700)}));
+    // A replaced entry's file leaves; a file of the name an import lists again is replaced.
+    old_files_ = {{"c/files/news/FNEWS49.ZIP", "FidoNews 49, as published"},
+                  {"c/files/news/OLDTOOL.ZIP", "the old tool, version 1"}};
+    for (const auto& [path, bytes] : old_files_)
+        tree_.write(tree_.host(path), bytes);
     directories_ = {"FNEWS", "NODES", "SYSOP"};
 
     const std::string news = "c/files/news";
@@ -161,6 +174,8 @@ ReferenceTree::ReferenceTree() {
         {"X.TIC", damaged, "FIDONEWS", "BAD.ZIP", "", "damaged on the way", true, "FNEWS", news, "",
          pw + "Crc 12345678\r\n"},
     };
+    if (!replace)
+        tics_[1].outcome = duplicate;  // OLDTOOL.ZIP, listed already
     const fs::path in = tree_.import_dir();
     make_zip(in / "FNEWS50.ZIP",
              {{"FILE_ID.DIZ", "FidoNews volume 50\r\nThe weekly news of Fidonet.\r\nIssue 50.\r\n", ""},
@@ -261,6 +276,10 @@ std::vector<std::string> ReferenceTree::incoming_file_problems(const ScratchBbs&
         std::optional<fs::path> moved;
         if (!tic.download.empty())
             moved = find_entry(bbs.host(tic.download), tic.file);
+        auto old_file = old_files_.find(tic.download + "/" + tic.file);
+        bool old_bytes = moved && old_file != old_files_.end() && read_file(*moved) == old_file->second;
+        if (old_bytes)
+            moved.reset();  // the import has not replaced it yet
         if (moved && read_file(*moved) != tic.bytes)
             found.push_back(tic.download + ": " + tic.file + " is not whole");
         if (!tic.directory.empty() && !waiting && !moved)
@@ -276,6 +295,10 @@ std::vector<std::string> ReferenceTree::incoming_file_problems(const ScratchBbs&
             for (const ReferenceTic& other : tics_)
                 incoming |= other.download == tic.download &&
                             equal_ignoring_case(item.path().filename().string(), other.file);
+            const std::string relative = tic.download + "/" + item.path().filename().string();
+            auto old_file = old_files_.find(relative);
+            if (old_file != old_files_.end() && read_file(item.path()) == old_file->second)
+                continue;
             // A placement cut short leaves its temporary; the rerun must clear it (checked there).
             if (!incoming && !is_run_leftover(item.path().filename().string()))
                 found.push_back(tic.download + ": unexpected " + item.path().filename().string());
@@ -309,8 +332,8 @@ std::vector<std::string> ReferenceTree::directory_problems(const ScratchBbs& bbs
     std::map<std::string, const ReferenceTic*> import_of;
     for (const ReferenceTic* tic : imports) {
         import_of[listing_form_of(tic->file)] = tic;
-        if (!tic->replaces.empty())
-            targets.insert(listing_form_of(tic->replaces));
+        if (!replaced_by(*tic).empty())
+            targets.insert(listing_form_of(replaced_by(*tic)));
     }
 
     const CountedListing old = counted_listing(read_if_present(tree_.data(), directory + ".DIR"));
@@ -343,9 +366,9 @@ std::vector<std::string> ReferenceTree::directory_problems(const ScratchBbs& bbs
             found.push_back(directory + ": '" + entry.file_name + "' has a wrong size");
     }
     for (const ReferenceTic* tic : imports) {
-        if (tic->replaces.empty())
+        if (replaced_by(*tic).empty())
             continue;
-        std::string target = listing_form_of(tic->replaces);
+        std::string target = listing_form_of(replaced_by(*tic));
         bool listed_before = false;
         for (const ListingEntry& entry : old.entries)
             listed_before |= entry.file_name == target;
@@ -399,6 +422,22 @@ std::vector<std::string> ReferenceTree::consumed_tic_problems(const ScratchBbs& 
     return found;
 }
 
+std::vector<std::string> ReferenceTree::kept_tic_problems(const ScratchBbs& bbs) const {
+    std::vector<std::string> found;
+    for (const ReferenceTic& tic : tics_) {
+        if (tic.outcome == TicOutcome::imported || tic.outcome == TicOutcome::unknown_area)
+            continue;
+        bool whole = false;
+        for (const std::string& name : {tic.tic_name, set_aside_name(tic)}) {
+            std::optional<fs::path> found_tic = name.empty() ? std::nullopt : find_entry(bbs.import_dir(), name);
+            whole |= found_tic && read_file(*found_tic) == tic_text(tic);
+        }
+        if (!whole)
+            found.push_back(tic.tic_name + " consumed, although a clean run does not consume it");
+    }
+    return found;
+}
+
 std::set<std::string> ReferenceTree::tics_left(const ScratchBbs& bbs) const {
     std::set<std::string> left;
     for (const ReferenceTic& tic : tics_) {
@@ -427,6 +466,7 @@ std::vector<std::string> ReferenceTree::completion_problems(
                     found.push_back(what + "the file did not wait");
                 continue;
             case TicOutcome::refused:
+            case TicOutcome::duplicate:
             case TicOutcome::damaged: {
                 std::optional<fs::path> aside = find_entry(bbs.import_dir(), set_aside_name(tic));
                 if (still_there || !aside || read_file(*aside) != tic_text(tic))

@@ -1,11 +1,12 @@
 // The reference BBS of the fault-injection and crash tests: three areas, a listing with entries
-// to replace, real zip archives with FILE_ID.DIZ or DESC.SDI, an existing .EXT file, link
+// to replace (two of whose files lie in the download path), real zip archives with FILE_ID.DIZ or DESC.SDI, an existing .EXT file, link
 // passwords and CRCs, a TIC for an area the BBS does not carry, two that wait for their files, one
 // with a wrong password and one whose file is damaged. It is built once; each run gets a fresh
 // copy. The checks say what must hold after any run on a copy, however it ended.
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -22,6 +23,7 @@ enum class TicOutcome {
     held,          // its file is not (wholly) there: the TIC waits, the file stays
     refused,       // wrong password: the TIC becomes .SEC, the file stays
     damaged,       // CRC mismatch: the TIC becomes .BAD, the file stays
+    duplicate,     // its name is listed and REPLACE is off: the TIC becomes .DUP, the file stays
 };
 
 // One TIC of the inbound and the file it announces.
@@ -42,7 +44,9 @@ struct ReferenceTic {
 class ReferenceTree {
   public:
     // Builds the tree (needs zip on PATH) and notes what lies outside the directories a run changes.
-    ReferenceTree();
+    // With replace off (REPLACE=0) no TIC replaces anything, and one whose name is listed is set
+    // aside as a duplicate.
+    explicit ReferenceTree(bool replace = true);
 
     // Lays the reference tree into bbs's root (whose own directories may exist already).
     void copy_into(const ScratchBbs& bbs) const;
@@ -55,6 +59,11 @@ class ReferenceTree {
     // What is wrong with the TICs a run consumed, given its console: each must have been read
     // whole (its summary shows its Desc value), never taken for an empty or shorter TIC.
     std::vector<std::string> consumed_tic_problems(const ScratchBbs& bbs) const;
+
+    // What is wrong with the TICs after a run that may have been cut short: every TIC a clean run
+    // keeps, sets aside or refuses is still there whole, under its own name or its set-aside one.
+    // Unlike consumed_tic_problems this needs no console, so it also holds after a power cut.
+    std::vector<std::string> kept_tic_problems(const ScratchBbs& bbs) const;
 
     // The TICs still in the import directory, whole, after a run.
     std::set<std::string> tics_left(const ScratchBbs& bbs) const;
@@ -76,9 +85,19 @@ class ReferenceTree {
     ScratchBbs tree_;
     std::unique_ptr<ScopedPath> path_;  // the tools directory first, for the archiver
     std::vector<ReferenceTic> tics_;
+    // What the TIC's Replaces line takes out: nothing with REPLACE off.
+    std::string replaced_by(const ReferenceTic& tic) const { return replace_ ? tic.replaces : ""; }
+
+    bool replace_ = true;
     std::vector<std::string> directories_;  // listing base names
+    std::map<std::string, std::string> old_files_;  // the download paths' files, by relative path
     TreeSnapshot outside_snapshot_;  // everything outside the directories a run may change
 };
+
+// What differs between tree and undisturbed (a copy of the same tree after one undisturbed run),
+// over both drives: exactly, entry by entry, with only the clock fields of entries from runs set
+// aside (see end_state_differences).
+std::vector<std::string> undisturbed_differences(const ScratchBbs& undisturbed, const ScratchBbs& tree);
 
 // The listing form of a TIC's File value ("FNEWS50.ZIP" -> "FNEWS50 .ZIP").
 std::string listing_form_of(const std::string& file);
