@@ -171,32 +171,37 @@ bool write_listing_without(BlockReader& source, ListingHeader header, const std:
 
 }  // namespace
 
-bool read_listing_index(const std::string& path, ListingIndex& index) {
-    index = ListingIndex{};
+bool scan_listing_names(const std::string& path, const std::function<void(const char* name12)>& visit,
+                        int64_t& count) {
+    count = 0;
     DosFile file = dos_open_read(path);
     if (file == kNoFile) return dos_file_time(path) < 0;  // a missing file is an empty listing
     BlockReader reader;
     ListingHeader header;
     bool read = start_block_reader(reader, file) && read_listing_header(reader, header);
-    if (read) {
-        index.names.reserve(static_cast<size_t>(header.count));
-        char name[kUploadFileNameSize];
-        for (int64_t entry = 1; entry <= header.count && read; ++entry) {
-            const unsigned char* bytes = read_held_bytes(reader, record_offset(entry), kUploadRecordSize);
-            read = bytes != nullptr;
-            if (read) {
-                entry_name(bytes, name);
-                index.names.emplace_back(name);
-            }
+    char name[kUploadFileNameSize];
+    for (int64_t entry = 1; read && entry <= header.count; ++entry) {
+        const unsigned char* bytes = read_held_bytes(reader, record_offset(entry), kUploadRecordSize);
+        read = bytes != nullptr;
+        if (read) {
+            entry_name(bytes, name);
+            visit(name);
         }
     }
     dos_close(file);
-    if (!read) {
+    if (read) count = header.count;
+    return read;
+}
+
+bool read_listing_index(const std::string& path, ListingIndex& index) {
+    index = ListingIndex{};
+    int64_t count = 0;
+    if (!scan_listing_names(path, [&](const char* name) { index.names.emplace_back(name); }, count)) {
         index = ListingIndex{};
         return false;
     }
-    index.present = true;
-    index.count = header.count;
+    index.present = count > 0 || dos_file_time(path) >= 0;
+    index.count = count;
     return true;
 }
 

@@ -32,15 +32,38 @@ ListingState* listing_state(const std::string& path) {
     auto found = pass.listings.find(key);
     if (found != pass.listings.end()) return &found->second;
     ListingState state;
-    if (!read_listing_index(path, state.index)) return nullptr;
-    index_listing_keys(state);
+    state.path = path;
+    auto note = [&](const char* name12) { state.key_hashes.push_back(key_hash(name_key(name12))); };
+    if (!scan_listing_names(path, note, state.count)) return nullptr;
+    std::sort(state.key_hashes.begin(), state.key_hashes.end());
     return &pass.listings.emplace(key, std::move(state)).first->second;
 }
 
+bool has_wildcards(const char* pattern) { return std::strpbrk(pattern, "*?") != nullptr; }
+
+// The entries a Replaces pattern takes out, in the listing's names: a plain name by its key, a
+// pattern with wildcards by a walk of the listing. False when the listing cannot be read.
+bool entries_matching_pattern(const ListingState& state, std::vector<std::string>& matched) {
+    for (const std::string& name : state.added)
+        if (listing_name_matches(tic.replaces, name.c_str())) matched.push_back(name);
+    if (!has_wildcards(tic.replaces)) {
+        const std::string name = listing_form_of(tic.replaces);
+        if (entries_with_key(state, name_key(name)) != 0) matched.push_back(name);
+        return true;
+    }
+    int64_t count = 0;
+    return scan_listing_names(
+        state.path,
+        [&](const char* name12) {
+            if (state.removed.count(name_key(name12)) == 0 && listing_name_matches(tic.replaces, name12))
+                matched.push_back(name12);
+        },
+        count);
+}
 
 // Which entries the import takes out: every one its Replaces pattern matches (with REPLACE on)
-// and one of its own name. An entry the chunk added already would be taken out of a listing it is
-// not in yet: then the chunk goes first. Nothing when the TIC was set aside as a duplicate.
+// and one of its own name. An entry the chunk adds would be taken out of a listing it is not in
+// yet: then the chunk goes first. Nothing when the TIC was set aside as a duplicate or kept.
 Plan entries_replaced(const TicFile& tic_file, ListingState& state, const std::string& new_name,
                       std::vector<std::string>& replaced) {
     bool replacing = settings.replace_setting != 0 && std::strcmp(tic.replaces, "0") != 0 &&
@@ -51,23 +74,23 @@ Plan entries_replaced(const TicFile& tic_file, ListingState& state, const std::s
         replacing = false;
     }
     const std::string new_key = name_key(new_name);
-    if (state.added_keys.count(new_key) != 0) return Plan::conflict;
-    if (replacing)
-        for (const std::string& added : state.added)
-            if (listing_name_matches(tic.replaces, added.c_str())) return Plan::conflict;
+    if (state.chunk_keys.count(new_key) != 0) return Plan::conflict;
+    for (const std::string& name : state.added)
+        if (replacing && state.chunk_keys.count(name_key(name)) != 0 && listing_name_matches(tic.replaces, name.c_str()))
+            return Plan::conflict;
+    if (replacing && !entries_matching_pattern(state, replaced)) {
+        keep_tic_for_sysop(tic_file, "its listing '" + console_safe(state.path) + "' could not be read");
+        return Plan::not_planned;
+    }
+    bool listed_already = entries_with_key(state, new_key) != 0;
+    for (const std::string& name : state.added) listed_already |= name_key(name) == new_key;
     // An entry of the new name that the pattern does not take out still goes: one name, one entry.
-    if (replacing)
-        for (const std::string& name : state.index.names)
-            if (listing_name_matches(tic.replaces, name.c_str()) && state.removed.count(name_key(name)) == 0)
-                replaced.push_back(name);
-    bool same_name = entries_with_key(state, new_key) != 0 && state.removed.count(new_key) == 0;
-    for (const std::string& name : replaced)
-        if (name_key(name) == new_key) same_name = false;
-    if (same_name && settings.replace_setting == 0) {
+    for (const std::string& name : replaced) listed_already &= name_key(name) != new_key;
+    if (listed_already && settings.replace_setting == 0) {
         set_tic_aside(tic_file, ".DUP", "'" + console_safe(tic.file) + "' is listed already and REPLACE is off");
         return Plan::not_planned;
     }
-    if (same_name) replaced.push_back(new_name);
+    if (listed_already) replaced.push_back(new_name);
     return Plan::planned;
 }
 
@@ -83,13 +106,15 @@ bool unlisted_file_in_the_way(const TicFile& tic_file, const std::string& downlo
     return true;
 }
 
-int64_t entries_matching(const ListingState& state, const std::vector<std::string>& replaced) {
+// Takes the replaced names out of the listing as the pass sees it.
+void take_out(ListingState& state, const std::vector<std::string>& replaced) {
     std::set<std::string> keys;
     for (const std::string& name : replaced) keys.insert(name_key(name));
-    int64_t count = 0;
-    for (const std::string& key : keys)
-        if (state.removed.count(key) == 0) count += entries_with_key(state, key);
-    return count;
+    for (const std::string& key : keys) {
+        state.removed_entries += entries_with_key(state, key);
+        state.removed.insert(key);
+        std::erase_if(state.added, [&](const std::string& name) { return name_key(name) == key; });
+    }
 }
 
 // The archiver's words, a screen line for each of its lines; one log line with " | " between.
@@ -163,19 +188,8 @@ void clear_chunk() {
 void commit_chunk() {
     if (pass.chunk.imports.empty()) return;
     if (dry_run()) {
-        for (auto& [path, state] : pass.listings) {
-            std::vector<std::string> names;
-            for (const std::string& name : state.index.names)
-                if (state.removed.count(name_key(name)) == 0) names.push_back(name);
-            names.insert(names.end(), state.added.begin(), state.added.end());
-            state.index.count = static_cast<int64_t>(names.size());
-            state.index.names = names;
-            index_listing_keys(state);
-            state.removed.clear();
-            state.removed_entries = 0;
-            state.added.clear();
-            state.added_keys.clear();
-        }
+        // Nothing is carried out: the listings as the pass sees them go on with the chunk's changes.
+        for (auto& [path, state] : pass.listings) state.chunk_keys.clear();
         clear_chunk();
         return;
     }
@@ -214,7 +228,7 @@ Plan plan_import(const TicFile& tic_file, const Placement& placement) {
     Plan plan = entries_replaced(tic_file, *state, new_name, replaced);
     if (plan != Plan::planned) return plan;
     if (unlisted_file_in_the_way(tic_file, download, replaced, new_name)) return Plan::not_planned;
-    int64_t listed = state->index.count - state->removed_entries + static_cast<int64_t>(state->added.size());
+    int64_t listed = state->count - state->removed_entries + static_cast<int64_t>(state->added.size());
     if (directory.max_files != 0 && replaced.empty() && listed >= directory.max_files) {
         ++pass.counts.waiting;
         keep_tic(tic_file, "directory '" + console_safe(directory.file_name) + "' is full (" + std::to_string(listed) +
@@ -238,10 +252,9 @@ Plan plan_import(const TicFile& tic_file, const Placement& placement) {
     if (extended) import.ext_text = description.rest;
     import.replaced = replaced;
 
-    state->removed_entries += entries_matching(*state, replaced);
-    for (const std::string& name : replaced) state->removed.insert(name_key(name));
+    take_out(*state, replaced);
     state->added.push_back(new_name);
-    state->added_keys.insert(name_key(new_name));
+    state->chunk_keys.insert(name_key(new_name));
     pass.chunk_sources.insert(upper_case(placement.source));
     if (dry_run()) show_planned(import, *placement.area);
     pass.chunk.imports.push_back(std::move(import));

@@ -34,31 +34,16 @@ std::string name_key(const std::string& name12) {
 
 PassState pass;
 
-namespace {
-
 uint64_t key_hash(const std::string& key) {
     uint64_t hash = 14695981039346656037ull;  // FNV-1a
     for (unsigned char c : key) hash = (hash ^ c) * 1099511628211ull;
     return hash;
 }
 
-}  // namespace
-
-void index_listing_keys(ListingState& state) {
-    state.keys_by_hash.clear();
-    state.keys_by_hash.reserve(state.index.names.size());
-    for (size_t i = 0; i < state.index.names.size(); ++i)
-        state.keys_by_hash.emplace_back(key_hash(name_key(state.index.names[i])), static_cast<uint32_t>(i));
-    std::sort(state.keys_by_hash.begin(), state.keys_by_hash.end());
-}
-
 int64_t entries_with_key(const ListingState& state, const std::string& key) {
-    const uint64_t hash = key_hash(key);
-    auto first = std::lower_bound(state.keys_by_hash.begin(), state.keys_by_hash.end(), std::make_pair(hash, uint32_t{0}));
-    int64_t count = 0;
-    for (auto entry = first; entry != state.keys_by_hash.end() && entry->first == hash; ++entry)
-        count += name_key(state.index.names[entry->second]) == key;
-    return count;
+    if (state.removed.count(key) != 0) return 0;
+    auto range = std::equal_range(state.key_hashes.begin(), state.key_hashes.end(), key_hash(key));
+    return range.second - range.first;
 }
 
 bool dry_run() { return run_options.dry_run; }

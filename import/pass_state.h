@@ -23,15 +23,17 @@ struct TicFile {
     std::string path;
 };
 
-// One listing as the chunk sees it: the names on disk, and what the chunk's imports take out and add.
+// One listing as the pass sees it: which names it holds on disk (by a 64-bit hash of each entry's
+// key, sorted: small enough for listings of any size), and what the pass's imports take out of it
+// and add. In a real run it is read afresh for each chunk; a dry run carries its changes on.
 struct ListingState {
-    ListingIndex index;
-    // The entries by a hash of their name key, sorted: which names the listing holds, in little room.
-    std::vector<std::pair<uint64_t, uint32_t>> keys_by_hash;
-    std::set<std::string> removed;   // name keys
+    std::string path;
+    int64_t count = 0;                 // entries on disk
+    std::vector<uint64_t> key_hashes;  // of the entries on disk
+    std::set<std::string> removed;     // keys taken out of the entries on disk
     int64_t removed_entries = 0;
-    std::vector<std::string> added;  // 12-character names
-    std::set<std::string> added_keys;
+    std::vector<std::string> added;    // 12-character names, in the listing once the chunk is done
+    std::set<std::string> chunk_keys;  // the keys the present chunk adds
 };
 
 struct PassState {
@@ -57,10 +59,9 @@ std::string upper_case(std::string text);
 // Listing names compared as the host's lister shows them: padding and case do not matter.
 std::string name_key(const std::string& name12);
 
-// The listing's entries whose name has that key.
+// The entries on disk whose name has that key (not counting those taken out).
 int64_t entries_with_key(const ListingState& state, const std::string& key);
-// Sorts the listing's names into keys_by_hash.
-void index_listing_keys(ListingState& state);
+uint64_t key_hash(const std::string& key);
 
 // A dry run decides and says what it would do, and changes nothing.
 bool dry_run();
