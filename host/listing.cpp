@@ -172,13 +172,14 @@ bool write_listing_without(BlockReader& source, ListingHeader header, const std:
 }  // namespace
 
 bool scan_listing_names(const std::string& path, const std::function<void(const char* name12)>& visit,
-                        int64_t& count) {
+                        int64_t& count, const std::function<void(int64_t)>& before) {
     count = 0;
     DosFile file = dos_open_read(path);
     if (file == kNoFile) return dos_file_time(path) < 0;  // a missing file is an empty listing
     BlockReader reader;
     ListingHeader header;
     bool read = start_block_reader(reader, file) && read_listing_header(reader, header);
+    if (read && before) before(header.count);
     char name[kUploadFileNameSize];
     for (int64_t entry = 1; read && entry <= header.count; ++entry) {
         const unsigned char* bytes = read_held_bytes(reader, record_offset(entry), kUploadRecordSize);
@@ -196,7 +197,8 @@ bool scan_listing_names(const std::string& path, const std::function<void(const 
 bool read_listing_index(const std::string& path, ListingIndex& index) {
     index = ListingIndex{};
     int64_t count = 0;
-    if (!scan_listing_names(path, [&](const char* name) { index.names.emplace_back(name); }, count)) {
+    auto reserve = [&](int64_t entries) { index.names.reserve(static_cast<size_t>(entries)); };
+    if (!scan_listing_names(path, [&](const char* name) { index.names.emplace_back(name); }, count, reserve)) {
         index = ListingIndex{};
         return false;
     }

@@ -58,9 +58,10 @@ struct ListingIndex {
 bool read_listing_index(const std::string& path, ListingIndex& index);
 
 // The same walk without keeping the names: visit gets each counted entry's name in order, count
-// the header's count (capped as above). A missing file is an empty listing. False on a read error.
+// the header's count (capped as above), and before, when given, that count ahead of the first
+// name (to make room at once). A missing file is an empty listing. False on a read error.
 bool scan_listing_names(const std::string& path, const std::function<void(const char* name12)>& visit,
-                        int64_t& count);
+                        int64_t& count, const std::function<void(int64_t)>& before = {});
 
 // One batch of changes: every counted entry whose name satisfies remove is taken out, then the added
 // records are appended in order; the header's count is set and its upload time becomes the last

@@ -34,7 +34,8 @@ ListingState* listing_state(const std::string& path) {
     ListingState state;
     state.path = path;
     auto note = [&](const char* name12) { state.key_hashes.push_back(key_hash(name_key(name12))); };
-    if (!scan_listing_names(path, note, state.count)) return nullptr;
+    auto reserve = [&](int64_t entries) { state.key_hashes.reserve(static_cast<size_t>(entries)); };
+    if (!scan_listing_names(path, note, state.count, reserve)) return nullptr;
     std::sort(state.key_hashes.begin(), state.key_hashes.end());
     return &pass.listings.emplace(key, std::move(state)).first->second;
 }
