@@ -14,26 +14,6 @@
 
 namespace {
 
-bool is_executable_file(const std::string& host_path) {
-    struct stat status;
-    return stat(host_path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-           access(host_path.c_str(), X_OK) == 0;
-}
-
-bool found_in_directory(const std::string& host_directory, const std::string& name) {
-    std::vector<std::string> names = {name};
-    if (name.find('.') == std::string::npos) {
-        names.push_back(name + ".COM");
-        names.push_back(name + ".EXE");
-    }
-    for (const auto& candidate : names) {
-        std::string found = find_host_name(host_directory, candidate);
-        if (!found.empty() && is_executable_file(join_host_path(host_directory, found)))
-            return true;
-    }
-    return false;
-}
-
 std::string existing_host_directory(const std::string& path) {
     ResolvedPath resolved;
     if (!resolve_dos_path(path, resolved) || !resolved.exists)
@@ -56,30 +36,7 @@ bool dos_directory_writable(const std::string& path) {
 }
 
 bool dos_program_found(const std::string& program) {
-    if (program.empty())
-        return false;
-    size_t cut = program.find_last_of("\\/");
-    if (cut != std::string::npos || (program.size() >= 2 && program[1] == ':')) {
-        std::string directory =
-            cut == std::string::npos ? program.substr(0, 2) : program.substr(0, cut + 1);
-        std::string host = existing_host_directory(directory);
-        return !host.empty() && found_in_directory(host, program.substr(directory.size()));
-    }
-    const char* path = getenv("PATH");
-    if (path == nullptr)
-        return false;
-    std::string elements = path;
-    size_t start = 0;
-    while (start <= elements.size()) {
-        size_t end = elements.find(':', start);
-        if (end == std::string::npos)
-            end = elements.size();
-        std::string element = elements.substr(start, end - start);
-        if (!element.empty() && element.front() == '/' && found_in_directory(element, program))
-            return true;
-        start = end + 1;
-    }
-    return false;
+    return !find_program(program).empty();
 }
 
 // DOS_DRIVE_<L> values relative to the directory the program was started in keep meaning the
