@@ -107,3 +107,12 @@ bool replace_file_contents(const std::string& path, const std::function<bool(Dos
     }
     return dos_commit_replacement(temporary);
 }
+
+UpdateOpening open_for_update(const std::string& path, bool adds, DosFile& file) {
+    file = dos_open_read_write(path);
+    if (file != kNoFile) return UpdateOpening::opened;
+    // Nothing to take out of a missing file, and nothing to create it for.
+    if (!adds) return dos_file_time(path) < 0 ? UpdateOpening::nothing_to_do : UpdateOpening::failed;
+    file = dos_open_or_create_as_spelled(path);
+    return file == kNoFile ? UpdateOpening::failed : UpdateOpening::created;
+}

@@ -64,3 +64,9 @@ bool copy_block_range(BlockReader& reader, int64_t offset, int64_t size, BlockWr
 // renamed over the target, and the directory flushed. True once the new version is in place; on
 // any failure path is as it was and the temporary is gone.
 bool replace_file_contents(const std::string& path, const std::function<bool(DosFile)>& write_content);
+
+// How an update found its file: opened for reading and writing, created (in the spelling given)
+// because the update adds something, missing with nothing to add (the update is then done), or
+// failed.
+enum class UpdateOpening { opened, created, nothing_to_do, failed };
+UpdateOpening open_for_update(const std::string& path, bool adds, DosFile& file);

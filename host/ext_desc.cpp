@@ -131,15 +131,11 @@ bool write_ext_without(BlockReader& source, const ExtChain& chain, const std::ve
 
 bool update_ext(const std::string& path, const std::function<bool(const char* name12)>& remove,
                 const std::vector<ExtEntry>& added) {
-    DosFile file = dos_open_read_write(path);
-    bool created = false;
-    if (file == kNoFile) {
-        // Nothing to take out of a missing file, and nothing to create it for.
-        if (added.empty()) return dos_file_time(path) < 0;
-        file = dos_open_or_create_as_spelled(path);
-        if (file == kNoFile) return false;
-        created = true;
-    }
+    DosFile file = kNoFile;
+    const UpdateOpening opening = open_for_update(path, !added.empty(), file);
+    if (opening == UpdateOpening::nothing_to_do || opening == UpdateOpening::failed)
+        return opening == UpdateOpening::nothing_to_do;
+    const bool created = opening == UpdateOpening::created;
     BlockReader reader;
     ExtChain chain;
     bool done = start_block_reader(reader, file) && walk_ext_chain(reader, remove, chain);

@@ -210,15 +210,11 @@ bool read_listing_index(const std::string& path, ListingIndex& index) {
 bool update_listing(const std::string& path, const std::function<bool(const char* name12)>& remove,
                     const std::vector<UploadRecord>& added, std::vector<UploadRecord>& removed) {
     removed.clear();
-    DosFile file = dos_open_read_write(path);
-    bool created = false;
-    if (file == kNoFile) {
-        // Nothing to take out of a missing listing, and nothing to create it for.
-        if (added.empty()) return dos_file_time(path) < 0;
-        file = dos_open_or_create_as_spelled(path);
-        if (file == kNoFile) return false;
-        created = true;
-    }
+    DosFile file = kNoFile;
+    const UpdateOpening opening = open_for_update(path, !added.empty(), file);
+    if (opening == UpdateOpening::nothing_to_do || opening == UpdateOpening::failed)
+        return opening == UpdateOpening::nothing_to_do;
+    const bool created = opening == UpdateOpening::created;
     BlockReader reader;
     ListingHeader header;
     std::vector<int64_t> taken;
