@@ -12,52 +12,13 @@
 
 #include "platform/dos.h"
 #include "platform/dos_testing.h"
+#include "testsupport/lock_holder.h"
 #include "testsupport/scratch_bbs.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A child process holding flock on a directory until it is told to end (or for hold_ms).
-struct Holder {
-    pid_t pid = -1;
-    int release = -1;  // write end: closing it ends the holder
-
-    Holder(const fs::path& directory, int hold_ms) {
-        int ready[2];
-        int told[2];
-        if (pipe(ready) != 0 || pipe(told) != 0)
-            return;
-        pid = fork();
-        if (pid == 0) {
-            close(ready[0]);
-            close(told[1]);
-            int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
-            char byte = flock(descriptor, LOCK_EX) == 0 ? 'y' : 'n';
-            if (write(ready[1], &byte, 1) != 1)
-                _exit(2);
-            pollfd watched{told[0], POLLIN, 0};
-            poll(&watched, 1, hold_ms);
-            _exit(0);
-        }
-        close(ready[1]);
-        close(told[0]);
-        release = told[1];
-        char byte = 'n';
-        if (read(ready[0], &byte, 1) != 1 || byte != 'y')
-            pid = -1;
-        close(ready[0]);
-    }
-    void end() {
-        if (release >= 0)
-            close(release);
-        release = -1;
-        if (pid > 0)
-            waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-    ~Holder() { end(); }
-};
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -72,7 +33,7 @@ class PlatformLocks : public ::testing::Test {
 };
 
 TEST_F(PlatformLocks, ASecondLockerWaitsTimesOutAndGetsTheLockOnceTheHolderIsGone) {
-    Holder holder(tree.data(), 30000);
+    LockHolder holder(tree.data(), 30000);
     ASSERT_GT(holder.pid, 0);
     DosDirectoryLock lock;
     auto start = std::chrono::steady_clock::now();
@@ -98,7 +59,7 @@ TEST_F(PlatformLocks, ASecondLockerWaitsTimesOutAndGetsTheLockOnceTheHolderIsGon
 }
 
 TEST_F(PlatformLocks, AWaitEndsAsSoonAsTheHolderExits) {
-    Holder holder(tree.data(), 400);
+    LockHolder holder(tree.data(), 400);
     ASSERT_GT(holder.pid, 0);
     DosDirectoryLock lock;
     auto start = std::chrono::steady_clock::now();

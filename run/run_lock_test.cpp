@@ -18,6 +18,7 @@
 #include "platform/dos.h"
 #include "run/run.h"
 #include "testsupport/process_runs.h"
+#include "testsupport/lock_holder.h"
 #include "testsupport/scratch_bbs.h"
 #include "testsupport/tree_checks.h"
 
@@ -42,46 +43,6 @@ void lay_out(ScratchBbs& bbs, const std::string& file,
     bbs.write_tic("NEWS.TIC", tic_for(file));
 }
 
-// Another process holding flock on a directory, as another run does, until it is ended.
-struct Holder {
-    pid_t pid = -1;
-    int release = -1;  // closing it ends the holder
-
-    explicit Holder(const fs::path& directory) {
-        int ready[2];
-        int told[2];
-        if (pipe(ready) != 0 || pipe(told) != 0)
-            return;
-        pid = fork();
-        if (pid == 0) {
-            close(ready[0]);
-            close(told[1]);
-            int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
-            char byte = flock(descriptor, LOCK_EX) == 0 ? 'y' : 'n';
-            if (write(ready[1], &byte, 1) != 1)
-                _exit(2);
-            pollfd watched{told[0], POLLIN, 0};
-            poll(&watched, 1, 60000);
-            _exit(0);
-        }
-        close(ready[1]);
-        close(told[0]);
-        release = told[1];
-        char byte = 'n';
-        if (read(ready[0], &byte, 1) != 1 || byte != 'y')
-            pid = -1;
-        close(ready[0]);
-    }
-    void end() {
-        if (release >= 0)
-            close(release);
-        release = -1;
-        if (pid > 0)
-            waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-    ~Holder() { end(); }
-};
 
 TreeSnapshot whole_tree(const ScratchBbs& bbs, const std::vector<fs::path>& skipped = {}) {
     return snapshot_tree(bbs.root(), skipped);
@@ -111,7 +72,7 @@ TEST(RunLock, AWaiterGivesUpAfterItsLimitHavingTouchedNothingWithStatusThree) {
         const TreeSnapshot before = whole_tree(bbs);
         LockWait short_wait(1);
         {
-            Holder holder(bbs.host(held));
+            LockHolder holder(bbs.host(held));
             ASSERT_GT(holder.pid, 0);
             auto start = std::chrono::steady_clock::now();
             EXPECT_EQ(run_kestran(), kStatusLockTimedOut);
