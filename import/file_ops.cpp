@@ -15,11 +15,11 @@ constexpr size_t kCopyChunkSize = 20480;
 
 // Gives the destination another name for the source's data. Only for a plain source: a link
 // shares the source's attributes, and the destination must be a normal file.
-bool link_copy(DosFile source_file, const char* source, const char* destination) {
+bool link_copy(DosFile source_file, const char* source, const char* destination, bool flush) {
     if (!dos_link(source, destination))
         return false;
     // The mailer need not have flushed the data; the source is deleted after a true result.
-    if (!dos_flush(source_file)) {
+    if (flush && !dos_flush(source_file)) {
         dos_delete(destination);
         return false;
     }
@@ -50,12 +50,15 @@ bool byte_copy(DosFile source_file, const char* destination, char* buffer) {
 
 enum class CopyResult { copied, not_copied, no_memory };
 
-CopyResult copy_data(const char* source, const char* destination, bool may_link) {
+CopyResult copy_data(const char* source, const char* destination, bool may_link, bool flush_link = true,
+                     bool* linked = nullptr) {
     DosFile source_file = dos_open_read(source);
     if (source_file == kNoFile)
         return CopyResult::not_copied;
     CopyResult result = CopyResult::copied;
-    if (!may_link || !link_copy(source_file, source, destination)) {
+    bool link_made = may_link && link_copy(source_file, source, destination, flush_link);
+    if (linked != nullptr) *linked = link_made;
+    if (!link_made) {
         std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCopyChunkSize + 1]);
         if (!buffer)
             result = CopyResult::no_memory;
@@ -102,6 +105,13 @@ bool copy_file_durably(const char* source, const char* destination) {
     std::vector<DosDirectoryEntry> found = dos_find(source, kDosHidden);
     return !found.empty() && !file_exists(destination) &&
            copy_data(source, destination, found[0].attributes == 0) == CopyResult::copied;
+}
+
+bool place_file_data(const char* source, const char* destination, bool& linked) {
+    linked = false;
+    std::vector<DosDirectoryEntry> found = dos_find(source, kDosHidden);
+    return !found.empty() && !file_exists(destination) &&
+           copy_data(source, destination, found[0].attributes == 0, false, &linked) == CopyResult::copied;
 }
 
 bool delete_file(const char* path) {

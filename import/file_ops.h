@@ -13,5 +13,9 @@ bool copy_file(const char* source, const char* destination);
 // flushed. An existing destination is never touched; an unfinished one is removed again.
 bool copy_file_durably(const char* source, const char* destination);
 
+// As copy_file_durably, but the data of a hard link is left for the caller to flush together with
+// the rest of its file system (dos_flush_file_system); a copy is flushed here. linked tells which.
+bool place_file_data(const char* source, const char* destination, bool& linked);
+
 // Removes one file; a missing file is no error. Nothing is reported. True when the file is gone.
 bool delete_file(const char* path);

@@ -48,7 +48,8 @@ bool placed_before(const PlannedImport& import, const std::string& final_path) {
 // Puts the file in place under its final name: a hard link or a flushed copy under the temporary
 // name, then a rename. A file already placed by an earlier attempt (its source gone) counts as
 // placed. The directory is flushed by the caller.
-bool place_file(const PlannedImport& import, std::string& failure) {
+bool place_file(const PlannedImport& import, std::string& failure, bool& linked) {
+    linked = false;
     const std::string final_path = import.download_directory + import.file_name;
     if (!file_exists(import.source_path.c_str())) {
         if (placed_before(import, final_path)) return true;
@@ -60,7 +61,7 @@ bool place_file(const PlannedImport& import, std::string& failure) {
         failure = "could not clear '" + temporary + "'";
         return false;
     }
-    if (!copy_file_durably(import.source_path.c_str(), temporary.c_str())) {
+    if (!place_file_data(import.source_path.c_str(), temporary.c_str(), linked)) {
         failure = "could not write it into '" + import.download_directory + "'";
         return false;
     }
@@ -156,12 +157,24 @@ std::vector<ImportOutcome> apply_chunk(const Journal& journal) {
     std::vector<bool> placed(count, false);
 
     std::map<std::string, std::vector<size_t>> by_directory;
+    std::set<std::string> linked_into;
     for (size_t i = 0; i < count; ++i) {
         const PlannedImport& import = journal.imports[i];
         console_print("\n\003hStart file copy");
-        placed[i] = place_file(import, outcomes[i].failure);
+        bool linked = false;
+        placed[i] = place_file(import, outcomes[i].failure, linked);
         console_print("\003hEnd File copy\n");
         if (placed[i]) by_directory[import.download_directory].push_back(i);
+        if (placed[i] && linked) linked_into.insert(import.download_directory);
+    }
+    // The linked files' data (which the mailer need not have flushed) in one flush of each file
+    // system instead of one per file.
+    for (const std::string& directory : linked_into) {
+        if (dos_flush_file_system(directory + "KESTRAN.$$$")) continue;
+        for (size_t i : by_directory[directory]) {
+            placed[i] = false;
+            outcomes[i].failure = "could not make its data in '" + directory + "' durable";
+        }
     }
     // One flush per download directory makes every new name in it durable.
     for (const auto& [directory, imports] : by_directory) {

@@ -98,6 +98,11 @@ bool dos_link(const std::string& existing, const std::string& new_name);
 // loss). False on an error.
 bool dos_flush_directory(const std::string& path);
 
+// Flushes the data of every file on the file system that holds path's directory (syncfs): one
+// flush for many files placed at once, data a mailer never flushed included. Names are not counted
+// as flushed by it (dos_flush_directory does that). False on an error.
+bool dos_flush_file_system(const std::string& path);
+
 // Modification time of a file in seconds since 1970, or -1 when it cannot be found.
 int64_t dos_file_time(const std::string& path);
 

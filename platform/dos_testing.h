@@ -42,6 +42,7 @@ enum class DosOperation {
     remove_directory_tree,
     run_limited,
     empty_private_directory,
+    flush_file_system,
 };
 
 // Sets the drive map and the start directory without reading the environment or the process's

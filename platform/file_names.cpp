@@ -79,6 +79,31 @@ bool dos_link(const std::string& existing, const std::string& new_name) {
     return linkat(AT_FDCWD, source.host.c_str(), AT_FDCWD, destination.host.c_str(), 0) == 0;
 }
 
+bool dos_flush_file_system(const std::string& path) {
+    ResolvedPath resolved;
+    bool resolvable = resolve_dos_path(path, resolved);
+    if (operation_fails(DosOperation::flush_file_system, resolved.host))
+        return false;
+    if (!resolvable) {
+        errno = ENOENT;
+        return false;
+    }
+    std::string directory = containing_directory(resolved);
+    int handle = retry_on_interrupt(
+        [&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (handle < 0)
+        return false;
+    bool flushed = syncfs(handle) == 0;
+    int error = errno;
+    struct stat status;
+    if (flushed && fstat(handle, &status) == 0)
+        note_file_system_flushed(status.st_dev);
+    close(handle);
+    if (!flushed)
+        errno = error;
+    return flushed;
+}
+
 bool dos_flush_directory(const std::string& path) {
     ResolvedPath resolved;
     bool resolvable = resolve_dos_path(path, resolved);

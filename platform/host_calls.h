@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cerrno>
+#include <sys/types.h>
+
 #include <string>
 
 #include "platform/dos_testing.h"
@@ -59,6 +61,7 @@ void note_directory_change(const std::string& host_directory);
 void note_handle_change(int handle);  // a write or a cut through the handle
 void note_handle_flushed(int handle);
 void note_directory_flushed(const std::string& host_directory);
+void note_file_system_flushed(dev_t device);  // the bytes of every file on it, not their names
 bool power_cut_armed();
 void forget_power_cut_model();
 [[noreturn]] void carry_out_power_cut(int status);

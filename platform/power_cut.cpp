@@ -312,6 +312,25 @@ void note_handle_flushed(int handle) {
     model().files[key_of(status)] = read_file_state(handle, status, handle_path(handle));
 }
 
+void note_file_system_flushed(dev_t device) {
+    if (!noting())
+        return;
+    for (auto& [node, state] : model().files) {
+        auto holder = model().held.find(node);
+        if (node.device != device || holder == model().held.end())
+            continue;
+        // The holder is an O_PATH descriptor: the bytes are read through a descriptor of its own.
+        const std::string through = "/proc/self/fd/" + std::to_string(holder->second);
+        int handle = open(through.c_str(), O_RDONLY | O_CLOEXEC);
+        if (handle < 0)
+            continue;
+        struct stat status;
+        if (fstat(handle, &status) == 0 && key_of(status) == node)
+            state = read_file_state(handle, status, state.seen_at);
+        close(handle);
+    }
+}
+
 void note_directory_flushed(const std::string& host_directory) {
     if (!noting())
         return;

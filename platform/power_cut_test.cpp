@@ -77,6 +77,20 @@ TEST_F(PlatformPowerCut, AWriteNotFlushedIsLostAndAFlushedOneSurvives) {
     EXPECT_EQ(data("b.dat"), "first") << "as at its last flush";
 }
 
+// One flush of the file system stands for a flush of each file on it, not for their names.
+TEST_F(PlatformPowerCut, AFileSystemFlushKeepsTheBytesOfEveryFileButNoName) {
+    tree.write(tree.data() / "b.dat", "old");
+    ASSERT_TRUE(cut([] {
+        write_file("C:\\BBS\\DATA\\A.DAT", "kept by the file system flush", false);
+        write_file("C:\\BBS\\DATA\\NEW.DAT", "its name was never flushed", false);
+        ASSERT_TRUE(dos_flush_file_system("C:\\BBS\\DATA\\A.DAT"));
+        write_file("C:\\BBS\\DATA\\B.DAT", "after it", false);
+    }));
+    EXPECT_EQ(data("a.dat"), "kept by the file system flush");
+    EXPECT_EQ(data("b.dat"), "old");
+    EXPECT_FALSE(has(tree.data() / "new.dat"));
+}
+
 TEST_F(PlatformPowerCut, TheCutComesBeforeItsOperation) {
     // 1 open, 2 cut, 3 write, 4 flush: the cut at 4 leaves the write unflushed.
     ASSERT_TRUE(cut([] { write_file("C:\\BBS\\DATA\\A.DAT", "new", true); }, 4));
