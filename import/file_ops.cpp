@@ -109,8 +109,9 @@ bool copy_file_durably(const char* source, const char* destination) {
 
 bool place_file_data(const char* source, const char* destination, bool& linked) {
     linked = false;
+    // Both the link and the new file refuse a destination that exists.
     std::vector<DosDirectoryEntry> found = dos_find(source, kDosHidden);
-    return !found.empty() && !file_exists(destination) &&
+    return !found.empty() &&
            copy_data(source, destination, found[0].attributes == 0, false, &linked) == CopyResult::copied;
 }
 

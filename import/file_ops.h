@@ -15,6 +15,7 @@ bool copy_file_durably(const char* source, const char* destination);
 
 // As copy_file_durably, but the data of a hard link is left for the caller to flush together with
 // the rest of its file system (dos_flush_file_system); a copy is flushed here. linked tells which.
+// A destination that exists fails it (the link and the new file are both exclusive).
 bool place_file_data(const char* source, const char* destination, bool& linked);
 
 // Removes one file; a missing file is no error. Nothing is reported. True when the file is gone.

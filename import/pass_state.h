@@ -49,6 +49,7 @@ struct PassState {
     std::set<std::string> chunk_sources;  // upper-cased source paths
     std::map<std::string, ListingState> listings;  // by upper-cased listing path
     bool committed_any = false;
+    std::set<std::string> download_directories_found;  // upper-cased
     std::set<std::string> completed_first;  // a dry run: TICs an unfinished journal holds (upper-cased paths)
 };
 

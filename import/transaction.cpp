@@ -51,17 +51,22 @@ bool placed_before(const PlannedImport& import, const std::string& final_path) {
 bool place_file(const PlannedImport& import, std::string& failure, bool& linked) {
     linked = false;
     const std::string final_path = import.download_directory + import.file_name;
-    if (!file_exists(import.source_path.c_str())) {
-        if (placed_before(import, final_path)) return true;
-        failure = "its file is no longer in the import directory";
-        return false;
-    }
     const std::string temporary = import.download_directory + placement_temporary_name(import.file_name);
-    if (!delete_file(temporary.c_str())) {
-        failure = "could not clear '" + temporary + "'";
-        return false;
+    bool data_placed = place_file_data(import.source_path.c_str(), temporary.c_str(), linked);
+    // A temporary left by a run cut short is in the way: cleared only then, and tried again.
+    if (!data_placed && file_exists(import.source_path.c_str())) {
+        if (!delete_file(temporary.c_str())) {
+            failure = "could not clear '" + temporary + "'";
+            return false;
+        }
+        data_placed = place_file_data(import.source_path.c_str(), temporary.c_str(), linked);
     }
-    if (!place_file_data(import.source_path.c_str(), temporary.c_str(), linked)) {
+    if (!data_placed) {
+        if (!file_exists(import.source_path.c_str())) {
+            if (placed_before(import, final_path)) return true;
+            failure = "its file is no longer in the import directory";
+            return false;
+        }
         failure = "could not write it into '" + import.download_directory + "'";
         return false;
     }
