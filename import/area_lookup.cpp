@@ -3,11 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
 #include "host/ascii_case.h"
-#include "run/host_config.h"
-
-DirectoryRecord current_directory_record;
 
 const AreaEntry* find_area_entry(const char* area) {
     if (area[0] == '\0')
@@ -18,19 +14,6 @@ const AreaEntry* find_area_entry(const char* area) {
     return nullptr;
 }
 
-AreaResolution resolve_area(const char* area) {
-    const AreaEntry* entry = find_area_entry(area);
-    if (entry == nullptr || entry->directory_name[0] == '\0')
-        return AreaResolution::no_directory;
-
-    std::vector<DirectoryRecord> table;
-    if (!read_directory_table(std::string(host_config.data_directory) + "DIRS.DAT", table)) {
-        console_print("Cannot open '%sDIRS.DAT'", host_config.data_directory);
-        return AreaResolution::table_unreadable;
-    }
-    const DirectoryRecord* record = find_directory(table, entry->directory_name);
-    if (record == nullptr)
-        return AreaResolution::no_directory;
-    current_directory_record = *record;
-    return AreaResolution::found;
+const DirectoryRecord* directory_of_area(const AreaEntry& entry, const std::vector<DirectoryRecord>& table) {
+    return entry.directory_name[0] == '\0' ? nullptr : find_directory(table, entry.directory_name);
 }

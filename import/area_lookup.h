@@ -2,6 +2,8 @@
 // DIRS.DAT. Tags and directory names match whatever their case: hubs and hosts spell them freely.
 #pragma once
 
+#include <vector>
+
 #include "host/directory.h"
 #include "run/settings.h"
 
@@ -9,14 +11,6 @@
 // area matches nothing.
 const AreaEntry* find_area_entry(const char* area);
 
-// The record the last resolve_area found; all zero at start.
-extern DirectoryRecord current_directory_record;
-
-enum class AreaResolution {
-    found,             // current_directory_record holds the matching record
-    no_directory,      // no area entry, or no DIRS.DAT record of its directory name
-    table_unreadable,  // DIRS.DAT could not be opened or read (a message was shown)
-};
-
-// Looks the area up in the area table and its directory name in the data directory's DIRS.DAT.
-AreaResolution resolve_area(const char* area);
+// The DIRS.DAT record of an area entry's directory: the first whose file name equals the entry's
+// directory name ignoring ASCII case, or null (also for an entry without a directory name).
+const DirectoryRecord* directory_of_area(const AreaEntry& entry, const std::vector<DirectoryRecord>& table);

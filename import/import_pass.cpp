@@ -121,8 +121,7 @@ Plan act_on_tic(const TicFile& tic_file) {
         keep_tic_for_sysop(tic_file, "DIRS.DAT could not be read");
         return Plan::not_planned;
     }
-    const DirectoryRecord* directory =
-        area->directory_name[0] == '\0' ? nullptr : find_directory(pass.directories, area->directory_name);
+    const DirectoryRecord* directory = directory_of_area(*area, pass.directories);
     if (directory == nullptr) {
         keep_tic_for_sysop(tic_file, "area '" + console_safe(area->tag) + "' names directory '" +
                                      console_safe(area->directory_name) + "', which DIRS.DAT does not hold");

@@ -8,9 +8,6 @@
 
 #include "testsupport/scratch_bbs.h"
 
-// Sets host_config's data directory to "C:\BBS\DATA\" and the current directory record's file
-// name to file_name (everything else of both records zero).
-void use_host_directory(const std::string& file_name);
 
 // The file of that name in the data directory, found case-insensitively (the program creates a
 // missing file under its lower-case name); the upper-case spelling when there is none.
