@@ -1,7 +1,9 @@
-// Operations on file names: delete, rename, link, directory flush, modification time.
+// Operations on file names: delete, rename, link, directory and file-system flushes, modification time.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include "platform/dos.h"
 #include "platform/host_calls.h"
@@ -79,10 +81,15 @@ bool dos_link(const std::string& existing, const std::string& new_name) {
     return linkat(AT_FDCWD, source.host.c_str(), AT_FDCWD, destination.host.c_str(), 0) == 0;
 }
 
-bool dos_flush_file_system(const std::string& path) {
+namespace {
+
+// Opens the directory that holds path, counted as one operation of its kind, and gives it to
+// flush (which returns whether it flushed); the first error is kept in errno.
+bool flush_through_directory(DosOperation operation, const std::string& path,
+                             const std::function<bool(int)>& flush) {
     ResolvedPath resolved;
     bool resolvable = resolve_dos_path(path, resolved);
-    if (operation_fails(DosOperation::flush_file_system, resolved.host))
+    if (operation_fails(operation, resolved.host))
         return false;
     if (!resolvable) {
         errno = ENOENT;
@@ -93,37 +100,30 @@ bool dos_flush_file_system(const std::string& path) {
         [&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (handle < 0)
         return false;
-    bool flushed = syncfs(handle) == 0;
+    bool flushed = flush(handle);
     int error = errno;
-    struct stat status;
-    if (flushed && fstat(handle, &status) == 0)
-        note_file_system_flushed(status.st_dev);
     close(handle);
     if (!flushed)
         errno = error;
     return flushed;
 }
 
+}  // namespace
+
+bool dos_flush_file_system(const std::string& path) {
+    return flush_through_directory(DosOperation::flush_file_system, path, [](int handle) {
+        struct stat status;
+        if (syncfs(handle) != 0)
+            return false;
+        if (fstat(handle, &status) == 0)
+            note_file_system_flushed(status.st_dev);
+        return true;
+    });
+}
+
 bool dos_flush_directory(const std::string& path) {
-    ResolvedPath resolved;
-    bool resolvable = resolve_dos_path(path, resolved);
-    if (operation_fails(DosOperation::flush_directory, resolved.host))
-        return false;
-    if (!resolvable) {
-        errno = ENOENT;
-        return false;
-    }
-    std::string directory = containing_directory(resolved);
-    int handle = retry_on_interrupt(
-        [&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (handle < 0)
-        return false;
-    bool flushed = retry_on_interrupt([&] { return fsync(handle); }) == 0;
-    int error = errno;
-    close(handle);
-    if (!flushed)
-        errno = error;
-    return flushed;
+    return flush_through_directory(DosOperation::flush_directory, path,
+                                   [](int handle) { return retry_on_interrupt([&] { return fsync(handle); }) == 0; });
 }
 
 int64_t dos_file_time(const std::string& path) {
