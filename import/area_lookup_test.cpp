@@ -59,10 +59,19 @@ class AreaLookup : public ::testing::Test {
         copy_text(host_config.data_directory, sizeof host_config.data_directory, "C:\\BBS\\DATA\\");
     }
 
-    AreaResolution resolve(const char* area) {
-        current_directory_record = DirectoryRecord{};
-        return resolve_area(area);
+    // The download path the area's files go to, as the pass finds it: the area table, then the
+    // data directory's DIRS.DAT. Null for no directory; "unreadable" when DIRS.DAT cannot be read.
+    const char* resolve(const char* area) {
+        const AreaEntry* entry = find_area_entry(area);
+        if (entry == nullptr || entry->directory_name[0] == '\0')
+            return nullptr;
+        if (!read_directory_table(std::string(host_config.data_directory) + "DIRS.DAT", table))
+            return "unreadable";
+        const DirectoryRecord* record = directory_of_area(*entry, table);
+        return record == nullptr ? nullptr : record->download_path;
     }
+
+    std::vector<DirectoryRecord> table;
 
     ScratchBbs bbs;
 };
@@ -99,31 +108,30 @@ TEST_F(AreaLookup, ResolvesThroughTheAreaTableAndDirsDat) {
     for (const auto& c : cases) {
         set_areas(c.areas);
         bbs.console.clear();
-        AreaResolution resolution = resolve(c.area);
+        const char* download_path = resolve(c.area);
         if (c.download_path == nullptr) {
-            EXPECT_EQ(resolution, AreaResolution::no_directory) << c.label;
+            EXPECT_EQ(download_path, nullptr) << c.label;
         } else {
-            ASSERT_EQ(resolution, AreaResolution::found) << c.label;
-            EXPECT_STREQ(current_directory_record.download_path, c.download_path) << c.label;
+            ASSERT_NE(download_path, nullptr) << c.label;
+            EXPECT_STREQ(download_path, c.download_path) << c.label;
         }
         EXPECT_EQ(bbs.console, "") << c.label;
     }
 }
 
-TEST_F(AreaLookup, AnUnreadableTableIsNamedInTheMessage) {
+// The pass names DIRS.DAT in its message and keeps the TIC (ImportPass tests); here: an unreadable
+// table is told apart from a missing directory, and an area without entry never opens it.
+TEST_F(AreaLookup, AnUnreadableTableIsToldApart) {
     set_areas({{"FIDONEWS", "FNEWS"}});
-    EXPECT_EQ(resolve("FIDONEWS"), AreaResolution::table_unreadable);
-    EXPECT_EQ(bbs.console, "Cannot open 'C:\\BBS\\DATA\\DIRS.DAT'\r\n");
+    EXPECT_STREQ(resolve("FIDONEWS"), "unreadable");
 
     bbs.write_dirs(kThreeDirectories);
-    bbs.console.clear();
     dos_fail_operation_on(DosOperation::read, "DIRS.DAT");
-    EXPECT_EQ(resolve("FIDONEWS"), AreaResolution::table_unreadable);
-    EXPECT_EQ(bbs.console, "Cannot open 'C:\\BBS\\DATA\\DIRS.DAT'\r\n");
+    EXPECT_STREQ(resolve("FIDONEWS"), "unreadable");
 
-    // An area without entry never opens the table.
-    bbs.console.clear();
-    EXPECT_EQ(resolve("OTHER"), AreaResolution::no_directory);
+    dos_reset_faults();
+    dos_fail_operation_on(DosOperation::open_read, "DIRS.DAT");
+    EXPECT_EQ(resolve("OTHER"), nullptr);
     EXPECT_EQ(bbs.console, "");
 }
 
