@@ -194,20 +194,23 @@ void run_archiver(const ArchiverEntry& archiver, const std::string& archive, con
 }  // namespace
 
 ArchiveDescription extract_description(const std::string& archive, const std::string& file_name,
-                                       const std::string& scratch, int timeout_seconds) {
+                                       ScratchDirectory& scratch, int timeout_seconds) {
     ArchiveDescription description;
     const ArchiverEntry* archiver = archiver_for_file(archive, file_name);
     if (archiver == nullptr) return description;
-    // One private directory serves the run's archives: emptied before and after each, made afresh
-    // only when it is missing or no longer private.
-    if (!dos_empty_private_directory(scratch) &&
-        (!dos_remove_directory_tree(scratch) || !dos_make_private_directory(scratch))) {
+    // One private directory serves the run's archives: emptied after each (and before the first),
+    // made afresh only when it is missing or no longer private.
+    const bool ready = scratch.known_empty || dos_empty_private_directory(scratch.path) ||
+                       (dos_remove_directory_tree(scratch.path) && dos_make_private_directory(scratch.path));
+    scratch.known_empty = false;
+    if (!ready) {
         description.problem = "no scratch directory could be made for the archiver";
         description.trouble = true;
         return description;
     }
-    run_archiver(*archiver, archive, file_name, scratch, timeout_seconds, description);
-    if (!dos_empty_private_directory(scratch)) dos_remove_directory_tree(scratch);
+    run_archiver(*archiver, archive, file_name, scratch.path, timeout_seconds, description);
+    scratch.known_empty = dos_empty_private_directory(scratch.path);
+    if (!scratch.known_empty) dos_remove_directory_tree(scratch.path);
     return description;
 }
 

@@ -22,12 +22,19 @@ struct ArchiveDescription {
     std::string note;              // for the log only: an archive without a description file
 };
 
+// The directory the archivers run in: a DOS path ending in a backslash. known_empty: it was made
+// or emptied (and found private) after the last archive, so the next one need not empty it first.
+struct ScratchDirectory {
+    std::string path;
+    bool known_empty = false;
+};
+
 // Runs the archiver configured for the file's kind (by its extension, else by its first bytes) on
-// archive (a DOS path) inside scratch (a DOS path ending in a backslash: a directory of mode 0700,
-// made when missing, empty before the archiver runs and emptied again after it; the caller removes
-// it at the end), and reads the description file it left there.
+// archive (a DOS path) inside the scratch directory (mode 0700, made when missing, empty before the
+// archiver runs and emptied again after it; the caller removes it at the end), and reads the
+// description file it left there.
 ArchiveDescription extract_description(const std::string& archive, const std::string& file_name,
-                                       const std::string& scratch, int timeout_seconds = kArchiverSeconds);
+                                       ScratchDirectory& scratch, int timeout_seconds = kArchiverSeconds);
 
 // The template with %1..%5 replaced by the arguments (a null argument by nothing).
 std::string expand_template(const char* command_template, const char* a1, const char* a2,

@@ -77,10 +77,11 @@ class ExtractTest : public ::testing::Test {
     }
 
     ArchiveDescription extract(const std::string& file = "foo.zip", int timeout = kArchiverSeconds) {
-        return extract_description("D:\\FIDO\\IN\\" + file, file, kScratch, timeout);
+        return extract_description("D:\\FIDO\\IN\\" + file, file, scratch, timeout);
     }
 
     ScratchBbs bbs;
+    ScratchDirectory scratch{kScratch};
 
   private:
     HostConfig saved_config_;

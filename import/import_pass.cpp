@@ -204,13 +204,14 @@ void start_pass() {
     // A relative import directory starts from the BBS's main directory, as the host's own paths do.
     pass.import_directory = host_directory_path(settings.import_directory);
     pass.data_directory = host_config.data_directory;
-    pass.scratch = pass.data_directory + "KESTRAN.TMP\\";
+    pass.scratch.path = pass.data_directory + "KESTRAN.TMP\\";
     pass.directory_table_readable = read_directory_table(pass.data_directory + "DIRS.DAT", pass.directories);
 }
 
 void visit_tics() {
     if (!dry_run()) {
-        dos_remove_directory_tree(pass.scratch);
+        dos_remove_directory_tree(pass.scratch.path);
+        pass.scratch.known_empty = false;
         dos_remove_stale_replacements(pass.data_directory);
     }
     if (!complete_unfinished_imports()) return;
@@ -221,7 +222,8 @@ void visit_tics() {
         process_tic(entry.name);
     }
     commit_chunk();
-    dos_remove_directory_tree(pass.scratch);
+    dos_remove_directory_tree(pass.scratch.path);
+    pass.scratch.known_empty = false;
     // The last journal's removal, made durable once for the run.
     if (pass.committed_any) dos_flush_directory(journal_path(pass.data_directory));
 }

@@ -33,7 +33,7 @@ ListingState* listing_state(const std::string& path) {
     if (found != pass.listings.end()) return &found->second;
     ListingState state;
     state.path = path;
-    auto note = [&](const char* name12) { state.key_hashes.push_back(key_hash(name_key(name12))); };
+    auto note = [&](const char* name12) { state.key_hashes.push_back(name_key_hash(name12)); };
     auto reserve = [&](int64_t entries) { state.key_hashes.reserve(static_cast<size_t>(entries)); };
     if (!scan_listing_names(path, note, state.count, reserve)) return nullptr;
     std::sort(state.key_hashes.begin(), state.key_hashes.end());
@@ -56,7 +56,7 @@ bool entries_matching_pattern(const ListingState& state, std::vector<std::string
     return scan_listing_names(
         state.path,
         [&](const char* name12) {
-            if (state.removed.count(name_key(name12)) == 0 && listing_name_matches(tic.replaces, name12))
+            if (listing_name_matches(tic.replaces, name12) && state.removed.count(name_key(name12)) == 0)
                 matched.push_back(name12);
         },
         count);

@@ -24,25 +24,11 @@ std::string upper_case(std::string text) {
     return text;
 }
 
-// Listing names compared as the host's lister shows them: padding and case do not matter.
-std::string name_key(const std::string& name12) {
-    std::string key;
-    for (char c : name12)
-        if (c != ' ' && c != '\0') key += ascii_upper(c);
-    return key;
-}
-
 PassState pass;
-
-uint64_t key_hash(const std::string& key) {
-    uint64_t hash = 14695981039346656037ull;  // FNV-1a
-    for (unsigned char c : key) hash = (hash ^ c) * 1099511628211ull;
-    return hash;
-}
 
 int64_t entries_with_key(const ListingState& state, const std::string& key) {
     if (state.removed.count(key) != 0) return 0;
-    auto range = std::equal_range(state.key_hashes.begin(), state.key_hashes.end(), key_hash(key));
+    auto range = std::equal_range(state.key_hashes.begin(), state.key_hashes.end(), name_key_hash(key));
     return range.second - range.first;
 }
 

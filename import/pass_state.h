@@ -12,8 +12,10 @@
 
 #include "host/directory.h"
 #include "host/listing.h"
+#include "import/extract.h"
 #include "import/import_pass.h"
 #include "import/journal.h"
+#include "import/name_keys.h"
 #include "import/transaction.h"
 #include "run/run_log.h"
 
@@ -40,7 +42,7 @@ struct PassState {
     PassCounts counts;
     std::string import_directory;
     std::string data_directory;
-    std::string scratch;
+    ScratchDirectory scratch;
     bool directory_table_readable = false;
     std::vector<DirectoryRecord> directories;
     Journal chunk;
@@ -57,12 +59,9 @@ struct PassState {
 extern PassState pass;
 
 std::string upper_case(std::string text);
-// Listing names compared as the host's lister shows them: padding and case do not matter.
-std::string name_key(const std::string& name12);
 
 // The entries on disk whose name has that key (not counting those taken out).
 int64_t entries_with_key(const ListingState& state, const std::string& key);
-uint64_t key_hash(const std::string& key);
 
 // A dry run decides and says what it would do, and changes nothing.
 bool dry_run();

@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "host/listing_names.h"
 #include "import/file_ops.h"
+#include "import/name_keys.h"
 #include "platform/dos.h"
 
 namespace {
@@ -19,14 +20,6 @@ char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - '
 std::string upper_case(std::string text) {
     for (char& c : text) c = ascii_upper(c);
     return text;
-}
-
-// Listing names compared as the host's lister would show them: padding and case do not matter.
-std::string name_key(const char* name12) {
-    std::string key;
-    for (size_t i = 0; i < kUploadFileNameSize && name12[i] != '\0'; ++i)
-        if (name12[i] != ' ') key += ascii_upper(name12[i]);
-    return key;
 }
 
 // Flushes a directory given as a DOS path ending in a backslash.
@@ -99,32 +92,31 @@ struct ListingChanges {
 // listing changes, and only then do the texts of entries that are gone leave.
 bool update_listing_pair(const Journal& journal, const ListingChanges& changes,
                          const std::vector<bool>& placed) {
-    std::set<std::string> removed_keys;
-    std::set<std::string> texts_replaced;
+    NameKeys removed_keys;
+    NameKeys texts_replaced;
     std::vector<UploadRecord> records;
     std::vector<ExtEntry> texts;
     for (size_t index : changes.imports) {
         if (!placed[index]) continue;
         const PlannedImport& import = journal.imports[index];
-        for (const std::string& name : import.replaced) removed_keys.insert(name_key(name.c_str()));
-        removed_keys.insert(name_key(import.record.file_name));
+        for (const std::string& name : import.replaced) add_name(removed_keys, name);
+        add_name(removed_keys, import.record.file_name);
         records.push_back(import.record);
         if (import.has_ext_text) {
             texts.push_back({record_name(import.record), import.ext_text});
-            texts_replaced.insert(name_key(import.record.file_name));
+            add_name(texts_replaced, import.record.file_name);
         }
     }
     if (records.empty()) return true;
     const PlannedImport& first = journal.imports[changes.imports.front()];
-    auto has_new_text = [&](const char* name12) { return texts_replaced.count(name_key(name12)) != 0; };
+    auto has_new_text = [&](const char* name12) { return holds_name(texts_replaced, name12); };
     if (!update_ext(first.ext_path, has_new_text, texts)) return false;
-    auto listed_anew_or_gone = [&](const char* name12) { return removed_keys.count(name_key(name12)) != 0; };
+    auto listed_anew_or_gone = [&](const char* name12) { return holds_name(removed_keys, name12); };
     std::vector<UploadRecord> taken_out;
     if (!update_listing(first.listing_path, listed_anew_or_gone, records, taken_out)) return false;
     // A text left behind here belongs to no entry: the host never shows it.
     auto text_of_entry_gone = [&](const char* name12) {
-        const std::string key = name_key(name12);
-        return removed_keys.count(key) != 0 && texts_replaced.count(key) == 0;
+        return holds_name(removed_keys, name12) && !holds_name(texts_replaced, name12);
     };
     update_ext(first.ext_path, text_of_entry_gone, {});
     return true;
@@ -134,14 +126,14 @@ bool update_listing_pair(const Journal& journal, const ListingChanges& changes,
 // the same name (the new file took its place).
 void remove_replaced_files(const Journal& journal, const std::vector<size_t>& imports,
                            const std::vector<bool>& listed, std::set<std::string>& touched_directories) {
-    std::set<std::string> kept;
+    NameKeys kept;
     for (size_t index : imports)
-        if (listed[index]) kept.insert(name_key(journal.imports[index].record.file_name));
+        if (listed[index]) add_name(kept, journal.imports[index].record.file_name);
     for (size_t index : imports) {
         if (!listed[index]) continue;
         const PlannedImport& import = journal.imports[index];
         for (const std::string& name : import.replaced) {
-            if (kept.count(name_key(name.c_str())) != 0) continue;
+            if (holds_name(kept, name)) continue;
             const std::string file = short_name(name.c_str());
             if (file.empty() || file == ".") continue;
             delete_file((import.download_directory + file).c_str());

@@ -20,7 +20,7 @@ std::map<int, std::string>& open_handles() {
 }
 
 // Opens an existing host file and keeps it only when it is a regular file. O_NONBLOCK keeps a
-// FIFO from blocking the open; it is cleared again for the regular file.
+// FIFO from blocking the open; a regular file's reads and writes never block, so it stays set.
 DosFile open_existing_regular(const std::string& host_path, int flags) {
     int handle = retry_on_interrupt(
         [&] { return open(host_path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); });
@@ -32,9 +32,6 @@ DosFile open_existing_regular(const std::string& host_path, int flags) {
         errno = EISDIR;
         return kNoFile;
     }
-    int status_flags = fcntl(handle, F_GETFL);
-    if (status_flags != -1)
-        fcntl(handle, F_SETFL, status_flags & ~O_NONBLOCK);
     remember_handle(handle, host_path);
     return handle;
 }

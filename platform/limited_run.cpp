@@ -58,8 +58,10 @@ struct ChildSetup {
     char* const* argv;
     const char* directory;
     int output;  // write end of the output pipe
-    int report;  // write end of the exec report pipe (closed by a successful exec)
     rlim_t max_file_size;
+    // Set by a child whose exec failed. The vfork child runs in the parent's memory and the parent
+    // resumes only once the child has exec'ed or ended, so the parent reads it without a pipe.
+    volatile int* exec_error;
 };
 
 [[noreturn]] void become_program(const ChildSetup& setup) {
@@ -78,9 +80,7 @@ struct ChildSetup {
                  setrlimit(RLIMIT_FSIZE, &limit) == 0 && chdir(setup.directory) == 0;
     if (ready)
         execve(setup.program, setup.argv, environ);
-    int error = errno;
-    ssize_t ignored = write(setup.report, &error, sizeof error);
-    (void)ignored;
+    *setup.exec_error = errno == 0 ? ENOEXEC : errno;
     _exit(kExecFailedStatus);
 }
 
@@ -151,7 +151,8 @@ bool read_until_end(pid_t child, int child_end, int pipe_end, int64_t until, siz
 }
 
 void collect(pid_t child, int pipe_end, const DosRunLimits& limits, DosRunResult& result) {
-    fcntl(pipe_end, F_SETFL, fcntl(pipe_end, F_GETFL) | O_NONBLOCK);
+    // Only the parent's end: the child's writes block as on any pipe.
+    fcntl(pipe_end, F_SETFL, O_RDONLY | O_NONBLOCK);
     bool pipe_open = true;
     int child_end = process_descriptor(child);
     int64_t deadline =
@@ -192,35 +193,22 @@ DosRunResult dos_run_limited(const std::string& program, const std::vector<std::
     argv.push_back(nullptr);
 
     int output[2];
-    int report[2];
     if (pipe2(output, O_CLOEXEC) != 0)
         return result;
-    if (pipe2(report, O_CLOEXEC) != 0) {
-        close(output[0]);
-        close(output[1]);
-        return result;
-    }
-    ChildSetup setup{
-        host_path.c_str(), argv.data(),
-        directory.c_str(), output[1],
-        report[1],         static_cast<rlim_t>(std::max<int64_t>(limits.max_file_size, 0))};
+    volatile int exec_error = 0;
+    ChildSetup setup{host_path.c_str(), argv.data(), directory.c_str(), output[1],
+                     static_cast<rlim_t>(std::max<int64_t>(limits.max_file_size, 0)), &exec_error};
     // vfork: the child borrows the parent's memory until its exec instead of copying its page tables
     // (every later write of the parent would be a page fault); it only makes the calls above.
     pid_t child = vfork();
     if (child == 0)
         become_program(setup);
     close(output[1]);
-    close(report[1]);
     if (child < 0) {
         close(output[0]);
-        close(report[0]);
         return result;
     }
-    int exec_error = 0;
-    ssize_t reported =
-        retry_on_interrupt([&] { return read(report[0], &exec_error, sizeof exec_error); });
-    close(report[0]);
-    if (reported == static_cast<ssize_t>(sizeof exec_error)) {
+    if (exec_error != 0) {
         int status = 0;
         retry_on_interrupt([&] { return waitpid(child, &status, 0); });
         close(output[0]);
