@@ -115,6 +115,11 @@ bool place_file_data(const char* source, const char* destination, bool& linked) 
            copy_data(source, destination, found[0].attributes == 0, false, &linked) == CopyResult::copied;
 }
 
+bool link_file(const char* source, const char* destination) {
+    std::vector<DosDirectoryEntry> found = dos_find(source, kDosHidden);
+    return !found.empty() && found[0].attributes == 0 && dos_link(source, destination);
+}
+
 bool delete_file(const char* path) {
     return dos_delete(path);
 }

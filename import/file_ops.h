@@ -18,5 +18,10 @@ bool copy_file_durably(const char* source, const char* destination);
 // A destination that exists fails it (the link and the new file are both exclusive).
 bool place_file_data(const char* source, const char* destination, bool& linked);
 
+// Gives a plain source file a new name that is free (a hard link); its data is left for the caller
+// to flush with the rest of its file system. False, and nothing made, when the name is taken, the
+// source is no plain file or the two lie on different file systems.
+bool link_file(const char* source, const char* destination);
+
 // Removes one file; a missing file is no error. Nothing is reported. True when the file is gone.
 bool delete_file(const char* path);

@@ -109,7 +109,8 @@ Plan act_on_tic(const TicFile& tic_file) {
         refuse_file_name(tic_file);
         return Plan::not_planned;
     }
-    const std::string source = pass.import_directory + tic.file;
+    // Spelled as the mailer wrote it, so that every later look at it finds it at once.
+    const std::string source = dos_found_spelling(pass.import_directory + tic.file);
     // An Area value cut to fit its field could name some other area.
     const AreaEntry* area = tic.area_too_long ? nullptr : find_area_entry(tic.area);
     if (area == nullptr) {

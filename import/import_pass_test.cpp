@@ -373,8 +373,9 @@ TEST_F(ImportPass, AFileThatCannotBePlacedIsNotListedAndWaits) {
         if (c.operation == DosOperation::find) {
             fs::remove_all(bbs.host("c/files/news"));
         } else {
-            // A copy, not a hard link: the download path lies on a file system of its own.
-            dos_fail_operation_on(DosOperation::link, "files/news/.a.zip.kestran");
+            // A copy, not a hard link: the download path lies on a file system of its own (no link
+            // from the source can be made).
+            dos_fail_operation_on(DosOperation::link, "fido/in/a.zip");
             dos_fail_operation_on(c.operation, "files/news/.a.zip.kestran");
         }
         run();

@@ -38,12 +38,17 @@ bool placed_before(const PlannedImport& import, const std::string& final_path) {
     return import.record.size == kUnknownUploadSize || found.front().size == import.record.size;
 }
 
-// Puts the file in place under its final name: a hard link or a flushed copy under the temporary
-// name, then a rename. A file already placed by an earlier attempt (its source gone) counts as
-// placed. The directory is flushed by the caller.
+// Puts the file in place under its final name: a free name gets the hard link itself (a link
+// appears whole); a name taken, or data that must be copied, goes through the temporary name (a
+// link or a flushed copy) and a rename. A file already placed by an earlier attempt (its source
+// gone) counts as placed. The directory is flushed by the caller.
 bool place_file(const PlannedImport& import, std::string& failure, bool& linked) {
     linked = false;
     const std::string final_path = import.download_directory + import.file_name;
+    if (link_file(import.source_path.c_str(), final_path.c_str())) {
+        linked = true;
+        return true;
+    }
     const std::string temporary = import.download_directory + placement_temporary_name(import.file_name);
     bool data_placed = place_file_data(import.source_path.c_str(), temporary.c_str(), linked);
     // A temporary left by a run cut short is in the way: cleared only then, and tried again.

@@ -244,6 +244,11 @@ bool dos_change_directory(const std::string& path);
 // component lower-cased), or "" when the drive is unmapped or a directory on the way is missing.
 std::string dos_host_path(const std::string& path);
 
+// The path with its last component as the existing entry of that name is spelled on the host, so
+// that later calls given the result find it at their first look; the path as given when nothing of
+// that name exists or it names a directory by a trailing separator. Not a file operation.
+std::string dos_found_spelling(const std::string& path);
+
 // ---- Programs -----------------------------------------------------------------------------------
 
 // Runs a program with an argument vector (never through a shell), in the host directory of the

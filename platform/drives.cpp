@@ -158,3 +158,18 @@ std::string dos_host_path(const std::string& path) {
         return "";
     return resolved.host;
 }
+
+std::string dos_found_spelling(const std::string& path) {
+    size_t start = path.size();
+    while (start > 0 && !is_dos_separator(path[start - 1]) && !(start == 2 && path[1] == ':'))
+        --start;
+    if (start == path.size())
+        return path;
+    ResolvedPath resolved;
+    if (!resolve_dos_path(path, resolved) || !resolved.exists || resolved.components.empty())
+        return path;
+    const std::string& spelling = resolved.components.back();
+    if (spelling.find_first_of("\\/") != std::string::npos)
+        return path;
+    return path.substr(0, start) + spelling;
+}

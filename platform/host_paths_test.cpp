@@ -78,6 +78,28 @@ TEST_F(PlatformPaths, PathFormsAndSeparators) {
     EXPECT_EQ(dos_host_path(std::string("DATA\0X", 6)), "");
 }
 
+TEST_F(PlatformPaths, TheFoundSpellingIsTheHostNameOfTheLastComponent) {
+    fs::create_directories(tree.host("d/fido/in/sub"));
+    tree.write(tree.host("d/fido/in/new00052.zip"), "z");
+    tree.write(tree.host("d/fido/in/Mixed.Tic"), "t");
+    ASSERT_TRUE(dos_change_directory("D:\\FIDO"));
+    static const struct {
+        const char* dos;
+        const char* found;
+    } cases[] = {
+        {"D:\\FIDO\\IN\\NEW00052.ZIP", "D:\\FIDO\\IN\\new00052.zip"},
+        {"d:/fido/in/MIXED.TIC", "d:/fido/in/Mixed.Tic"},
+        {"D:IN\\new00052.ZIP", "D:IN\\new00052.zip"},
+        {"D:\\FIDO\\IN\\SUB", "D:\\FIDO\\IN\\sub"},
+        {"D:\\FIDO\\IN\\MISSING.ZIP", "D:\\FIDO\\IN\\MISSING.ZIP"},
+        {"D:\\FIDO\\NOWHERE\\NEW00052.ZIP", "D:\\FIDO\\NOWHERE\\NEW00052.ZIP"},
+        {"D:\\FIDO\\IN\\", "D:\\FIDO\\IN\\"},
+        {"E:\\X", "E:\\X"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dos_found_spelling(c.dos), c.found) << c.dos;
+    EXPECT_EQ(tree.read(dos_host_path(dos_found_spelling("D:\\FIDO\\IN\\NEW00052.ZIP"))), "z");
+}
+
 TEST_F(PlatformPaths, DriveChangesKeepEachDrivesDirectory) {
     ASSERT_TRUE(dos_change_directory("D:\\FIDO\\IN"));
     EXPECT_EQ(dos_current_drive(), kDriveC) << "changing directory never changes drive";
