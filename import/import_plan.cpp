@@ -36,7 +36,6 @@ ListingState* listing_state(const std::string& path) {
     auto note = [&](const char* name12) { state.key_hashes.push_back(name_key_hash(name12)); };
     auto reserve = [&](int64_t entries) { state.key_hashes.reserve(static_cast<size_t>(entries)); };
     if (!scan_listing_names(path, note, state.count, reserve)) return nullptr;
-    std::sort(state.key_hashes.begin(), state.key_hashes.end());
     return &pass.listings.emplace(key, std::move(state)).first->second;
 }
 
@@ -44,7 +43,7 @@ bool has_wildcards(const char* pattern) { return std::strpbrk(pattern, "*?") != 
 
 // The entries a Replaces pattern takes out, in the listing's names: a plain name by its key, a
 // pattern with wildcards by a walk of the listing. False when the listing cannot be read.
-bool entries_matching_pattern(const ListingState& state, std::vector<std::string>& matched) {
+bool entries_matching_pattern(ListingState& state, std::vector<std::string>& matched) {
     for (const std::string& name : state.added)
         if (listing_name_matches(tic.replaces, name.c_str())) matched.push_back(name);
     if (!has_wildcards(tic.replaces)) {

@@ -38,12 +38,16 @@ uint64_t name_key_hash(std::string_view name) {
 uint64_t name_key_hash(const char* name12) { return name_key_hash(field_view(name12)); }
 
 void add_name(NameKeys& keys, std::string_view name) {
-    keys.hashes.insert(name_key_hash(name));
+    const uint64_t hash = name_key_hash(name);
+    keys.hash_bits.set(hash % keys.hash_bits.size());
+    keys.hashes.insert(hash);
     keys.keys.insert(name_key(name));
 }
 
 bool holds_name(const NameKeys& keys, std::string_view name) {
-    return keys.hashes.count(name_key_hash(name)) != 0 && keys.keys.count(name_key(name)) != 0;
+    const uint64_t hash = name_key_hash(name);
+    return keys.hash_bits.test(hash % keys.hash_bits.size()) && keys.hashes.count(hash) != 0 &&
+           keys.keys.count(name_key(name)) != 0;
 }
 
 bool holds_name(const NameKeys& keys, const char* name12) { return holds_name(keys, field_view(name12)); }

@@ -3,6 +3,7 @@
 // listing costs no allocation per entry.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@ uint64_t name_key_hash(std::string_view name);
 uint64_t name_key_hash(const char* name12);
 
 struct NameKeys {
+    std::bitset<1024> hash_bits;  // one bit per hash's low bits: most names are told apart here
     std::unordered_set<uint64_t> hashes;
     std::set<std::string> keys;
 };

@@ -26,9 +26,18 @@ std::string upper_case(std::string text) {
 
 PassState pass;
 
-int64_t entries_with_key(const ListingState& state, const std::string& key) {
+int64_t entries_with_key(ListingState& state, const std::string& key) {
+    // A chunk looks up a few names in each listing: a scan of the hashes costs less than sorting
+    // them, until the lookups are many.
+    constexpr int kLookupsBeforeSorting = 64;
     if (state.removed.count(key) != 0) return 0;
-    auto range = std::equal_range(state.key_hashes.begin(), state.key_hashes.end(), name_key_hash(key));
+    const uint64_t hash = name_key_hash(key);
+    if (!state.sorted && ++state.lookups > kLookupsBeforeSorting) {
+        std::sort(state.key_hashes.begin(), state.key_hashes.end());
+        state.sorted = true;
+    }
+    if (!state.sorted) return std::count(state.key_hashes.begin(), state.key_hashes.end(), hash);
+    auto range = std::equal_range(state.key_hashes.begin(), state.key_hashes.end(), hash);
     return range.second - range.first;
 }
 

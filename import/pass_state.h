@@ -26,12 +26,14 @@ struct TicFile {
 };
 
 // One listing as the pass sees it: which names it holds on disk (by a 64-bit hash of each entry's
-// key, sorted: small enough for listings of any size), and what the pass's imports take out of it
-// and add. In a real run it is read afresh for each chunk; a dry run carries its changes on.
+// key: small enough for listings of any size), and what the pass's imports take out of it and add.
+// In a real run it is read afresh for each chunk; a dry run carries its changes on.
 struct ListingState {
     std::string path;
     int64_t count = 0;                 // entries on disk
-    std::vector<uint64_t> key_hashes;  // of the entries on disk
+    std::vector<uint64_t> key_hashes;  // of the entries on disk, in listing order until sorted
+    bool sorted = false;               // sorted once the lookups make that worth it
+    int lookups = 0;
     std::set<std::string> removed;     // keys taken out of the entries on disk
     int64_t removed_entries = 0;
     std::vector<std::string> added;    // 12-character names, in the listing once the chunk is done
@@ -61,7 +63,7 @@ extern PassState pass;
 std::string upper_case(std::string text);
 
 // The entries on disk whose name has that key (not counting those taken out).
-int64_t entries_with_key(const ListingState& state, const std::string& key);
+int64_t entries_with_key(ListingState& state, const std::string& key);
 
 // A dry run decides and says what it would do, and changes nothing.
 bool dry_run();
