@@ -82,7 +82,6 @@ void split_description(std::string_view text, ArchiveDescription& description) {
 // The description file the archiver left in the scratch directory, FILE_ID.DIZ before DESC.SDI.
 void take_description_file(const std::string& scratch, ArchiveDescription& description) {
     for (const char* name : {kFileIdDiz, kDescSdi}) {
-        if (dos_find(scratch + name, kDosHidden).empty()) continue;
         std::optional<std::string> text = read_description_text(scratch + name);
         if (!text) continue;
         description.member = name;

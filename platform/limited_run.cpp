@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/host_calls.h"
@@ -59,16 +60,34 @@ struct ChildSetup {
     const char* directory;
     int output;  // write end of the output pipe
     rlim_t max_file_size;
+    const std::vector<int>* reset_signals;
     // Set by a child whose exec failed. The vfork child runs in the parent's memory and the parent
     // resumes only once the child has exec'ed or ended, so the parent reads it without a pipe.
     volatile int* exec_error;
 };
 
+// The signals an exec would leave ignored: those ignored when the first archiver starts (as the
+// program was started, and by its own console) and the two the console ignores in any case. A
+// handled signal needs nothing: exec sets it back to its default.
+const std::vector<int>& signals_to_reset() {
+    static const std::vector<int> signals = [] {
+        std::vector<int> ignored = {SIGPIPE, SIGHUP};
+        for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+            struct sigaction current = {};
+            if (signal_number != SIGPIPE && signal_number != SIGHUP &&
+                sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+                ignored.push_back(signal_number);
+        }
+        return ignored;
+    }();
+    return signals;
+}
+
 [[noreturn]] void become_program(const ChildSetup& setup) {
     setsid();
     struct sigaction default_action = {};
     default_action.sa_handler = SIG_DFL;
-    for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+    for (int signal_number : *setup.reset_signals)
         sigaction(signal_number, &default_action, nullptr);
     sigset_t nothing;
     sigemptyset(&nothing);
@@ -197,7 +216,8 @@ DosRunResult dos_run_limited(const std::string& program, const std::vector<std::
         return result;
     volatile int exec_error = 0;
     ChildSetup setup{host_path.c_str(), argv.data(), directory.c_str(), output[1],
-                     static_cast<rlim_t>(std::max<int64_t>(limits.max_file_size, 0)), &exec_error};
+                     static_cast<rlim_t>(std::max<int64_t>(limits.max_file_size, 0)),
+                     &signals_to_reset(), &exec_error};
     // vfork: the child borrows the parent's memory until its exec instead of copying its page tables
     // (every later write of the parent would be a page fault); it only makes the calls above.
     pid_t child = vfork();

@@ -110,6 +110,20 @@ TEST_F(PlatformLimitedRun, StandardInputIsAtItsEndAndThereIsNoTerminal) {
     EXPECT_LT(seconds, 5.0);
 }
 
+// The console ignores a closed pipe and a hangup; the archiver starts with neither ignored.
+TEST_F(PlatformLimitedRun, TheProgramStartsWithNoSignalIgnored) {
+    script("signals", "grep SigIgn /proc/$$/status\n");
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction saved_pipe, saved_hangup;
+    sigaction(SIGPIPE, &ignore, &saved_pipe);
+    sigaction(SIGHUP, &ignore, &saved_hangup);
+    DosRunResult result = run("signals");
+    sigaction(SIGPIPE, &saved_pipe, nullptr);
+    sigaction(SIGHUP, &saved_hangup, nullptr);
+    EXPECT_EQ(result.output, "SigIgn:\t0000000000000000\n");
+}
+
 TEST_F(PlatformLimitedRun, AFileIsStoppedAtTheSizeLimit) {
     script("big", "head -c 2097152 /dev/zero > big.out\necho after\n");
     DosRunLimits limits;
