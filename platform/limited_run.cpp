@@ -28,6 +28,8 @@ extern char** environ;
 namespace {
 
 constexpr int kSliceMilliseconds = 2;
+constexpr int kDrainSliceMilliseconds = 50;
+constexpr int kPipeCapacity = 1 << 20;
 constexpr int kGraceMilliseconds = 500;
 // Output may still come from processes that left the group; it is waited for this long at most.
 constexpr int kDrainMilliseconds = 1000;
@@ -148,23 +150,26 @@ int process_descriptor(pid_t child) {
 #endif
 }
 
-// Reads output until the child has ended or the time is up; true when it ended.
+// Reads output until the child has ended or the time is up; true when it ended. With a
+// descriptor for the child's end only that end is waited for (one wake-up for an archiver's whole
+// run): the pipe holds what an archiver says and is emptied every slice in case one says more.
 bool read_until_end(pid_t child, int child_end, int pipe_end, int64_t until, size_t max_output,
                     std::string& output, bool& pipe_open) {
     while (!has_ended(child)) {
         int64_t left = until - monotonic_milliseconds();
         if (left <= 0)
             return false;
-        int wait = static_cast<int>(child_end >= 0 ? left : std::min<int64_t>(left, kSliceMilliseconds));
-        pollfd watched[2];
-        nfds_t count = 0;
-        if (pipe_open)
-            watched[count++] = pollfd{pipe_end, POLLIN, 0};
-        if (child_end >= 0)
-            watched[count++] = pollfd{child_end, POLLIN, 0};
-        int ready = poll(watched, count, wait);
-        if (ready > 0 && pipe_open && watched[0].revents != 0)
-            pipe_open = read_available(pipe_end, max_output, output);
+        if (child_end >= 0) {
+            pollfd watched{child_end, POLLIN, 0};
+            poll(&watched, 1, static_cast<int>(std::min<int64_t>(left, kDrainSliceMilliseconds)));
+            if (pipe_open)
+                pipe_open = read_available(pipe_end, max_output, output);
+        } else if (pipe_open) {
+            pipe_open = read_for(pipe_end, static_cast<int>(std::min<int64_t>(left, kSliceMilliseconds)),
+                                 max_output, output);
+        } else {
+            poll(nullptr, 0, static_cast<int>(std::min<int64_t>(left, kSliceMilliseconds)));
+        }
     }
     return true;
 }
@@ -172,6 +177,7 @@ bool read_until_end(pid_t child, int child_end, int pipe_end, int64_t until, siz
 void collect(pid_t child, int pipe_end, const DosRunLimits& limits, DosRunResult& result) {
     // Only the parent's end: the child's writes block as on any pipe.
     fcntl(pipe_end, F_SETFL, O_RDONLY | O_NONBLOCK);
+    fcntl(pipe_end, F_SETPIPE_SZ, kPipeCapacity);  // where the system allows it
     bool pipe_open = true;
     int child_end = process_descriptor(child);
     int64_t deadline =
