@@ -9,6 +9,7 @@
 #include "platform/find_names.h"
 #include "platform/host_calls.h"
 #include "platform/host_paths.h"
+#include "platform/name_index.h"
 
 namespace {
 
@@ -102,22 +103,21 @@ std::vector<DosDirectoryEntry> dos_find(const std::string& pattern, unsigned att
     // The snapshot: every host name that is an 8.3 name matching the pattern. Names that differ
     // only in case stand for the one file a lookup of the upper-case name finds: the first in byte
     // order, which is the upper-case spelling itself when it exists. Only that one is kept.
-    DIR* directory = opendir(resolved.host.c_str());
-    if (directory == nullptr)
-        return {};
+    // The same read serves the directory's index (or census), so that the lookups that follow a
+    // search of a crowded directory need not read it again.
     std::map<std::string, std::string> chosen;  // DOS name -> host name
-    while (const dirent* host_entry = readdir(directory)) {
-        std::string host_name = host_entry->d_name;
+    bool read = read_directory_names(resolved.host, [&](const std::string& host_name) {
         if (!is_dos_name(host_name))
-            continue;
+            return;
         std::string dos_name = ascii_upper(host_name);
         if (!dos_wildcard_matches(wildcard, dos_name))
-            continue;
+            return;
         auto [place, inserted] = chosen.emplace(dos_name, host_name);
         if (!inserted && host_name < place->second)
             place->second = host_name;
-    }
-    closedir(directory);
+    });
+    if (!read)
+        return {};
     remember_found_names(resolved.host, chosen);
 
     std::vector<DosDirectoryEntry> entries;

@@ -314,9 +314,11 @@ struct BestMatch {
     }
 };
 
-// Reads every name of the open directory into best, and into names while they number at most
-// `room`. False on a read error. Takes over the handle.
-bool read_names(int handle, BestMatch& best, NameHashes& names, size_t room, bool& counted) {
+using NameVisitor = std::function<void(const std::string&)>;
+
+// Gives every name of the open directory to visit, and puts it into names while they number at
+// most `room`. False on a read error. Takes over the handle.
+bool read_names(int handle, const NameVisitor& visit, NameHashes& names, size_t room, bool& counted) {
     DIR* directory = fdopendir(handle);
     if (directory == nullptr) {
         close(handle);
@@ -329,7 +331,7 @@ bool read_names(int handle, BestMatch& best, NameHashes& names, size_t room, boo
         std::string name = entry->d_name;
         if (name == "." || name == "..")
             continue;
-        best.offer(name);
+        visit(name);
         if (!counted)
             continue;
         if (names.size >= room) {
@@ -347,7 +349,7 @@ bool read_names(int handle, BestMatch& best, NameHashes& names, size_t room, boo
 // Reads the directory after setting the watch on its open handle, so that the watch is on the very
 // directory read, and keeps the index when the names fit. False when it could not be read.
 bool read_into_index(IndexTable& indexes, const std::string& host_directory, int handle,
-                     const struct stat& opened, BestMatch& best) {
+                     const struct stat& opened, const NameVisitor& visit) {
     std::string handle_path = "/proc/self/fd/" + std::to_string(handle);
     int watch = inotify_add_watch(indexes.notify, handle_path.c_str(), kWatchedEvents);
     if (watch < 0) {
@@ -360,7 +362,7 @@ bool read_into_index(IndexTable& indexes, const std::string& host_directory, int
     index.device = opened.st_dev;
     index.inode = opened.st_ino;
     bool counted = false;
-    bool complete = read_names(handle, best, index.names, kNameLimit, counted);
+    bool complete = read_names(handle, visit, index.names, kNameLimit, counted);
     if (!complete || !counted) {
         inotify_rm_watch(indexes.notify, watch);
         return complete;
@@ -377,7 +379,7 @@ bool read_into_index(IndexTable& indexes, const std::string& host_directory, int
 // Reads the directory and keeps a census of it when the read can be trusted to stand for the
 // directory as long as its times stay. False when it could not be read.
 bool read_into_census(IndexTable& indexes, const std::string& host_directory, int handle,
-                      const struct stat& opened, BestMatch& best) {
+                      const struct stat& opened, const NameVisitor& visit) {
     timespec started{};
     clock_gettime(CLOCK_REALTIME, &started);
     int64_t tick = is_local(handle) ? kLocalTickNanoseconds : kOtherTickNanoseconds;
@@ -389,7 +391,7 @@ bool read_into_census(IndexTable& indexes, const std::string& host_directory, in
     census.modified = opened.st_mtim;
     census.changed = opened.st_ctim;
     bool counted = false;
-    bool complete = read_names(handle, best, census.names, kNameLimit, counted);
+    bool complete = read_names(handle, visit, census.names, kNameLimit, counted);
     struct stat after;
     bool unchanged = duplicate >= 0 && fstat(duplicate, &after) == 0 &&
                      same_time(after.st_mtim, opened.st_mtim) &&
@@ -444,10 +446,9 @@ bool count_matching_names(const std::string& host_directory, const std::string& 
     return true;
 }
 
-bool read_host_name(const std::string& host_directory, const std::string& name,
-                    std::string& found) {
+bool read_directory_names(const std::string& host_directory,
+                          const std::function<void(const std::string& name)>& visit) {
     IndexTable& indexes = table();
-    found.clear();
     int handle = open(host_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (handle < 0)
         return false;
@@ -456,12 +457,17 @@ bool read_host_name(const std::string& host_directory, const std::string& name,
         close(handle);
         return false;
     }
-    BestMatch best{name, "", false};
     bool indexed = !indexes.forced_unindexed && is_local(handle) && ready(indexes) &&
                    apply_queued_events(indexes);
-    bool complete = indexed ? read_into_index(indexes, host_directory, handle, opened, best)
-                            : read_into_census(indexes, host_directory, handle, opened, best);
-    if (!complete)
+    return indexed ? read_into_index(indexes, host_directory, handle, opened, visit)
+                   : read_into_census(indexes, host_directory, handle, opened, visit);
+}
+
+bool read_host_name(const std::string& host_directory, const std::string& name,
+                    std::string& found) {
+    found.clear();
+    BestMatch best{name, "", false};
+    if (!read_directory_names(host_directory, [&](const std::string& candidate) { best.offer(candidate); }))
         return false;
     found = best.best;
     return true;

@@ -23,6 +23,7 @@
 // clock agrees with ours within that margin.
 #pragma once
 
+#include <functional>
 #include <string>
 
 // How many names match a name without regard to ASCII case.
@@ -40,6 +41,12 @@ bool count_matching_names(const std::string& host_directory, const std::string& 
 // census from the same read where it can. False when the directory cannot be read.
 bool read_host_name(const std::string& host_directory, const std::string& name,
                     std::string& found);
+
+// Reads the whole directory, giving every name to visit (in the order the directory gives them),
+// and builds its index or census from the same read where it can. False when the directory cannot
+// be read whole.
+bool read_directory_names(const std::string& host_directory,
+                          const std::function<void(const std::string& name)>& visit);
 
 // Drops every index and census (the test start does, so each test starts from the directories
 // themselves).

@@ -204,6 +204,25 @@ TEST_P(NameIndex, ACrowdedDirectoryIsReadOnce) {
     EXPECT_EQ(directory_read_count(), reads);
 }
 
+// The mailer's inbound: one read of the directory for the search of its TICs serves the lookups of
+// the files they name.
+TEST_P(NameIndex, ASearchOfTheDirectoryServesTheLookupsThatFollow) {
+    for (int i = 0; i < 5000; ++i)
+        touch(in() / ("o" + std::to_string(i) + ".pkt"));
+    touch(in() / "new00002.zip");
+    touch(in() / "T2.TIC");
+    let_a_tick_pass();
+    resolve_the_way();
+    long reads = directory_read_count();
+    ASSERT_EQ(dos_find("D:\\FIDO\\IN\\*.TIC", 0).size(), 1u);
+    EXPECT_EQ(directory_read_count(), reads + 1) << "the search is the read";
+    for (int round = 0; round < 5; ++round) {
+        EXPECT_EQ(lookup("NEW00002.ZIP"), "new00002.zip");
+        EXPECT_EQ(lookup("DESC.SDI"), "");
+    }
+    EXPECT_EQ(directory_read_count(), reads + 1) << "and no other";
+}
+
 // A name the directory search returned is found again in the spelling it returned, without a read
 // of the directory, for as long as that spelling is there.
 TEST_P(NameIndex, NamesADirectorySearchReturnedAreFoundInThatSpelling) {
