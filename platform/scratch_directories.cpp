@@ -16,22 +16,29 @@ namespace {
 
 constexpr mode_t kPrivateDirectoryMode = 0700;
 
-std::vector<std::string> names_in(int directory) {
-    std::vector<std::string> names;
-    int copy = dup(directory);
-    if (copy < 0)
+struct NameInDirectory {
+    std::string name;
+    unsigned char type;  // DT_REG, DT_DIR, ...; DT_UNKNOWN where the file system does not say
+};
+
+// The names in the open directory, read from its start straight through the handle.
+std::vector<NameInDirectory> names_in(int directory) {
+    std::vector<NameInDirectory> names;
+    if (lseek(directory, 0, SEEK_SET) != 0)
         return names;
-    DIR* listing = fdopendir(copy);
-    if (listing == nullptr) {
-        close(copy);
-        return names;
+    alignas(dirent64) char buffer[16384];
+    for (;;) {
+        ssize_t count = getdents64(directory, buffer, sizeof buffer);
+        if (count <= 0)
+            break;
+        for (ssize_t offset = 0; offset < count;) {
+            const dirent64* item = reinterpret_cast<const dirent64*>(buffer + offset);
+            offset += item->d_reclen;
+            std::string name = item->d_name;
+            if (name != "." && name != "..")
+                names.push_back({name, item->d_type});
+        }
     }
-    while (const dirent* item = readdir(listing)) {
-        std::string name = item->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(listing);
     return names;
 }
 
@@ -65,7 +72,14 @@ bool remove_name(int directory, const std::string& name, int flags) {
 bool empty_directory(int directory, const std::string& host_path) {
     note_directory_change(host_path);
     bool emptied = true;
-    for (const std::string& name : names_in(directory)) {
+    for (const NameInDirectory& item : names_in(directory)) {
+        const std::string& name = item.name;
+        // What the directory says is no directory is removed as it is; a directory that took its
+        // place meanwhile fails the removal, and the caller makes the directory afresh.
+        if (item.type != DT_DIR && item.type != DT_UNKNOWN) {
+            emptied = remove_name(directory, name, 0) && emptied;
+            continue;
+        }
         struct stat status;
         if (fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
