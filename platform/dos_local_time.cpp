@@ -1,9 +1,23 @@
 #include "platform/dos_local_time.h"
 
+#include <stdlib.h>
 #include <time.h>
 
-std::string dos_local_time_text(int64_t seconds) {
+void follow_time_zone() {
+    static bool followed = false;
+    static bool was_set = false;
+    static std::string was;
+    const char* zone = getenv("TZ");
+    if (followed && was_set == (zone != nullptr) && (zone == nullptr || was == zone))
+        return;
     tzset();
+    followed = true;
+    was_set = zone != nullptr;
+    was = zone == nullptr ? "" : zone;
+}
+
+std::string dos_local_time_text(int64_t seconds) {
+    follow_time_zone();
     time_t moment = static_cast<time_t>(seconds);
     struct tm local {};
     if (localtime_r(&moment, &local) == nullptr)

@@ -8,3 +8,7 @@
 // the system's zone when TZ is not set; a change of TZ takes effect at the next call). Not a file
 // operation.
 std::string dos_local_time_text(int64_t seconds);
+
+// Makes the time zone the one TZ names now (the system's zone when TZ is not set). It is read
+// again only when TZ changed: reading it afresh looks at the zone file for every call.
+void follow_time_zone();

@@ -9,6 +9,7 @@
 
 #include "platform/console_out.h"
 #include "platform/dos.h"
+#include "platform/dos_local_time.h"
 #include "platform/host_calls.h"
 
 namespace {
@@ -44,7 +45,7 @@ void dos_log_close() {
 }
 
 std::string dos_iso_local_time(int64_t seconds) {
-    tzset();
+    follow_time_zone();
     time_t moment = static_cast<time_t>(seconds);
     struct tm local {};
     if (localtime_r(&moment, &local) == nullptr)
