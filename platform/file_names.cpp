@@ -38,13 +38,10 @@ bool dos_delete(const std::string& path) {
         return false;
     if (!resolvable || !resolved.exists)
         return true;
-    if (is_directory_entry(resolved.host)) {
-        errno = EISDIR;
-        return false;
-    }
+    // unlink never removes a directory on Linux (EISDIR), so no look at the entry comes first.
     if (unlink(resolved.host.c_str()) == 0)
         return true;
-    return classify_errno(errno) == HostError::absent;
+    return errno != EISDIR && classify_errno(errno) == HostError::absent;
 }
 
 bool dos_rename(const std::string& from, const std::string& to) {
