@@ -1,8 +1,6 @@
 #include "host/ext_desc.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -13,6 +11,7 @@
 
 #include "host/bytes.h"
 #include "platform/dos_testing.h"
+#include "testsupport/fault_runs.h"
 #include "testsupport/host_files.h"
 #include "testsupport/scratch_bbs.h"
 
@@ -235,35 +234,6 @@ TEST_F(ExtDescTest, FileCutAtEveryLength) {
         EXPECT_EQ(appended.entries.back(), std::make_pair(kX, std::string("new")));
     }
 }
-
-namespace {
-
-enum class FaultMode { fail_once, fail_from, crash };
-
-// Runs the update with a fault at operation k: the k-th fails, or it and every later one fail (a
-// full disk), or the process dies there (in a child process). The result is false for a crash.
-bool update_with_fault(FaultMode mode, long k, const std::function<bool()>& update) {
-    if (mode != FaultMode::crash) {
-        dos_reset_faults();
-        dos_fail_operation(k, mode == FaultMode::fail_from);
-        bool result = update();
-        dos_reset_faults();
-        return result;
-    }
-    pid_t child = fork();
-    if (child == 0) {
-        dos_reset_faults();
-        dos_crash_at_operation(k, 42);
-        update();
-        _exit(0);
-    }
-    int status = 0;
-    EXPECT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 42);
-    return false;
-}
-
-}  // namespace
 
 // Whatever fails, the file holds the old entries or the new ones, and the result says which: a
 // listing entry is flagged only for a text that is there. An append that fails is cut off again.

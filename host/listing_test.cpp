@@ -13,6 +13,7 @@
 
 #include "host/bytes.h"
 #include "platform/dos_testing.h"
+#include "testsupport/fault_runs.h"
 #include "testsupport/host_files.h"
 #include "testsupport/scratch_bbs.h"
 
@@ -368,36 +369,6 @@ TEST_F(ListingTest, SparseListingPastTheSixteenBitRangeKeepsItsWholeCount) {
     EXPECT_EQ(header_count_of(bytes), static_cast<uint32_t>(kEntries + 1));
     EXPECT_EQ(bytes.substr((kEntries + 1) * kUploadRecordSize), listing_record(new_entry("E", 5000)));
 }
-
-namespace {
-
-enum class FaultMode { fail_once, fail_from, crash };
-
-// Runs the update with a fault at operation k: the k-th fails, or it and every later one fail (a
-// full disk), or the process dies there (a crash, in a child process). The result is false for a
-// crash.
-bool update_with_fault(FaultMode mode, long k, const std::function<bool()>& update) {
-    if (mode != FaultMode::crash) {
-        dos_reset_faults();
-        dos_fail_operation(k, mode == FaultMode::fail_from);
-        bool result = update();
-        dos_reset_faults();
-        return result;
-    }
-    pid_t child = fork();
-    if (child == 0) {
-        dos_reset_faults();
-        dos_crash_at_operation(k, 42);
-        update();
-        _exit(0);
-    }
-    int status = 0;
-    EXPECT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 42);
-    return false;
-}
-
-}  // namespace
 
 // Whatever fails, the listing reads as before or as after, and a true result means after. A single
 // failure (the record flush, the header write or its flush among them) reported as false leaves
