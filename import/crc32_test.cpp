@@ -5,20 +5,10 @@
 #include <string>
 
 #include "platform/dos_testing.h"
+#include "testsupport/host_files.h"
 #include "testsupport/scratch_bbs.h"
 
 namespace {
-
-// Bit by bit, without a table: an independent reference for long inputs.
-uint32_t bitwise_crc32(const std::string& bytes) {
-    uint32_t value = 0xFFFFFFFF;
-    for (unsigned char byte : bytes) {
-        value ^= byte;
-        for (int bit = 0; bit < 8; ++bit)
-            value = (value >> 1) ^ (0xEDB88320 & (0 - (value & 1)));
-    }
-    return ~value;
-}
 
 std::string varied_bytes(size_t size) {
     std::string bytes(size, '\0');

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "testsupport/archives.h"
+#include "testsupport/host_files.h"
 #include "testsupport/reference_tree.h"
 #include "testsupport/scratch_bbs.h"
 #include "testsupport/tree_checks.h"
@@ -70,19 +71,9 @@ fs::path temporary_parent() {
     return base && *base ? fs::path(base) : fs::path("/tmp");
 }
 
-uint32_t crc32_of(const std::string& bytes) {
-    uint32_t crc = 0xFFFFFFFF;
-    for (char c : bytes) {
-        crc ^= static_cast<unsigned char>(c);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
-    }
-    return ~crc;
-}
-
 std::string crc_line_of(const std::string& bytes) {
     char text[32];
-    std::snprintf(text, sizeof text, "Crc %08X\r\n", crc32_of(bytes));
+    std::snprintf(text, sizeof text, "Crc %08X\r\n", bitwise_crc32(bytes));
     return text;
 }
 

@@ -30,3 +30,13 @@ std::vector<std::string> temporary_files(const ScratchBbs& bbs) {
     }
     return names;
 }
+
+uint32_t bitwise_crc32(const std::string& bytes) {
+    uint32_t value = 0xFFFFFFFF;
+    for (unsigned char byte : bytes) {
+        value ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            value = (value >> 1) ^ (0xEDB88320 & (0 - (value & 1)));
+    }
+    return ~value;
+}

@@ -2,6 +2,7 @@
 // data directory, and find the files the program leaves there.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,3 +21,6 @@ bool is_run_leftover(const std::string& relative_name);
 
 // Every such leftover anywhere in the tree, by host path.
 std::vector<std::string> temporary_files(const ScratchBbs& bbs);
+
+// The CRC-32 a TIC carries, bit by bit without a table: a reference independent of the program's.
+uint32_t bitwise_crc32(const std::string& bytes);

@@ -44,21 +44,11 @@ std::string set_aside_name(const ReferenceTic& tic) {
     return "";
 }
 
-uint32_t crc32_of(const std::string& bytes) {
-    uint32_t crc = 0xFFFFFFFF;
-    for (char c : bytes) {
-        crc ^= static_cast<unsigned char>(c);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
-    }
-    return ~crc;
-}
-
 // Fills in the Crc and Size lines: "Crc =" and "Size =" take the file's own, "Size +" one larger.
 std::string checks_for(const std::string& checks, const std::string& bytes) {
     std::string filled = checks;
     char crc[16];
-    std::snprintf(crc, sizeof crc, "%08X", crc32_of(bytes));
+    std::snprintf(crc, sizeof crc, "%08X", bitwise_crc32(bytes));
     auto fill = [&](const std::string& token, const std::string& value) {
         size_t at = filled.find(token);
         if (at != std::string::npos)
