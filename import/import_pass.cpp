@@ -233,7 +233,7 @@ void visit_tics() {
 
 PassCounts process_tics() {
     start_pass();
-    if (!directory_exists(pass.import_directory)) {
+    if (!dos_directory_exists(pass.import_directory)) {
         ++pass.counts.kept;
         console_alert("\003EThe import directory '%s' does not exist; nothing was done.\n",
                       console_safe(pass.import_directory).c_str());

@@ -213,7 +213,7 @@ Plan plan_import(const TicFile& tic_file, const Placement& placement) {
     const std::string download = host_directory_path(directory.download_path);
     // A download path is looked for once a run; one that goes later fails its placement instead.
     const bool known = pass.download_directories_found.count(upper_case(download)) != 0;
-    if (!known && !download.empty() && directory_exists(download))
+    if (!known && !download.empty() && dos_directory_exists(download))
         pass.download_directories_found.insert(upper_case(download));
     else if (!known) {
         keep_tic_for_sysop(tic_file, "its download path '" + console_safe(download.empty() ? directory.download_path : download) +

@@ -117,7 +117,6 @@ int64_t incoming_size(const std::string& source) {
 }
 
 // A directory given as a DOS path ending in a backslash: every component of it is there.
-bool directory_exists(const std::string& directory) { return dos_directory_exists(directory); }
 
 void refuse_file_name(const TicFile& tic_file) {
     ++pass.counts.refused;

@@ -88,5 +88,3 @@ void report_outcome(size_t index, const ImportOutcome& outcome);
 
 // The size of the incoming file, or -1 when there is none (hidden files count).
 int64_t incoming_size(const std::string& source);
-// A directory given as a DOS path ending in a backslash: every component of it is there.
-bool directory_exists(const std::string& directory);
