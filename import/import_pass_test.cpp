@@ -229,6 +229,20 @@ TEST_F(ImportPass, AnUnreadableDirectoryTableKeepsTheIncomingFile) {
     EXPECT_TRUE(bbs.exists(in("A.TIC")));
 }
 
+// DIRS.DAT is read once for the run: the sysop's BBS rewriting it (here: taking it away) while the
+// run goes on changes nothing for the TICs after the first.
+TEST_F(ImportPass, TheDirectoryTableIsReadOnceARun) {
+    bbs.write_tic("A.TIC", tic_text("FIDONEWS", "A.ZIP", "a"));
+    bbs.write_tic("B.TIC", tic_text("NODELIST", "B.ZIP", "b"));
+    bbs.write(in("A.ZIP"), "a");
+    bbs.write(in("B.ZIP"), "b");
+    dos_set_pause_hook([&](int) { fs::remove(bbs.data() / "DIRS.DAT"); });
+    run();
+    EXPECT_TRUE(fs::is_empty(bbs.import_dir()));
+    EXPECT_EQ(listing("FNEWS").entries.size(), 1u);
+    EXPECT_EQ(listing("NODES").entries.size(), 1u);
+}
+
 TEST_F(ImportPass, ControlBytesFromATicNeverReachTheTerminal) {
     bbs.write_tic(
         "A.TIC",
