@@ -1,6 +1,6 @@
 #include "host/directory.h"
 
-#include "host/ascii_case.h"
+#include "platform/names.h"
 #include "host/bytes.h"
 #include "platform/dos.h"
 
@@ -49,7 +49,7 @@ const DirectoryRecord* find_directory(const std::vector<DirectoryRecord>& record
     if (name[0] == '\0')
         return nullptr;
     for (const DirectoryRecord& record : records)
-        if (equal_ignoring_ascii_case(record.file_name, name))
+        if (equal_ignoring_case(record.file_name, name))
             return &record;
     return nullptr;
 }

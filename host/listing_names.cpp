@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/ascii_case.h"
+#include "platform/names.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ void listing_name(char* name) {
 
     std::string listed = base + "." + extension;
     for (char& c : listed)
-        c = ascii_upper_char(c);
+        c = ascii_upper(c);
     std::memcpy(name, listed.c_str(), listed.size() + 1);
 }
 
@@ -88,7 +88,7 @@ bool listing_name_matches(const char* pattern, const char* name12) {
     if (form.size() != length || std::strlen(name12) != length)
         return false;
     for (size_t i = 0; i < length; ++i)
-        if (form[i] != '?' && ascii_upper_char(form[i]) != ascii_upper_char(name12[i]))
+        if (form[i] != '?' && ascii_upper(form[i]) != ascii_upper(name12[i]))
             return false;
     return true;
 }

@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "host/ascii_case.h"
+#include "platform/names.h"
 
 const AreaEntry* find_area_entry(const char* area) {
     if (area[0] == '\0')
         return nullptr;
     for (const AreaEntry& entry : settings.areas)
-        if (equal_ignoring_ascii_case(entry.tag, area))
+        if (equal_ignoring_case(entry.tag, area))
             return &entry;
     return nullptr;
 }

@@ -35,7 +35,7 @@ FaultSettings& faults() {
 bool ends_with_ignoring_case(const std::string& text, const std::string& suffix) {
     if (text.empty() || suffix.size() > text.size())
         return false;
-    return ascii_equal_ignoring_case(text.substr(text.size() - suffix.size()), suffix);
+    return equal_ignoring_case(text.substr(text.size() - suffix.size()), suffix);
 }
 
 // Tells the power-cut model what the operation is about to change. The operations on handles and

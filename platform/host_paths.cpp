@@ -16,17 +16,10 @@
 
 namespace {
 
-char lower_char(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-char upper_char(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // The drive a path names ("L:" in front), or the current drive; rest receives what follows.
 int path_drive(const std::string& dos_path, std::string& rest) {
     if (dos_path.size() >= 2 && dos_path[1] == ':') {
-        char letter = upper_char(dos_path[0]);
+        char letter = ascii_upper(dos_path[0]);
         if (letter >= 'A' && letter <= 'Z') {
             rest = dos_path.substr(2);
             return letter - 'A';
@@ -62,26 +55,6 @@ bool entry_exists(const std::string& host_path) {
 
 }  // namespace
 
-std::string ascii_lower(std::string text) {
-    for (char& c : text)
-        c = lower_char(c);
-    return text;
-}
-
-std::string ascii_upper(std::string text) {
-    for (char& c : text)
-        c = upper_char(c);
-    return text;
-}
-
-bool ascii_equal_ignoring_case(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower_char(a[i]) != lower_char(b[i]))
-            return false;
-    return true;
-}
 
 bool is_dos_separator(char c) {
     return c == '\\' || c == '/';

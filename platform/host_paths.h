@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/names.h"
+
 constexpr int kDriveCount = 26;
 
 // One drive: its host root ("" when unmapped) and its current directory as host spellings.
@@ -65,6 +67,3 @@ bool is_dos_separator(char c);
 std::string join_host_path(const std::string& directory, const std::string& name);
 std::string host_path_of(const std::string& root, const std::vector<std::string>& components);
 
-std::string ascii_lower(std::string text);
-std::string ascii_upper(std::string text);
-bool ascii_equal_ignoring_case(const std::string& a, const std::string& b);

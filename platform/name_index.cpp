@@ -303,7 +303,7 @@ struct BestMatch {
     bool exact = false;
 
     void offer(const std::string& candidate) {
-        if (exact || !ascii_equal_ignoring_case(candidate, name))
+        if (exact || !equal_ignoring_case(candidate, name))
             return;
         if (candidate == name) {
             exact = true;

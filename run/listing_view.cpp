@@ -7,7 +7,7 @@
 #include <set>
 
 #include "console/console.h"
-#include "host/ascii_case.h"
+#include "platform/names.h"
 #include "host/bytes.h"
 #include "host/directory.h"
 #include "host/ext_desc.h"
@@ -252,7 +252,7 @@ void note_second_entry_of_a_name(size_t number, const UploadRecord& record,
                                  Findings& findings) {
     std::string key = field_string(record.file_name);
     for (char& c : key)
-        c = ascii_upper_char(c);
+        c = ascii_upper(c);
     auto [first, inserted] = first_entry_of_name.emplace(key, number);
     if (!inserted)
         findings.damage.push_back("entries " + std::to_string(first->second) + " and " +
@@ -314,7 +314,7 @@ std::string download_path_text(const std::string& data_directory, const std::str
     for (size_t offset = 0; table->size() - offset >= kDirectoryRecordSize;
          offset += kDirectoryRecordSize) {
         DirectoryRecord record = decode_directory_record(byte_pointer(*table, offset));
-        if (equal_ignoring_ascii_case(name, field_string(record.file_name)))
+        if (equal_ignoring_case(name, field_string(record.file_name)))
             return field_string(record.download_path);
     }
     return "unknown (" + name + " is not in " + table_path + ")";
