@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 project="$PWD"
-build="$project/${1:-build}"
+build="$project/${1:-build-tests}"
 
 binkd=$(command -v binkd || true)
 [ -z "$binkd" ] && [ -x /usr/sbin/binkd ] && binkd=/usr/sbin/binkd
