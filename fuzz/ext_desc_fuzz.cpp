@@ -1,12 +1,11 @@
-// The extended-description file's batch update over an .EXT holding the input: ext_find, then an
-// append (nothing taken out) and ext_find again; and, each on a fresh copy, a batch that only takes
+// The extended-description file's batch update over an .EXT holding the input: the walk, then an
+// append (nothing taken out) and the walk again; and, each on a fresh copy, a batch that only takes
 // out the name and one that takes it out and adds it again. Afterwards the file is a well-formed
 // chain of entries that keeps every whole entry of the input in order (plus the added entry, minus
 // the taken name's), or, when the batch had nothing to do, the input as it was. Each input is tried
 // twice: as it is, and after one long entry that puts its first bytes across the boundary of the
 // walks' 64 KiB blocks.
 #include <cstring>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,16 +52,10 @@ Chain parse(const std::string& bytes) {
     return chain;
 }
 
-// As the update and ext_find compare: the stored name up to its terminator, at most 12 characters.
+// As the update compares: the stored name up to its terminator, at most 12 characters.
 bool named(const Entry& entry, const char* name) {
     std::string stored = entry.name.substr(0, kNameSize - 1);
     return stored.substr(0, stored.find('\0')) == name;
-}
-
-std::optional<std::string> first_text(const std::vector<Entry>& entries, const char* name) {
-    for (const Entry& entry : entries)
-        if (named(entry, name)) return entry.text;
-    return std::nullopt;
 }
 
 bool same_entries(const std::vector<Entry>& a, const std::vector<Entry>& b) {
@@ -70,6 +63,30 @@ bool same_entries(const std::vector<Entry>& a, const std::vector<Entry>& b) {
     for (size_t i = 0; i < a.size(); ++i)
         if (a[i].name != b[i].name || a[i].text != b[i].text) return false;
     return true;
+}
+
+// The walk of the file reads the chain as parse does, and names the damage where the last whole
+// entry ends.
+void check_walk(const Chain& expected, const char* what) {
+    DosFile file = dos_open_read(kPath);
+    BlockReader reader;
+    ExtWalk walk;
+    std::vector<Entry> entries;
+    bool read = file != kNoFile && start_block_reader(reader, file) &&
+                walk_ext(reader, walk, [&](int64_t offset, const ExtDescHeader& header) {
+                    const unsigned char* text = read_block_bytes(reader, offset + kHeader, header.length);
+                    entries.push_back({std::string(header.name, kNameSize),
+                                       text == nullptr ? std::string("(unreadable)")
+                                                       : std::string(reinterpret_cast<const char*>(text),
+                                                                     header.length)});
+                });
+    if (file != kNoFile) dos_close(file);
+    fuzz::check(read, "walk_ext", what);
+    int64_t end = 0;
+    for (const Entry& entry : expected.entries) end += static_cast<int64_t>(kHeader + entry.text.size());
+    fuzz::check(same_entries(entries, expected.entries) && walk.end == end, "walk_ext", what);
+    fuzz::check(walk.damage.has_value() != expected.well_formed && (!walk.damage || walk.damage->offset == end),
+                "walk_ext", what);
 }
 
 // One whole entry of another name, kShift bytes long.
@@ -87,8 +104,7 @@ bool is_name(const char* name) { return std::strcmp(name, kName) == 0; }
 void check_find_and_append(const std::string& input, const Chain& before) {
     const auto path = fuzz::scratch_path("FUZZ.EXT");
     fuzz::write_file(path, input);
-    fuzz::check(ext_find(kPath, kName) == first_text(before.entries, kName), "ext_find",
-                "gives the first whole entry of the name");
+    check_walk(before, "visits every whole entry in order and finds the damage at its offset");
 
     fuzz::check(update_ext(kPath, nullptr, {{kName, kText}}), "update_ext", "appends the entry");
     Chain after = parse(fuzz::read_file(path));
@@ -97,9 +113,7 @@ void check_find_and_append(const std::string& input, const Chain& before) {
     expected.push_back({std::string(kName, kNameSize), kText});
     fuzz::check(same_entries(after.entries, expected), "update_ext",
                 "keeps every whole entry and adds the new one last");
-    const std::optional<std::string> earlier = first_text(before.entries, kName);
-    fuzz::check(ext_find(kPath, kName) == (earlier ? *earlier : std::string(kText)), "ext_find",
-                "finds the first entry after an append");
+    check_walk(after, "reads the chain after an append");
 }
 
 void check_remove(const std::string& input, const Chain& before) {
@@ -117,7 +131,7 @@ void check_remove(const std::string& input, const Chain& before) {
         fuzz::check(bytes == input, "update_ext", "a batch with nothing to do leaves the file as it was");
     else
         fuzz::check(after.well_formed, "update_ext", "leaves a well-formed chain after a removal");
-    fuzz::check(!ext_find(kPath, kName), "ext_find", "finds nothing after a removal");
+    check_walk(after, "reads the chain after a removal");
 }
 
 void check_store(const std::string& input, const Chain& before) {

@@ -1,6 +1,6 @@
 // The listing's batch update over a listing file holding the input: a batch that takes out every
 // entry of two names and adds a record of one of them, a batch that only appends (two records), and
-// one that only takes out; and the index read of the same file. The file afterwards must be exactly
+// one that only takes out; and the walk and the name scan of the same file. The file afterwards must be exactly
 // what the rules give: the named entries among the counted ones gone, the records added after the
 // last counted entry, the header's count and time set and every other byte where it belongs. Each
 // input is tried twice: as it is, and with filler entries after its header that put its first
@@ -128,16 +128,41 @@ bool is_whole(const std::string& bytes) {
 
 constexpr char kPath[] = "C:\\FUZZ.DIR";
 
-void check_index(const std::string& input) {
-    fuzz::write_file(fuzz::scratch_path("FUZZ.DIR"), input);
-    ListingIndex index;
-    fuzz::check(read_listing_index(kPath, index), "read_listing_index", "reads a listing file");
+// The walk and the name scan read the input as parse does; the walk finds damage unless the file
+// is empty or whole.
+void check_walk(const std::string& input) {
     Listing listing = parse(input);
-    fuzz::check(index.present && index.count == static_cast<int64_t>(listing.entries.size()) &&
-                    index.names.size() == listing.entries.size(),
-                "read_listing_index", "counts the counted entries that are present");
+    BlockReader reader;
+    start_block_reader_on_bytes(reader, input);
+    ListingWalk walk;
+    size_t visited = 0;
+    bool same = true;
+    fuzz::check(walk_listing(reader, walk,
+                             [&](int64_t number, const unsigned char* record) {
+                                 same = same && static_cast<size_t>(number) == visited + 1 &&
+                                        visited < listing.entries.size() &&
+                                        std::memcmp(record, listing.entries[visited].data(), kRecord) == 0;
+                                 ++visited;
+                             }),
+                "walk_listing", "reads a listing in memory");
+    fuzz::check(same && visited == listing.entries.size() && walk.count == static_cast<int64_t>(visited),
+                "walk_listing", "visits every counted entry that is present, in order");
+    fuzz::check(walk.damage.empty() == (input.empty() || (input.size() >= kRecord && is_whole(input))),
+                "walk_listing", "finds damage unless the listing is empty or whole");
+    for (const ListingDamage& damage : walk.damage)
+        fuzz::check(damage.offset >= 0 && static_cast<size_t>(damage.offset) <= input.size() &&
+                        damage.offset % static_cast<int64_t>(kRecord) == 0,
+                    "walk_listing", "names damage at the start of a record within the file");
+
+    fuzz::write_file(fuzz::scratch_path("FUZZ.DIR"), input);
+    std::vector<std::string> names;
+    int64_t count = -1;
+    fuzz::check(scan_listing_names(kPath, [&](const char* name) { names.emplace_back(name); }, count),
+                "scan_listing_names", "reads a listing file");
+    fuzz::check(count == static_cast<int64_t>(listing.entries.size()) && names.size() == listing.entries.size(),
+                "scan_listing_names", "counts the counted entries that are present");
     for (size_t i = 0; i < listing.entries.size(); ++i)
-        fuzz::check(index.names[i] == name_of(listing.entries[i]), "read_listing_index",
+        fuzz::check(names[i] == name_of(listing.entries[i]), "scan_listing_names",
                     "names every counted entry in order");
 }
 
@@ -185,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> files = {input};
     if (input.size() >= kRecord) files.push_back(shifted(input));
     for (const std::string& file : files) {
-        check_index(file);
+        check_walk(file);
         run_batch(file, {{"OLD     .ZIP", "NEW     .ZIP"}, {"NEW     .ZIP"}});
         run_batch(file, {{}, {"NEW     .ZIP", "OLD     .ZIP"}});
         run_batch(file, {{"OLD     .ZIP"}, {}});

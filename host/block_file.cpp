@@ -15,6 +15,17 @@ bool start_block_reader(BlockReader& reader, DosFile file) {
     return !reader.failed;
 }
 
+void start_block_reader_on_bytes(BlockReader& reader, std::string_view bytes) {
+    reader.file = kNoFile;
+    reader.block.assign(bytes.begin(), bytes.end());
+    reader.length = static_cast<int64_t>(bytes.size());
+    // The whole "file" is the held block, so no read ever reaches for the file.
+    reader.block_start = 0;
+    reader.block_size = bytes.size();
+    reader.position = reader.length;
+    reader.failed = false;
+}
+
 const unsigned char* read_block_bytes(BlockReader& reader, int64_t offset, size_t size) {
     if (reader.failed || size > kFileBlockSize || offset < 0 ||
         offset + static_cast<int64_t>(size) > reader.length)

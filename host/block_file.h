@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos.h"
@@ -28,6 +29,10 @@ struct BlockReader {
 
 // Takes the file's length; false (and failed set) when it cannot be had.
 bool start_block_reader(BlockReader& reader, DosFile file);
+
+// A reader over a copy of bytes already in memory, as over a file of that length: the walks over
+// listings and .EXT files read them the same way, and a read of it never fails.
+void start_block_reader_on_bytes(BlockReader& reader, std::string_view bytes);
 
 // The bytes [offset, offset + size) of the file, size at most kFileBlockSize, or nullptr when they
 // lie past the end or cannot be read (failed tells the two apart). Valid until the next call.

@@ -26,25 +26,6 @@ ExtDescHeader decode_ext_desc_header(const unsigned char* bytes) {
 
 namespace {
 
-enum class ExtStep {
-    entry,    // a whole entry: header and all of its text
-    end,      // the offset is the end of the file
-    damaged,  // a header or text that runs past the end: what follows the offset is no entry
-    failed,   // a read error
-};
-
-// The entry at offset. Every walk goes from one entry to the next, 15 + L bytes further on, so it
-// always moves forward and ends.
-ExtStep read_ext_entry(BlockReader& reader, int64_t offset, ExtDescHeader& header) {
-    if (offset >= reader.length) return ExtStep::end;
-    const unsigned char* bytes = read_held_bytes(reader, offset, kExtDescHeaderSize);
-    if (bytes == nullptr) return reader.failed ? ExtStep::failed : ExtStep::damaged;
-    header = decode_ext_desc_header(bytes);
-    if (offset + static_cast<int64_t>(kExtDescHeaderSize) + header.length > reader.length)
-        return ExtStep::damaged;
-    return ExtStep::entry;
-}
-
 int64_t ext_entry_size(const ExtDescHeader& header) {
     return static_cast<int64_t>(kExtDescHeaderSize) + header.length;
 }
@@ -69,20 +50,16 @@ struct ExtChain {
 };
 
 bool walk_ext_chain(BlockReader& reader, const std::function<bool(const char*)>& taken_out, ExtChain& chain) {
-    ExtDescHeader header;
+    ExtWalk walk;
     char name[kExtDescNameSize];
-    int64_t offset = 0;
-    ExtStep step;
-    while ((step = read_ext_entry(reader, offset, header)) == ExtStep::entry) {
-        if (taken_out) {
-            entry_name(header, name);
-            if (taken_out(name)) chain.taken.push_back({offset, ext_entry_size(header)});
-        }
-        offset += ext_entry_size(header);
-    }
-    chain.end = offset;
-    chain.damaged = step == ExtStep::damaged;
-    return step != ExtStep::failed;
+    bool read = walk_ext(reader, walk, [&](int64_t offset, const ExtDescHeader& header) {
+        if (!taken_out) return;
+        entry_name(header, name);
+        if (taken_out(name)) chain.taken.push_back({offset, ext_entry_size(header)});
+    });
+    chain.end = walk.end;
+    chain.damaged = walk.damage.has_value();
+    return read;
 }
 
 void write_ext_entries(BlockWriter& writer, const std::vector<ExtEntry>& entries) {
@@ -154,27 +131,27 @@ bool update_ext(const std::string& path, const std::function<bool(const char* na
     return done;
 }
 
-std::optional<std::string> ext_find(const std::string& path, const char* name) {
-    DosFile file = dos_open_read(path);
-    if (file == kNoFile) return std::nullopt;
-    std::optional<std::string> text;
-    BlockReader reader;
-    if (start_block_reader(reader, file)) {
-        ExtDescHeader header;
-        char entry[kExtDescNameSize];
-        int64_t offset = 0;
-        while (read_ext_entry(reader, offset, header) == ExtStep::entry) {
-            // Compared as a batch update compares, so that what it takes out is what is found here.
-            entry_name(header, entry);
-            if (std::strcmp(entry, name) == 0) {
-                const unsigned char* bytes =
-                    read_block_bytes(reader, offset + static_cast<int64_t>(kExtDescHeaderSize), header.length);
-                if (bytes != nullptr) text.emplace(reinterpret_cast<const char*>(bytes), header.length);
-                break;
-            }
-            offset += ext_entry_size(header);
+bool walk_ext(BlockReader& reader, ExtWalk& walk,
+              const std::function<void(int64_t offset, const ExtDescHeader& header)>& visit) {
+    walk = ExtWalk{};
+    // Every step goes from one entry to the next, 15 + L bytes further on, so the walk always
+    // moves forward and ends.
+    int64_t offset = 0;
+    while (offset < reader.length) {
+        const unsigned char* bytes = read_held_bytes(reader, offset, kExtDescHeaderSize);
+        if (bytes == nullptr && reader.failed) return false;
+        if (bytes == nullptr) {
+            walk.damage = ExtDamage{ExtDamageKind::cut_off_header, offset, ExtDescHeader{}};
+            break;
         }
+        const ExtDescHeader header = decode_ext_desc_header(bytes);
+        if (offset + ext_entry_size(header) > reader.length) {
+            walk.damage = ExtDamage{ExtDamageKind::text_past_end, offset, header};
+            break;
+        }
+        if (visit) visit(offset, header);
+        offset += ext_entry_size(header);
     }
-    dos_close(file);
-    return text;
+    walk.end = offset;
+    return true;
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "host/block_file.h"
+
 // The host's on-disk layout of an entry header.
 constexpr size_t kExtDescHeaderSize = 15;
 constexpr size_t kExtDescNameSize = 13;
@@ -39,7 +41,27 @@ struct ExtEntry {
 bool update_ext(const std::string& path, const std::function<bool(const char* name12)>& remove,
                 const std::vector<ExtEntry>& added);
 
-// The text of the first whole entry of that name (its name field compared as update_ext compares
-// it), or nothing, also for a missing file. A damaged entry (its length runs past the end of the
-// file) ends the search.
-std::optional<std::string> ext_find(const std::string& path, const char* name);
+// What can end an .EXT file's chain early. Either is found at the byte offset where the damaged
+// entry starts; nothing after it can be read as an entry.
+enum class ExtDamageKind {
+    cut_off_header,  // fewer bytes than an entry header are left
+    text_past_end,   // the entry's length runs past the end of the file
+};
+
+struct ExtDamage {
+    ExtDamageKind kind;
+    int64_t offset;
+    ExtDescHeader header;  // the damaged entry's header (text_past_end only; zero otherwise)
+};
+
+// What a walk of an .EXT file finds besides the entries.
+struct ExtWalk {
+    int64_t end = 0;                  // where the last whole entry ends
+    std::optional<ExtDamage> damage;  // what follows end when it is not the end of the file
+};
+
+// The one reading of an .EXT file: visits each whole entry in order with the offset of its header
+// (its text follows the header) and the header, until the end of the file or the first damaged
+// entry, and fills walk. False on a read error.
+bool walk_ext(BlockReader& reader, ExtWalk& walk,
+              const std::function<void(int64_t offset, const ExtDescHeader& header)>& visit);

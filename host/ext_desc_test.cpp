@@ -37,6 +37,49 @@ std::function<bool(const char*)> names_in(const std::set<std::string>& names) {
     return [names](const char* name) { return names.count(name) != 0; };
 }
 
+// What a walk gives: the whole entries (name field up to its terminator, text) and the damage.
+struct ExtWalkResult {
+    bool read = false;
+    ExtWalk walk;
+    std::vector<std::pair<std::string, std::string>> entries;
+};
+
+ExtWalkResult walk_reader(BlockReader& reader) {
+    ExtWalkResult result;
+    result.read = walk_ext(reader, result.walk, [&](int64_t offset, const ExtDescHeader& header) {
+        const unsigned char* text =
+            read_block_bytes(reader, offset + static_cast<int64_t>(kExtDescHeaderSize), header.length);
+        ASSERT_NE(text, nullptr) << offset;
+        result.entries.emplace_back(std::string(header.name, strnlen(header.name, kExtDescNameSize)),
+                                    std::string(reinterpret_cast<const char*>(text), header.length));
+    });
+    return result;
+}
+
+ExtWalkResult walk_bytes(const std::string& bytes) {
+    BlockReader reader;
+    start_block_reader_on_bytes(reader, bytes);
+    return walk_reader(reader);
+}
+
+ExtWalkResult walk_file(const std::string& path) {
+    DosFile file = dos_open_read(path);
+    EXPECT_NE(file, kNoFile) << path;
+    BlockReader reader;
+    ExtWalkResult result;
+    if (start_block_reader(reader, file)) result = walk_reader(reader);
+    dos_close(file);
+    return result;
+}
+
+std::string damage_text(const std::optional<ExtDamage>& damage) {
+    if (!damage) return "";
+    if (damage->kind == ExtDamageKind::cut_off_header) return "cut_off_header@" + std::to_string(damage->offset);
+    return "text_past_end@" + std::to_string(damage->offset) + " " +
+           std::string(damage->header.name, strnlen(damage->header.name, kExtDescNameSize)) + " claims " +
+           std::to_string(damage->header.length);
+}
+
 class ExtDescTest : public ::testing::Test {
 protected:
     void SetUp() override { bbs.start(); }
@@ -72,40 +115,59 @@ TEST(ExtDescHeaderCodec, NameBytesAndLittleEndianLength) {
     EXPECT_EQ(encoded[14], 0x01);
 }
 
-TEST_F(ExtDescTest, FindReturnsTheFirstEntryOfTheExactName) {
-    static const struct {
+// The chain is followed from offset 0, each entry 15 bytes of header and its text long; the first
+// entry that does not fit in the file is the damage, named by where its header starts.
+TEST(ExtWalk, VisitsTheWholeEntriesAndReportsTheDamageAtItsOffset) {
+    using Entries = std::vector<std::pair<std::string, std::string>>;
+    const struct {
         const char* what;
-        std::string file;  // "-" for no file
-        std::string name;
-        bool found;
-        std::string text;
+        std::string bytes;
+        Entries entries;
+        std::string damage;
+        int64_t end;
     } cases[] = {
-        {"missing file", "-", kX, false, ""},
-        {"second entry", ext_entry(kX, "x text") + ext_entry(kY, "y text"), kY, true, "y text"},
-        {"first of two", ext_entry(kX, "one") + ext_entry(kX, "two"), kX, true, "one"},
-        {"empty text", ext_entry(kX, ""), kX, true, ""},
-        {"case matters", ext_entry(listing_form("x", "zip"), "lower"), kX, false, ""},
-        {"all 13 bytes", ext_entry(kX.substr(0, 11), "short"), kX, false, ""},
-        {"after a 12000-byte entry", ext_entry(kY, std::string(12000, 'y')) + ext_entry(kX, "x"), kX,
-         true, "x"},
-        {"a 65535-byte text", ext_entry(kY, "y") + ext_entry(kX, std::string(65535, 'x')), kX, true,
-         std::string(65535, 'x')},
-        {"damaged entry of the name", ext_entry(kY, "y") + damaged_entry(kX, 100, "partial"), kX, false,
-         ""},
-        {"name behind a damaged entry", damaged_entry(kY, 30000, ext_entry(kX, "hidden")), kX, false, ""},
+        {"empty file", "", {}, "", 0},
+        {"two entries", ext_entry(kX, "x text") + ext_entry(kY, "y text"), {{kX, "x text"}, {kY, "y text"}}, "",
+         42},
+        {"two of one name, in order", ext_entry(kX, "one") + ext_entry(kX, "two"), {{kX, "one"}, {kX, "two"}}, "",
+         36},
+        {"empty text", ext_entry(kX, ""), {{kX, ""}}, "", 15},
+        {"after a 12000-byte entry", ext_entry(kY, std::string(12000, 'y')) + ext_entry(kX, "x"),
+         {{kY, std::string(12000, 'y')}, {kX, "x"}}, "", 12031},
+        {"a 65535-byte text", ext_entry(kY, "y") + ext_entry(kX, std::string(65535, 'x')),
+         {{kY, "y"}, {kX, std::string(65535, 'x')}}, "", 65566},
+        {"a header of one byte", "A", {}, "cut_off_header@0", 0},
+        {"a header a byte short", ext_entry(kY, "y") + ext_entry(kX, "").substr(0, 14), {{kY, "y"}},
+         "cut_off_header@16", 16},
+        {"text past the end", ext_entry(kY, "y") + damaged_entry(kX, 100, "partial"), {{kY, "y"}},
+         "text_past_end@16 " + kX + " claims 100", 16},
+        {"text a byte short", damaged_entry(kX, 8, "1234567"), {}, "text_past_end@0 " + kX + " claims 8", 0},
+        {"a whole entry behind a damaged one", damaged_entry(kY, 30000, ext_entry(kX, "hidden")), {},
+         "text_past_end@0 " + kY + " claims 30000", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::error_code ignored;
-        fs::remove(ext(), ignored);
-        if (c.file != "-") write_ext(c.file);
-        std::optional<std::string> text = ext_find(kExtPath, c.name.c_str());
-        ASSERT_EQ(text.has_value(), c.found);
-        if (c.found) {
-            EXPECT_EQ(*text, c.text);
-        }
+        ExtWalkResult result = walk_bytes(c.bytes);
+        ASSERT_TRUE(result.read);
+        EXPECT_EQ(result.entries, c.entries);
+        EXPECT_EQ(damage_text(result.walk.damage), c.damage);
+        EXPECT_EQ(result.walk.end, c.end);
     }
-    EXPECT_FALSE(bbs.exists(bbs.data() / "fnews.ext"));
+}
+
+TEST_F(ExtDescTest, WalkReadErrorIsAFailure) {
+    write_ext(ext_entry(kX, "x") + ext_entry(kY, "y"));
+    DosFile file = dos_open_read(kExtPath);
+    ASSERT_NE(file, kNoFile);
+    BlockReader reader;
+    ASSERT_TRUE(start_block_reader(reader, file));
+    dos_fail_operation_on(DosOperation::read, "data/fnews.ext");
+    ExtWalk walk;
+    int visits = 0;
+    EXPECT_FALSE(walk_ext(reader, walk, [&](int64_t, const ExtDescHeader&) { ++visits; }));
+    dos_reset_faults();
+    dos_close(file);
+    EXPECT_EQ(visits, 0);
 }
 
 TEST_F(ExtDescTest, BatchTakesOutThenAppends) {
@@ -146,6 +208,10 @@ TEST_F(ExtDescTest, BatchTakesOutThenAppends) {
          ext_entry(kY, "y") + damaged_entry(kZ, 500, "zz")},
         {"text past the length field cut to its limit", "-", {}, {{kX, std::string(70000, 'a')}},
          ext_entry(kX, std::string(65535, 'a'))},
+        {"a name in another case is another name", ext_entry(listing_form("x", "zip"), "lower"), {kX}, {},
+         ext_entry(listing_form("x", "zip"), "lower")},
+        {"a name's beginning is another name", ext_entry(kX.substr(0, 11), "short"), {kX}, {},
+         ext_entry(kX.substr(0, 11), "short")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -173,12 +239,11 @@ TEST_F(ExtDescTest, RemoveSeesEachWholeEntrysNameOnce) {
 TEST_F(ExtDescTest, UnopenableFileChangesNothing) {
     const std::string nowhere = "C:\\BBS\\NOWHERE\\FNEWS.EXT";
     EXPECT_FALSE(update_ext(nowhere, names_in({kX}), {{kX, "x"}}));
-    EXPECT_FALSE(ext_find(nowhere, kX.c_str()).has_value());
     EXPECT_FALSE(bbs.exists(bbs.host("c/bbs/nowhere")));
 }
 
 // Cut a good file at every length: each walk ends, finds only whole entries and never takes a
-// stale or partial one, removal keeps exactly the whole entries of other names, and an entry added
+// stale or partial one, names the cut where the last whole entry ends, removal keeps exactly the whole entries of other names, and an entry added
 // after the cut is readable.
 TEST_F(ExtDescTest, FileCutAtEveryLength) {
     const std::vector<std::pair<std::string, std::string>> entries = {
@@ -198,18 +263,20 @@ TEST_F(ExtDescTest, FileCutAtEveryLength) {
         }
 
         write_ext(cut);
-        for (const std::string& name : {kX, kY, kZ, kW}) {
-            std::optional<std::string> text = ext_find(kExtPath, name.c_str());
-            const std::pair<std::string, std::string>* first = nullptr;
-            for (const auto& entry : whole)
-                if (entry.first == name) {
-                    first = &entry;
-                    break;
-                }
-            ASSERT_EQ(text.has_value(), first != nullptr) << name;
-            if (first != nullptr) {
-                EXPECT_EQ(*text, first->second);
-            }
+        ExtWalkResult walked = walk_file(kExtPath);
+        ASSERT_TRUE(walked.read);
+        EXPECT_EQ(walked.entries, whole);
+        size_t whole_end = 0;
+        for (const auto& entry : whole) whole_end += kExtDescHeaderSize + entry.second.size();
+        EXPECT_EQ(walked.walk.end, static_cast<int64_t>(whole_end));
+        if (whole_end == length) {
+            EXPECT_EQ(damage_text(walked.walk.damage), "");
+        } else {
+            ASSERT_TRUE(walked.walk.damage.has_value());
+            EXPECT_EQ(walked.walk.damage->offset, static_cast<int64_t>(whole_end));
+            EXPECT_EQ(walked.walk.damage->kind, length - whole_end < kExtDescHeaderSize
+                                                    ? ExtDamageKind::cut_off_header
+                                                    : ExtDamageKind::text_past_end);
         }
 
         std::string kept;

@@ -71,20 +71,25 @@ struct ListingHeader {
     int64_t count;                           // entries, never more than the whole records present
 };
 
-// Reads record 0; a file shorter than a record has an all-zero header. False on a read error.
-bool read_listing_header(BlockReader& reader, ListingHeader& header) {
-    std::memset(header.bytes, 0, sizeof header.bytes);
-    int64_t present = 0;
-    if (reader.length >= static_cast<int64_t>(kUploadRecordSize)) {
-        const unsigned char* bytes = read_block_bytes(reader, 0, kUploadRecordSize);
-        if (bytes == nullptr) return false;
-        std::memcpy(header.bytes, bytes, kUploadRecordSize);
-        present = reader.length / static_cast<int64_t>(kUploadRecordSize) - 1;
+ListingHeader header_of(const ListingWalk& walk) {
+    ListingHeader header;
+    std::memcpy(header.bytes, walk.header, sizeof header.bytes);
+    header.count = walk.count;
+    return header;
+}
+
+// The damage that the header's count and the file's length show, in the order of their offsets.
+void note_shape_damage(int64_t length, ListingWalk& walk) {
+    if (length < static_cast<int64_t>(kUploadRecordSize)) {
+        if (length > 0) walk.damage.push_back({ListingDamageKind::cut_off_header, 0});
+        return;
     }
-    // The whole 32-bit count, so that listings past 32767 entries stay intact. A count beyond the
-    // records present would make the program act on records that are not there.
-    header.count = std::min<int64_t>(get_u32le(header.bytes + kUploadSizeOffset), present);
-    return true;
+    const int64_t records_end = record_offset(walk.records + 1);
+    if (walk.stored_count > walk.records)
+        walk.damage.push_back({ListingDamageKind::count_past_records, records_end});
+    if (walk.stored_count < walk.records)
+        walk.damage.push_back({ListingDamageKind::records_past_count, record_offset(walk.stored_count + 1)});
+    if (records_end < length) walk.damage.push_back({ListingDamageKind::cut_off_record, records_end});
 }
 
 // An entry's name as callers compare it: the field up to its terminator, at most 12 characters
@@ -112,19 +117,19 @@ void write_records(BlockWriter& writer, const std::vector<UploadRecord>& records
     }
 }
 
-// The entries to take out: their numbers, and their records for the caller.
-bool find_removals(BlockReader& reader, int64_t count, const std::function<bool(const char*)>& taken_out,
-                   std::vector<int64_t>& taken, std::vector<UploadRecord>& removed) {
-    char name[kUploadFileNameSize];
-    for (int64_t index = 1; index <= count; ++index) {
-        const unsigned char* bytes = read_held_bytes(reader, record_offset(index), kUploadRecordSize);
-        if (bytes == nullptr) return false;
+// The visit that finds the entries to take out: their numbers, and their records for the caller.
+// None without a rule, so that the walk reads only the header.
+std::function<void(int64_t, const unsigned char*)> find_removals(const std::function<bool(const char*)>& taken_out,
+                                                                  std::vector<int64_t>& taken,
+                                                                  std::vector<UploadRecord>& removed) {
+    if (!taken_out) return {};
+    return [&taken_out, &taken, &removed](int64_t number, const unsigned char* bytes) {
+        char name[kUploadFileNameSize];
         entry_name(bytes, name);
-        if (!taken_out(name)) continue;
-        taken.push_back(index);
+        if (!taken_out(name)) return;
+        taken.push_back(number);
         removed.push_back(decode_upload_record(bytes));
-    }
-    return true;
+    };
 }
 
 // Writes the records after the last counted entry and then the header that counts them, each
@@ -171,40 +176,46 @@ bool write_listing_without(BlockReader& source, ListingHeader header, const std:
 
 }  // namespace
 
+bool walk_listing(BlockReader& reader, ListingWalk& walk,
+                  const std::function<void(int64_t number, const unsigned char* record)>& visit) {
+    walk = ListingWalk{};
+    if (reader.length >= static_cast<int64_t>(kUploadRecordSize)) {
+        const unsigned char* bytes = read_block_bytes(reader, 0, kUploadRecordSize);
+        if (bytes == nullptr) return false;
+        std::memcpy(walk.header, bytes, kUploadRecordSize);
+        walk.records = reader.length / static_cast<int64_t>(kUploadRecordSize) - 1;
+    }
+    walk.stored_count = get_u32le(walk.header + kUploadSizeOffset);
+    walk.header_time = get_u32le(walk.header + kUploadTimeOffset);
+    // The whole 32-bit count, so that listings past 32767 entries stay intact. A count beyond the
+    // records present would make the program act on records that are not there.
+    walk.count = std::min<int64_t>(walk.stored_count, walk.records);
+    note_shape_damage(reader.length, walk);
+    for (int64_t entry = 1; visit && entry <= walk.count; ++entry) {
+        const unsigned char* bytes = read_held_bytes(reader, record_offset(entry), kUploadRecordSize);
+        if (bytes == nullptr) return false;
+        visit(entry, bytes);
+    }
+    return true;
+}
+
 bool scan_listing_names(const std::string& path, const std::function<void(const char* name12)>& visit,
                         int64_t& count, const std::function<void(int64_t)>& before) {
     count = 0;
     DosFile file = dos_open_read(path);
     if (file == kNoFile) return dos_file_time(path) < 0;  // a missing file is an empty listing
     BlockReader reader;
-    ListingHeader header;
-    bool read = start_block_reader(reader, file) && read_listing_header(reader, header);
-    if (read && before) before(header.count);
+    ListingWalk walk;
     char name[kUploadFileNameSize];
-    for (int64_t entry = 1; read && entry <= header.count; ++entry) {
-        const unsigned char* bytes = read_held_bytes(reader, record_offset(entry), kUploadRecordSize);
-        read = bytes != nullptr;
-        if (read) {
-            entry_name(bytes, name);
-            visit(name);
-        }
-    }
+    bool read = start_block_reader(reader, file) &&
+                walk_listing(reader, walk, [&](int64_t number, const unsigned char* record) {
+                    if (number == 1 && before) before(walk.count);
+                    entry_name(record, name);
+                    visit(name);
+                });
     dos_close(file);
-    if (read) count = header.count;
+    if (read) count = walk.count;
     return read;
-}
-
-bool read_listing_index(const std::string& path, ListingIndex& index) {
-    index = ListingIndex{};
-    int64_t count = 0;
-    auto reserve = [&](int64_t entries) { index.names.reserve(static_cast<size_t>(entries)); };
-    if (!scan_listing_names(path, [&](const char* name) { index.names.emplace_back(name); }, count, reserve)) {
-        index = ListingIndex{};
-        return false;
-    }
-    index.present = count > 0 || dos_file_time(path) >= 0;
-    index.count = count;
-    return true;
 }
 
 bool update_listing(const std::string& path, const std::function<bool(const char* name12)>& remove,
@@ -216,10 +227,10 @@ bool update_listing(const std::string& path, const std::function<bool(const char
         return opening == UpdateOpening::nothing_to_do;
     const bool created = opening == UpdateOpening::created;
     BlockReader reader;
-    ListingHeader header;
+    ListingWalk walk;
     std::vector<int64_t> taken;
-    bool done = start_block_reader(reader, file) && read_listing_header(reader, header) &&
-                (!remove || find_removals(reader, header.count, remove, taken, removed));
+    bool done = start_block_reader(reader, file) && walk_listing(reader, walk, find_removals(remove, taken, removed));
+    ListingHeader header = header_of(walk);
     if (done && taken.empty()) {
         done = added.empty() || append_records(file, header, added);
         // A new file's name must be as durable as the entries in it (as after a rename, a failed

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "host/block_file.h"
+
 // The host's on-disk layout of one listing record.
 constexpr size_t kUploadRecordSize = 144;
 constexpr size_t kUploadFileNameOffset = 0;
@@ -46,19 +48,40 @@ UploadRecord decode_upload_record(const unsigned char* bytes);
 // Today's date as MM/DD/YY in a buffer the next call overwrites.
 const char* listing_date();
 
-// What a pass over many files needs to know of a listing before it changes it: the names listed.
-struct ListingIndex {
-    bool present = false;            // the file exists
-    int64_t count = 0;               // entries the header counts, capped at the whole records present
-    std::vector<std::string> names;  // the 12-character names of entries 1..count, in order
+// What can be wrong with a listing's shape. Each is found at a byte offset of the file.
+enum class ListingDamageKind {
+    cut_off_header,      // the file is shorter than one record (offset 0): it reads as empty
+    count_past_records,  // the header counts more entries than the whole records present (offset:
+                         // the end of those records, where the first missing entry would start)
+    records_past_count,  // whole records follow the counted entries (offset: the first of them);
+                         // they are no entries, as an append cut short before its header leaves
+    cut_off_record,      // the file ends inside a record (offset: the start of that record)
 };
 
-// Reads the header and every counted entry's name, in 64 KiB blocks. A missing file is an empty
-// listing (present false). False on a read error.
-bool read_listing_index(const std::string& path, ListingIndex& index);
+struct ListingDamage {
+    ListingDamageKind kind;
+    int64_t offset;
+};
 
-// The same walk without keeping the names: visit gets each counted entry's name in order, count
-// the header's count (capped as above), and before, when given, that count ahead of the first
+// What a walk of a listing finds besides the entries.
+struct ListingWalk {
+    unsigned char header[kUploadRecordSize] = {};  // record 0 as stored; all zero when cut off
+    uint32_t stored_count = 0;                     // the header's count field as stored
+    uint32_t header_time = 0;                      // the header's upload time field
+    int64_t records = 0;                           // whole records after the header
+    int64_t count = 0;  // the entries: the stored count capped at the whole records present
+    std::vector<ListingDamage> damage;  // in the order of their offsets
+};
+
+// The one reading of a listing: fills walk from the header and the length (all of it before the
+// first visit, so a visitor may look at it), then visits entries 1..count in order with their
+// 144 bytes (valid during the call). Without a visit only the header is read. False on a read
+// error.
+bool walk_listing(BlockReader& reader, ListingWalk& walk,
+                  const std::function<void(int64_t number, const unsigned char* record)>& visit);
+
+// Visits each entry's name as callers compare it (up to its terminator, at most 12 characters) in
+// order; count gets the entries' number and before, when given, that number ahead of the first
 // name (to make room at once). A missing file is an empty listing. False on a read error.
 bool scan_listing_names(const std::string& path, const std::function<void(const char* name12)>& visit,
                         int64_t& count, const std::function<void(int64_t)>& before = {});

@@ -34,10 +34,6 @@ void apply_wildcard_rules(std::string& field, bool blanks_end_name) {
     }
 }
 
-char lower_case(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // The pattern in listing form, or "!" when it cannot be listed.
 std::string listing_form_of_pattern(const char* pattern) {
     std::string buffer(pattern);
@@ -63,22 +59,16 @@ void listing_name(char* name) {
     apply_wildcard_rules(base, true);
     apply_wildcard_rules(extension, false);
 
-    std::string listed = base + "." + extension;
-    for (char& c : listed)
-        c = ascii_upper(c);
+    const std::string listed = ascii_upper(base + "." + extension);
     std::memcpy(name, listed.c_str(), listed.size() + 1);
 }
 
 const char* short_name(const char* name) {
     static std::string result;
-    const char* start = name;
-    for (const char* c = name; *c != '\0'; ++c)
-        if (*c == '\\' || *c == ':' || *c == '/')
-            start = c + 1;
     result.clear();
-    for (const char* c = start; *c != '\0'; ++c)
-        if (*c != ' ')
-            result += lower_case(*c);
+    for (char c : file_part(name))
+        if (c != ' ')
+            result += ascii_lower(c);
     return result.c_str();
 }
 

@@ -81,6 +81,34 @@ std::string counted_part(const std::string& bytes) {
     return bytes.substr(0, (header_count_of(bytes) + 1) * kUploadRecordSize);
 }
 
+// A walk over the bytes as a file of them: the damage found and the names of the entries visited.
+struct WalkResult {
+    bool read = false;
+    ListingWalk walk;
+    std::vector<std::string> names;
+};
+
+WalkResult walk_bytes(const std::string& bytes) {
+    WalkResult result;
+    BlockReader reader;
+    start_block_reader_on_bytes(reader, bytes);
+    result.read = walk_listing(reader, result.walk, [&](int64_t number, const unsigned char* record) {
+        EXPECT_EQ(number, static_cast<int64_t>(result.names.size()) + 1);
+        result.names.push_back(decode_upload_record(record).file_name);
+    });
+    return result;
+}
+
+std::string damage_text(const std::vector<ListingDamage>& damage) {
+    static const char* const kinds[] = {"cut_off_header", "count_past_records", "records_past_count",
+                                        "cut_off_record"};
+    std::string text;
+    for (const ListingDamage& d : damage)
+        text += std::string(text.empty() ? "" : ", ") + kinds[static_cast<int>(d.kind)] + "@" +
+                std::to_string(d.offset);
+    return text;
+}
+
 class ListingTest : public ::testing::Test {
 protected:
     void SetUp() override { bbs.start(); }
@@ -151,19 +179,94 @@ TEST(ListingDate, MonthDayAndTwoDigitYear) {
     dos_set_today(nullptr);
 }
 
-TEST_F(ListingTest, IndexHoldsTheCountedNamesInOrder) {
+// Damage is named by its kind and the offset where it starts: a record is 144 bytes, so entry n
+// starts at 144 * n.
+TEST(ListingWalk, ReportsEachDamageAtItsOffset) {
+    auto with_count = [](uint32_t count, const std::vector<std::string>& bases, const std::string& tail) {
+        std::vector<ListingEntry> entries;
+        for (const auto& base : bases) entries.push_back(old_entry(base));
+        std::string bytes = listing_file(entries, 555);
+        set_header_count(bytes, count);
+        return bytes + tail;
+    };
+    static const struct {
+        const char* what;
+        std::string bytes;
+        std::string damage;
+        std::vector<std::string> names;
+        int64_t records;
+    } cases[] = {
+        {"empty file", "", "", {}, 0},
+        {"one byte", "x", "cut_off_header@0", {}, 0},
+        {"a byte short of a header", std::string(143, 'x'), "cut_off_header@0", {}, 0},
+        {"header only", with_count(0, {}, ""), "", {}, 0},
+        {"whole", with_count(2, {"A", "B"}, ""), "", {name_of("A"), name_of("B")}, 2},
+        {"count above the records", with_count(3, {"A", "B"}, ""), "count_past_records@432",
+         {name_of("A"), name_of("B")}, 2},
+        {"count of a header alone", with_count(1, {}, ""), "count_past_records@144", {}, 0},
+        {"all 32 bits of the count", with_count(0xFFFFFFFF, {"A"}, ""), "count_past_records@288",
+         {name_of("A")}, 1},
+        {"records past the count", with_count(1, {"A", "B", "C"}, ""), "records_past_count@288",
+         {name_of("A")}, 3},
+        {"no entries counted", with_count(0, {"A"}, ""), "records_past_count@144", {}, 1},
+        {"cut-off record", with_count(2, {"A", "B"}, "partial"), "cut_off_record@432",
+         {name_of("A"), name_of("B")}, 2},
+        {"count above and cut off", with_count(9, {"A", "B"}, std::string(143, 'x')),
+         "count_past_records@432, cut_off_record@432", {name_of("A"), name_of("B")}, 2},
+        {"past the count and cut off", with_count(0, {"A"}, "x"),
+         "records_past_count@144, cut_off_record@288", {}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WalkResult result = walk_bytes(c.bytes);
+        ASSERT_TRUE(result.read);
+        EXPECT_EQ(damage_text(result.walk.damage), c.damage);
+        EXPECT_EQ(result.names, c.names);
+        EXPECT_EQ(result.walk.count, static_cast<int64_t>(c.names.size()));
+        EXPECT_EQ(result.walk.records, c.records);
+        if (c.bytes.size() >= kUploadRecordSize) {
+            EXPECT_EQ(result.walk.stored_count, header_count_of(c.bytes));
+            EXPECT_EQ(result.walk.header_time, 555u);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(result.walk.header), kUploadRecordSize),
+                      c.bytes.substr(0, kUploadRecordSize));
+        }
+    }
+}
+
+// A listing cut at every length: the walk visits exactly the whole counted entries, is clean only
+// where the file is whole, and names the cut where the last whole record ends.
+TEST(ListingWalk, CutAtEveryLength) {
+    const std::string full = listing_file({old_entry("A"), old_entry("B"), old_entry("C")}, 555);
+    const std::vector<std::string> names = {name_of("A"), name_of("B"), name_of("C")};
+    for (size_t length = 0; length <= full.size(); ++length) {
+        SCOPED_TRACE("cut at " + std::to_string(length));
+        WalkResult result = walk_bytes(full.substr(0, length));
+        ASSERT_TRUE(result.read);
+        const size_t whole_end = length - length % kUploadRecordSize;
+        const size_t entries = whole_end == 0 ? 0 : whole_end / kUploadRecordSize - 1;
+        EXPECT_EQ(result.names, std::vector<std::string>(names.begin(), names.begin() + entries));
+        EXPECT_EQ(result.walk.damage.empty(), length == 0 || length == full.size());
+        std::string expected;
+        if (length > 0 && length < kUploadRecordSize) expected = "cut_off_header@0";
+        if (length >= kUploadRecordSize && entries < 3) expected = "count_past_records@" + std::to_string(whole_end);
+        if (length >= kUploadRecordSize && whole_end < length)
+            expected += (expected.empty() ? "" : ", ") + std::string("cut_off_record@") + std::to_string(whole_end);
+        EXPECT_EQ(damage_text(result.walk.damage), expected);
+    }
+}
+
+TEST_F(ListingTest, ScanVisitsTheCountedNamesInOrder) {
     std::string unterminated = listing_record(old_entry("Q"));
     std::memset(unterminated.data(), 'Q', kUploadFileNameSize);  // a damaged name field
     static const struct {
         const char* what;
         std::string file;  // "-" for no file
-        bool present;
         std::vector<std::string> names;
     } cases[] = {
-        {"missing file", "-", false, {}},
-        {"empty file", "", true, {}},
-        {"shorter than a record", std::string(50, 'x'), true, {}},
-        {"three entries", listing_file({old_entry("A"), old_entry("B"), old_entry("C")}), true,
+        {"missing file", "-", {}},
+        {"empty file", "", {}},
+        {"shorter than a record", std::string(50, 'x'), {}},
+        {"three entries", listing_file({old_entry("A"), old_entry("B"), old_entry("C")}),
          {name_of("A"), name_of("B"), name_of("C")}},
         {"count past the records present",
          [] {
@@ -171,38 +274,47 @@ TEST_F(ListingTest, IndexHoldsTheCountedNamesInOrder) {
              set_header_count(bytes, 9);
              return bytes + "partial";
          }(),
-         true, {name_of("A"), name_of("B")}},
+         {name_of("A"), name_of("B")}},
         {"record past the count",
          [] {
              std::string bytes = listing_file({old_entry("A"), old_entry("B")});
              set_header_count(bytes, 1);
              return bytes;
          }(),
-         true, {name_of("A")}},
-        {"name without a terminator", listing_header(1, 0) + unterminated, true, {std::string(12, 'Q')}},
+         {name_of("A")}},
+        {"name without a terminator", listing_header(1, 0) + unterminated, {std::string(12, 'Q')}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::error_code ignored;
         fs::remove(listing(), ignored);
         if (c.file != "-") write_listing(c.file);
-        ListingIndex index;
-        index.names = {"stale"};
-        ASSERT_TRUE(read_listing_index(kListingPath, index));
-        EXPECT_EQ(index.present, c.present);
-        EXPECT_EQ(index.count, static_cast<int64_t>(c.names.size()));
-        EXPECT_EQ(index.names, c.names);
+        std::vector<std::string> names;
+        int64_t count = -1;
+        int64_t made_room_for = -1;
+        ASSERT_TRUE(scan_listing_names(
+            kListingPath, [&](const char* name) { names.emplace_back(name); }, count,
+            [&](int64_t entries) {
+                EXPECT_TRUE(names.empty());
+                made_room_for = entries;
+            }));
+        EXPECT_EQ(count, static_cast<int64_t>(c.names.size()));
+        EXPECT_EQ(names, c.names);
+        if (!c.names.empty()) {
+            EXPECT_EQ(made_room_for, count);
+        }
     }
 }
 
-TEST_F(ListingTest, IndexReadErrorIsAFailure) {
+TEST_F(ListingTest, ScanReadErrorIsAFailure) {
     write_listing(listing_file({old_entry("A")}));
     dos_fail_operation_on(DosOperation::read, "data/fnews.dir");
-    ListingIndex index;
-    EXPECT_FALSE(read_listing_index(kListingPath, index));
+    std::vector<std::string> names;
+    int64_t count = -1;
+    EXPECT_FALSE(scan_listing_names(kListingPath, [&](const char* name) { names.emplace_back(name); }, count));
     dos_reset_faults();
-    EXPECT_FALSE(index.present);
-    EXPECT_TRUE(index.names.empty());
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(names.empty());
 }
 
 TEST_F(ListingTest, BatchTakesOutThenAppends) {
@@ -345,14 +457,15 @@ TEST_F(ListingTest, SparseListingPastTheSixteenBitRangeKeepsItsWholeCount) {
     put_record_at(65537, listing_record(old_entry("B")));
     put_record_at(kEntries, listing_record(old_entry("C")));
 
-    ListingIndex index;
-    ASSERT_TRUE(read_listing_index(kListingPath, index));
-    ASSERT_EQ(index.count, kEntries);
-    ASSERT_EQ(index.names.size(), static_cast<size_t>(kEntries));
-    EXPECT_EQ(index.names[0], name_of("A"));
-    EXPECT_EQ(index.names[65536], name_of("B"));
-    EXPECT_EQ(index.names[kEntries - 1], name_of("C"));
-    EXPECT_EQ(index.names[1], "");
+    std::vector<std::string> names;
+    int64_t count = 0;
+    ASSERT_TRUE(scan_listing_names(kListingPath, [&](const char* name) { names.emplace_back(name); }, count));
+    ASSERT_EQ(count, kEntries);
+    ASSERT_EQ(names.size(), static_cast<size_t>(kEntries));
+    EXPECT_EQ(names[0], name_of("A"));
+    EXPECT_EQ(names[65536], name_of("B"));
+    EXPECT_EQ(names[kEntries - 1], name_of("C"));
+    EXPECT_EQ(names[1], "");
 
     std::vector<UploadRecord> removed;
     ASSERT_TRUE(update_listing(kListingPath, names_in({"B"}), new_records({"D"}), removed));

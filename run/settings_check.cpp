@@ -4,10 +4,10 @@
 
 #include "console/console.h"
 #include "host/directory.h"
-#include "run/listing_view.h"
 #include "platform/dos.h"
 #include "run/host_config.h"
 #include "run/settings.h"
+#include "view/listing_view.h"
 
 namespace {
 

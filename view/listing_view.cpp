@@ -1,4 +1,4 @@
-#include "run/listing_view.h"
+#include "view/listing_view.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -7,13 +7,13 @@
 #include <set>
 
 #include "console/console.h"
-#include "platform/names.h"
-#include "host/bytes.h"
+#include "host/block_file.h"
 #include "host/directory.h"
 #include "host/ext_desc.h"
 #include "host/listing.h"
 #include "platform/dos.h"
 #include "platform/dos_local_time.h"
+#include "platform/names.h"
 #include "run/host_config.h"
 
 namespace {
@@ -63,10 +63,6 @@ std::optional<std::string> read_file(const std::string& path) {
     return bytes;
 }
 
-const unsigned char* byte_pointer(std::string_view bytes, size_t offset) {
-    return reinterpret_cast<const unsigned char*>(bytes.data()) + offset;
-}
-
 // What the report has found so far besides the entries.
 struct Findings {
     std::vector<std::string> damage;
@@ -80,110 +76,124 @@ struct ExtIndex {
     std::map<std::string, std::string_view> first_text;
 };
 
+std::string ext_damage_text(const ExtDamage& damage, std::string_view bytes) {
+    if (damage.kind == ExtDamageKind::cut_off_header)
+        return "the .EXT file ends in a cut-off entry header at offset " +
+               std::to_string(damage.offset);
+    size_t left = bytes.size() - static_cast<size_t>(damage.offset) - kExtDescHeaderSize;
+    return "the .EXT entry of " + field_text(damage.header.name) + " at offset " +
+           std::to_string(damage.offset) + " claims " +
+           plural(damage.header.length, "byte", "bytes") + " of text, the file has " +
+           std::to_string(left) + " more";
+}
+
 ExtIndex index_ext(std::string_view bytes, Findings& findings) {
     ExtIndex index;
-    size_t offset = 0;
-    while (offset < bytes.size()) {
-        if (bytes.size() - offset < kExtDescHeaderSize) {
-            findings.damage.push_back("the .EXT file ends in a cut-off entry header at offset " +
-                                      std::to_string(offset));
-            break;
-        }
-        ExtDescHeader header = decode_ext_desc_header(byte_pointer(bytes, offset));
+    BlockReader reader;
+    start_block_reader_on_bytes(reader, bytes);
+    ExtWalk walk;
+    // A walk over bytes in memory never meets a read error.
+    walk_ext(reader, walk, [&](int64_t offset, const ExtDescHeader& header) {
         std::string name = field_string(header.name);
-        size_t text_offset = offset + kExtDescHeaderSize;
-        size_t left = bytes.size() - text_offset;
-        if (header.length > left) {
-            findings.damage.push_back("the .EXT entry of " + console_safe(name) + " at offset " +
-                                      std::to_string(offset) + " claims " +
-                                      plural(header.length, "byte", "bytes") +
-                                      " of text, the file has " + std::to_string(left) + " more");
-            break;
-        }
-        std::string_view text = bytes.substr(text_offset, header.length);
+        std::string_view text =
+            bytes.substr(static_cast<size_t>(offset) + kExtDescHeaderSize, header.length);
         index.entries.emplace_back(name, text);
         index.first_text.emplace(name, text);
-        offset = text_offset + header.length;
-    }
+    });
+    if (walk.damage)
+        findings.damage.push_back(ext_damage_text(*walk.damage, bytes));
     return index;
 }
 
-// The listing's header and how its length divides into records.
-struct ListingShape {
-    uint32_t count = 0;  // the header's size field as stored
-    uint32_t header_time = 0;
-    size_t records = 0;  // whole entries after the header
-    size_t partial_bytes = 0;
+// The listing as the host's walk reads it: its shape and the entries it counts.
+struct ListingContents {
+    ListingWalk walk;
+    std::vector<UploadRecord> entries;
+    size_t partial_bytes = 0;  // the cut-off record at the end (a header that is cut off included)
 };
 
-ListingShape listing_shape(std::string_view bytes) {
-    ListingShape shape;
-    if (bytes.size() < kUploadRecordSize) {
-        shape.partial_bytes = bytes.size();  // a listing without a whole header counts as all zero
-        return shape;
-    }
-    UploadRecord header = decode_upload_record(byte_pointer(bytes, 0));
-    shape.count = header.size;
-    shape.header_time = header.upload_time;
-    shape.records = (bytes.size() - kUploadRecordSize) / kUploadRecordSize;
-    shape.partial_bytes = (bytes.size() - kUploadRecordSize) % kUploadRecordSize;
-    return shape;
+ListingContents read_listing_contents(std::string_view bytes) {
+    ListingContents contents;
+    BlockReader reader;
+    start_block_reader_on_bytes(reader, bytes);
+    // A walk over bytes in memory never meets a read error.
+    walk_listing(reader, contents.walk, [&](int64_t, const unsigned char* record) {
+        contents.entries.push_back(decode_upload_record(record));
+    });
+    for (const ListingDamage& damage : contents.walk.damage)
+        if (damage.kind == ListingDamageKind::cut_off_header ||
+            damage.kind == ListingDamageKind::cut_off_record)
+            contents.partial_bytes = bytes.size() - static_cast<size_t>(damage.offset);
+    return contents;
 }
 
-std::string length_text(size_t length, const ListingShape& shape) {
+std::string length_text(size_t length, const ListingContents& contents) {
     std::string text = plural(length, "byte", "bytes");
     if (length == 0)
         return text + ": empty";
     if (length >= kUploadRecordSize)
-        text += ": header and " + plural(shape.records, "entry", "entries");
-    if (shape.partial_bytes != 0) {
+        text += ": header and " +
+                plural(static_cast<size_t>(contents.walk.records), "entry", "entries");
+    if (contents.partial_bytes != 0) {
         text += length >= kUploadRecordSize ? " and " : ": ";
-        text += "a cut-off record of " + plural(shape.partial_bytes, "byte", "bytes");
+        text += "a cut-off record of " + plural(contents.partial_bytes, "byte", "bytes");
     }
     return text;
 }
 
-void check_shape(const ListingShape& shape, Findings& findings) {
-    if (shape.count > shape.records)
-        findings.damage.push_back("the header counts " + plural(shape.count, "entry", "entries") +
-                                  " but the file holds " + std::to_string(shape.records));
-    if (shape.count < shape.records)
-        findings.damage.push_back(
-            "the file holds " + plural(shape.records - shape.count, "record", "records") +
-            " past the header's count of " + std::to_string(shape.count) + " (not shown)");
-    if (shape.partial_bytes != 0)
-        findings.damage.push_back("the file ends in a cut-off record of " +
-                                  plural(shape.partial_bytes, "byte", "bytes"));
-    // The file itself is whole then; only the host cannot use it.
-    if (shape.count > kHostCountLimit)
-        findings.notes.push_back("the header count " + std::to_string(shape.count) + " is past " +
-                                 std::to_string(kHostCountLimit) + ", the host reads it as " +
-                                 std::to_string(static_cast<int16_t>(shape.count & 0xFFFF)));
+std::string listing_damage_text(const ListingDamage& damage, const ListingContents& contents) {
+    const ListingWalk& walk = contents.walk;
+    switch (damage.kind) {
+        case ListingDamageKind::count_past_records:
+            return "the header counts " + plural(walk.stored_count, "entry", "entries") +
+                   " but the file holds " + std::to_string(walk.records);
+        case ListingDamageKind::records_past_count:
+            return "the file holds " +
+                   plural(static_cast<size_t>(walk.records - walk.stored_count), "record",
+                          "records") +
+                   " past the header's count of " + std::to_string(walk.stored_count) +
+                   " (not shown)";
+        case ListingDamageKind::cut_off_header:
+        case ListingDamageKind::cut_off_record:
+            break;
+    }
+    return "the file ends in a cut-off record of " +
+           plural(contents.partial_bytes, "byte", "bytes");
 }
 
-bool any_flagged(const std::string& listing, const ListingShape& shape) {
-    for (uint32_t index = 1; index <= shape.count; ++index) {
-        size_t at = static_cast<size_t>(index) * kUploadRecordSize;
-        if (at + kUploadRecordSize > listing.size()) break;
-        if (get_u16le(reinterpret_cast<const unsigned char*>(listing.data()) + at + kUploadFlagsOffset) &
-            kExtendedDescriptionFlag)
+void check_shape(const ListingContents& contents, Findings& findings) {
+    for (const ListingDamage& damage : contents.walk.damage)
+        findings.damage.push_back(listing_damage_text(damage, contents));
+    // The file itself is whole then; only the host cannot use it.
+    uint32_t count = contents.walk.stored_count;
+    if (count > kHostCountLimit)
+        findings.notes.push_back("the header count " + std::to_string(count) + " is past " +
+                                 std::to_string(kHostCountLimit) + ", the host reads it as " +
+                                 std::to_string(static_cast<int16_t>(count & 0xFFFF)));
+}
+
+bool any_flagged(const std::vector<UploadRecord>& entries) {
+    for (const UploadRecord& record : entries)
+        if (record.flags & kExtendedDescriptionFlag)
             return true;
-    }
     return false;
 }
 
-void print_header(const ListingFiles& files, const ListingShape& shape, const ViewOutput& out) {
+void print_header(const ListingFiles& files, const ListingContents& contents,
+                  const ViewOutput& out) {
     out("DIR file:        " + console_safe(files.listing_path) + "\n");
     // A listing whose entries have no extended descriptions needs no .EXT file at all.
-    const char* ext_state = files.ext ? "" : any_flagged(files.listing, shape) ? " (cannot be read)" : " (none)";
+    const char* ext_state = files.ext                     ? ""
+                            : any_flagged(contents.entries) ? " (cannot be read)"
+                                                            : " (none)";
     out("EXT file:        " + console_safe(files.ext_path) + ext_state + "\n");
     if (!files.download_path_text.empty())
         out("Download path:   " + console_safe(files.download_path_text) + "\n");
-    out("Header count:    " + std::to_string(shape.count) + "\n");
+    out("Header count:    " + std::to_string(contents.walk.stored_count) + "\n");
+    uint32_t header_time = contents.walk.header_time;
     out("Latest addition: " +
-        (shape.header_time == 0 ? std::string("none") : dos_local_time_text(shape.header_time)) +
-        "\n");
-    out("File length:     " + length_text(files.listing.size(), shape) + "\n");
+        (header_time == 0 ? std::string("none") : dos_local_time_text(header_time)) + "\n");
+    out("File length:     " + length_text(files.listing.size(), contents) + "\n");
 }
 
 // The text's lines indented; a carriage return before a line feed belongs to the line end. The
@@ -248,12 +258,9 @@ void print_entry(size_t number, const UploadRecord& record, const ExtIndex& ext,
 // The host finds a file by its name: of two entries of one name (in any case) it sees only one,
 // and the other's file can be neither found nor replaced.
 void note_second_entry_of_a_name(size_t number, const UploadRecord& record,
-                                 std::map<std::string, size_t>& first_entry_of_name,
+                                 std::map<FoldedKey, size_t>& first_entry_of_name,
                                  Findings& findings) {
-    std::string key = field_string(record.file_name);
-    for (char& c : key)
-        c = ascii_upper(c);
-    auto [first, inserted] = first_entry_of_name.emplace(key, number);
+    auto [first, inserted] = first_entry_of_name.emplace(folded_key(field_string(record.file_name)), number);
     if (!inserted)
         findings.damage.push_back("entries " + std::to_string(first->second) + " and " +
                                   std::to_string(number) + " have the same name, " +
@@ -283,41 +290,34 @@ void print_findings(const Findings& findings, const ViewOutput& out) {
 
 // A name inside a directory given on the command line.
 std::string join_path(const std::string& directory, const std::string& name) {
-    if (directory.empty())
-        return name;
-    char last = directory.back();
-    if (last == '\\' || last == '/' || last == ':')
+    if (!directory.empty() && directory.back() == ':')
         return directory + name;
-    return directory + "\\" + name;
+    return with_trailing_separator(directory) + name;
 }
 
 bool is_relative(const std::string& path) {
     if (path.size() >= 2 && path[1] == ':')
         return false;
-    return path.empty() || (path[0] != '\\' && path[0] != '/');
+    return path.empty() || !is_path_separator(path[0]);
 }
 
 std::string ext_path_for(const std::string& listing_path) {
-    size_t name_start = listing_path.find_last_of("\\/:");
-    name_start = name_start == std::string::npos ? 0 : name_start + 1;
-    size_t dot = listing_path.rfind('.');
-    size_t stem_end = dot == std::string::npos || dot < name_start ? listing_path.size() : dot;
-    return listing_path.substr(0, stem_end) + ".EXT";
+    std::string_view name = file_part(listing_path);
+    size_t dot = name.rfind('.');
+    std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
+    return std::string(directory_part(listing_path)) + std::string(stem) + ".EXT";
 }
 
 // The download path of DIRS.DAT's record of that file name, or why there is none.
 std::string download_path_text(const std::string& data_directory, const std::string& name) {
     std::string table_path = data_directory + "DIRS.DAT";
-    std::optional<std::string> table = read_file(table_path);
-    if (!table)
+    std::vector<DirectoryRecord> records;
+    if (!read_directory_table(table_path, records))
         return "unknown (" + table_path + " cannot be read)";
-    for (size_t offset = 0; table->size() - offset >= kDirectoryRecordSize;
-         offset += kDirectoryRecordSize) {
-        DirectoryRecord record = decode_directory_record(byte_pointer(*table, offset));
-        if (equal_ignoring_case(name, field_string(record.file_name)))
-            return field_string(record.download_path);
-    }
-    return "unknown (" + name + " is not in " + table_path + ")";
+    const DirectoryRecord* record = find_directory(records, name.c_str());
+    if (record == nullptr)
+        return "unknown (" + name + " is not in " + table_path + ")";
+    return record->download_path;
 }
 
 int view_files(ListingFiles& files, const ViewOutput& out) {
@@ -335,18 +335,16 @@ int view_files(ListingFiles& files, const ViewOutput& out) {
 
 int report_listing(const ListingFiles& files, const ViewOutput& out) {
     Findings findings;
-    ListingShape shape = listing_shape(files.listing);
-    check_shape(shape, findings);
+    ListingContents contents = read_listing_contents(files.listing);
+    check_shape(contents, findings);
     ExtIndex ext =
         index_ext(files.ext ? std::string_view(*files.ext) : std::string_view(), findings);
-    print_header(files, shape, out);
+    print_header(files, contents, out);
 
     std::set<std::string> listed;
-    std::map<std::string, size_t> first_entry_of_name;
-    size_t shown_count = shape.count < shape.records ? shape.count : shape.records;
-    for (size_t number = 1; number <= shown_count; ++number) {
-        UploadRecord record =
-            decode_upload_record(byte_pointer(files.listing, number * kUploadRecordSize));
+    std::map<FoldedKey, size_t> first_entry_of_name;
+    for (size_t number = 1; number <= contents.entries.size(); ++number) {
+        const UploadRecord& record = contents.entries[number - 1];
         listed.insert(field_string(record.file_name));
         print_entry(number, record, ext, findings, out);
         note_second_entry_of_a_name(number, record, first_entry_of_name, findings);
@@ -378,13 +376,9 @@ int view_bbs_directory(const std::string& bbs_directory, const std::string& dire
     if (is_relative(data_directory))
         data_directory = join_path(bbs_directory, data_directory);
     // WWIV 5 stores it without the trailing separator ("data").
-    if (!data_directory.empty() && data_directory.back() != '\\' && data_directory.back() != '/')
-        data_directory += '\\';
+    data_directory = with_trailing_separator(data_directory);
 
-    std::string name = directory_name;
-    for (char& c : name)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+    std::string name = ascii_upper(directory_name);
     ListingFiles files;
     files.listing_path = data_directory + name + ".DIR";
     files.ext_path = data_directory + name + ".EXT";

@@ -2,8 +2,8 @@
 #include <string_view>
 #include <vector>
 
-#include "run/listing_view.h"
 #include "platform/dos.h"
+#include "view/listing_view.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);

@@ -1,4 +1,4 @@
-#include "run/listing_view.h"
+#include "view/listing_view.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
