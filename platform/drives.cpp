@@ -6,10 +6,8 @@
 #include <unistd.h>
 
 #include "platform/dos.h"
-#include "platform/dos_testing.h"
 #include "platform/host_calls.h"
 #include "platform/host_paths.h"
-#include "platform/name_index.h"
 
 namespace {
 
@@ -107,15 +105,6 @@ void dos_start() {
     start_drives(roots, getcwd(working, sizeof working) != nullptr ? working : "/");
 }
 
-void dos_start_for_tests(const std::map<char, std::string>& drives,
-                         const std::string& start_host_directory) {
-    start_drives(drives, start_host_directory);
-    force_unindexed_lookups(false);
-    reset_clock_hooks();
-    reset_console_hooks();
-    dos_reset_faults();
-}
-
 int dos_current_drive() {
     return drive_table().current_drive;
 }
@@ -160,9 +149,7 @@ std::string dos_host_path(const std::string& path) {
 }
 
 std::string dos_found_spelling(const std::string& path) {
-    size_t start = path.size();
-    while (start > 0 && !is_dos_separator(path[start - 1]) && !(start == 2 && path[1] == ':'))
-        --start;
+    size_t start = path.size() - file_part(path).size();
     if (start == path.size())
         return path;
     ResolvedPath resolved;
