@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/dos.h"
 #include "platform/host_calls.h"
 #include "platform/host_paths.h"
@@ -156,7 +158,7 @@ std::string dos_found_spelling(const std::string& path) {
     if (!resolve_dos_path(path, resolved) || !resolved.exists || resolved.components.empty())
         return path;
     const std::string& spelling = resolved.components.back();
-    if (spelling.find_first_of("\\/") != std::string::npos)
+    if (std::ranges::any_of(spelling, is_path_separator))
         return path;
     return path.substr(0, start) + spelling;
 }

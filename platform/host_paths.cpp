@@ -75,7 +75,7 @@ namespace {
 // differ from the DOS name itself (those are found by their upper-case spelling anyway).
 struct FoundNames {
     std::string host_directory;
-    std::map<std::string, std::string> by_dos_name;
+    std::map<FoldedKey, std::string> by_dos_name;
 };
 constexpr size_t kFoundDirectories = 4;
 
@@ -88,7 +88,7 @@ std::string found_spelling(const std::string& host_directory, const std::string&
     for (const FoundNames& directory : found_names()) {
         if (directory.host_directory != host_directory)
             continue;
-        auto found = directory.by_dos_name.find(ascii_upper(name));
+        auto found = directory.by_dos_name.find(folded_key(name));
         return found == directory.by_dos_name.end() ? "" : found->second;
     }
     return "";
@@ -245,7 +245,7 @@ void remember_found_names(const std::string& host_directory,
     found.host_directory = host_directory;
     for (const auto& [dos_name, host_name] : names)
         if (host_name != dos_name)
-            found.by_dos_name.emplace(dos_name, host_name);
+            found.by_dos_name.emplace(folded_key(dos_name), host_name);
     directories.push_back(std::move(found));
 }
 
