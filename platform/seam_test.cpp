@@ -153,7 +153,7 @@ TEST(Seam, ProgramCodeOutsidePlatformCallsNoOperatingSystemDirectly) {
     const fs::path source = KESTRAN_SOURCE_DIR;
     int scanned = 0;
     std::vector<std::string> found;
-    for (const char* module : {"run", "host", "import", "console"}) {
+    for (const char* module : {"run", "host", "import", "console", "view"}) {
         if (!fs::exists(source / module))
             continue;
         for (const auto& entry : fs::directory_iterator(source / module)) {
