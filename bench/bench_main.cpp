@@ -27,6 +27,7 @@
 #include "bench/bench_report.h"
 #include "bench/bench_runs.h"
 #include "bench/bench_tree.h"
+#include "platform/names.h"
 
 namespace fs = std::filesystem;
 
@@ -192,19 +193,13 @@ std::map<std::string, ino_t> incoming_inodes(const fs::path& tree,
     return inodes;
 }
 
-std::string lower_case(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // The files whose download copy is the very inode that arrived: moved by a new name, not copied.
 int count_linked(const fs::path& tree, const std::vector<Incoming>& incoming,
                  const std::map<std::string, ino_t>& before) {
     int linked = 0;
     for (const Incoming& file : incoming) {
         struct stat status;
-        fs::path moved = download_directory(tree, file.area) / lower_case(file.listed_name);
+        fs::path moved = download_directory(tree, file.area) / ascii_lower(file.listed_name);
         auto found = before.find(file.listed_name);
         if (found != before.end() && stat(moved.c_str(), &status) == 0 &&
             status.st_ino == found->second)

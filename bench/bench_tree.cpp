@@ -13,6 +13,7 @@
 #include "host/bytes.h"
 #include "host/ext_desc.h"
 #include "host/listing.h"
+#include "platform/names.h"
 
 extern char** environ;
 
@@ -171,13 +172,6 @@ std::string tic_text(const Incoming& file, const fs::path& archive) {
     return text;
 }
 
-std::string lower_case(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 }  // namespace
 
 std::string old_entry_name(int n) {
@@ -202,7 +196,7 @@ fs::path import_directory(const fs::path& root) {
     return root / "d" / "inbound";
 }
 fs::path download_directory(const fs::path& root, int area) {
-    return bbs_directory(root) / "files" / lower_case(area_file_name(area));
+    return bbs_directory(root) / "files" / ascii_lower(area_file_name(area));
 }
 
 std::vector<Incoming> plan_incoming(const Scenario& scenario) {
@@ -213,7 +207,7 @@ std::vector<Incoming> plan_incoming(const Scenario& scenario) {
         Incoming file;
         file.tic_name = format("T%07d.TIC", n);
         file.listed_name = format("NEW%05d.ZIP", n);
-        file.disk_name = n % 2 == 0 ? lower_case(file.listed_name) : file.listed_name;
+        file.disk_name = n % 2 == 0 ? ascii_lower(file.listed_name) : file.listed_name;
         file.area = (n - 1) % kBenchAreas;
         if (n % 10 == 0 && scenario.listing_entries > 0) {
             int target;
@@ -272,7 +266,7 @@ void write_tree(const fs::path& root, const Scenario& scenario,
     for (int area = 0; area < kBenchAreas; ++area)
         write_area_files(data, area, scenario.listing_entries);
     for (const Incoming& file : incoming) {
-        fs::path archive = archives / lower_case(file.listed_name);
+        fs::path archive = archives / ascii_lower(file.listed_name);
         fs::copy_file(archive, import_directory(root) / file.disk_name);
         write_text(import_directory(root) / file.tic_name, tic_text(file, archive));
     }

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "platform/dos_testing.h"
+#include "platform/testing/faults.h"
 
 namespace fuzz {
 

@@ -7,6 +7,7 @@
 
 #include "fuzz/fuzz_scratch.h"
 #include "host/listing_names.h"
+#include "platform/names.h"
 
 namespace {
 
@@ -16,9 +17,7 @@ bool can_be_listed(const std::string& name) {
     return (name.empty() || name[0] != '.') && name.find_first_of("\\/:<>|") == std::string::npos;
 }
 
-bool has_lower_case(const std::string& text) {
-    return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-}
+bool has_lower_case(const std::string& text) { return ascii_upper(text) != text; }
 
 std::string listing_form(const std::string& name) {
     size_t size = std::max(name.size() + 1, static_cast<size_t>(kListingNameSize));
@@ -50,8 +49,7 @@ void check_short_name(const std::string& name) {
     fuzz::check(compact.size() <= name.size(), "short_name", "never longer than the name");
     fuzz::check(compact.find_first_of(" \\/:") == std::string::npos, "short_name",
                 "no blank and no path left");
-    fuzz::check(std::none_of(compact.begin(), compact.end(), [](char c) { return c >= 'A' && c <= 'Z'; }),
-                "short_name", "no upper-case letter");
+    fuzz::check(ascii_lower(compact) == compact, "short_name", "no upper-case letter");
 }
 
 }  // namespace

@@ -1,19 +1,15 @@
 // The settings reader on a KESTRAN.INI holding the input.
-#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_scratch.h"
+#include "platform/names.h"
 #include "run/settings.h"
 
 namespace {
 
-bool has_lower_case(const char* text) {
-    for (const char* c = text; *c != '\0'; ++c)
-        if (*c >= 'a' && *c <= 'z') return true;
-    return false;
-}
+bool has_lower_case(const char* text) { return ascii_upper(text) != text; }
 
 // A tag or directory name is one word of one line, cut before any comment.
 bool is_one_word(const char* text) { return std::strpbrk(text, " \n=;") == nullptr; }
@@ -45,7 +41,7 @@ std::vector<std::string> upper_case_lines(std::string_view bytes) {
             lines.emplace_back();
             continue;
         }
-        lines.back() += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        lines.back() += ascii_upper(c);
     }
     return lines;
 }

@@ -1,11 +1,11 @@
 // The TIC reader on a TIC file holding the input.
-#include <cctype>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "fuzz/fuzz_scratch.h"
 #include "import/tic_reader.h"
+#include "platform/names.h"
 
 namespace {
 
@@ -23,14 +23,7 @@ std::string dos_text(std::string_view bytes) {
 }
 
 bool mentions_ignoring_case(const std::string& text, std::string_view word) {
-    for (size_t start = 0; start + word.size() <= text.size(); ++start) {
-        size_t i = 0;
-        while (i < word.size() && std::tolower(static_cast<unsigned char>(text[start + i])) ==
-                                      std::tolower(static_cast<unsigned char>(word[i])))
-            ++i;
-        if (i == word.size()) return true;
-    }
-    return false;
+    return ascii_upper(text).find(ascii_upper(word)) != std::string::npos;
 }
 
 // A field read from the file: terminated within its capacity, one line's bytes, and (for a word)

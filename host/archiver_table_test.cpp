@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_testing.h"
+#include "platform/testing/faults.h"
 #include "testsupport/scratch_bbs.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/bytes.h"
-#include "platform/dos_testing.h"
+#include "platform/testing/faults.h"
 #include "testsupport/scratch_bbs.h"
 
 namespace {

@@ -120,7 +120,7 @@ bool update_ext(const std::string& path, const std::function<bool(const char* na
         done = added.empty() || append_ext_entries(file, chain.end, added);
         // A new file's name must be as durable as its entries; a failed directory flush leaves
         // them written, as after a rename.
-        if (done && created) dos_flush_directory(path);
+        if (done && created) dos_flush_directory_of(path);
     } else if (done) {
         done = replace_file_contents(path, [&](DosFile destination) {
             return write_ext_without(reader, chain, added, destination);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/bytes.h"
-#include "platform/dos_testing.h"
+#include "platform/testing/faults.h"
 #include "testsupport/fault_runs.h"
 #include "testsupport/host_files.h"
 #include "testsupport/scratch_bbs.h"

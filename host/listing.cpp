@@ -235,7 +235,7 @@ bool update_listing(const std::string& path, const std::function<bool(const char
         done = added.empty() || append_records(file, header, added);
         // A new file's name must be as durable as the entries in it (as after a rename, a failed
         // directory flush leaves the entries written and is not a failure of the update).
-        if (done && created) dos_flush_directory(path);
+        if (done && created) dos_flush_directory_of(path);
     } else if (done) {
         done = replace_file_contents(path, [&](DosFile destination) {
             return write_listing_without(reader, header, taken, added, destination);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/bytes.h"
-#include "platform/dos_testing.h"
+#include "platform/testing/faults.h"
 #include "run/host_config.h"
 #include "run/settings.h"
 #include "testsupport/scratch_bbs.h"

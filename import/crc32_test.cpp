@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/dos_testing.h"
+#include "platform/testing/faults.h"
 #include "testsupport/host_files.h"
 #include "testsupport/scratch_bbs.h"
 

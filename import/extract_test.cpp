@@ -11,7 +11,7 @@
 
 #include "host/bytes.h"
 #include "platform/dos.h"
-#include "platform/dos_testing.h"
+#include "platform/testing/faults.h"
 #include "run/host_config.h"
 #include "testsupport/archives.h"
 #include "testsupport/scratch_bbs.h"

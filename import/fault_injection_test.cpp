@@ -9,7 +9,7 @@
 #include <string>
 
 #include "import/import_pass.h"
-#include "platform/dos_testing.h"
+#include "platform/testing/faults.h"
 #include "run/run.h"
 #include "testsupport/host_files.h"
 #include "testsupport/reference_tree.h"

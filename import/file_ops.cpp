@@ -72,7 +72,7 @@ CopyResult copy_data(const char* source, const char* destination, bool may_link,
 CopyResult copy_contents(const char* source, const char* destination, bool may_link) {
     CopyResult result = copy_data(source, destination, may_link);
     // The new name must survive a power loss before the caller deletes the source.
-    if (result == CopyResult::copied && !dos_flush_directory(destination)) {
+    if (result == CopyResult::copied && !dos_flush_directory_of(destination)) {
         dos_delete(destination);
         result = CopyResult::not_copied;
     }

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/dos_testing.h"
+#include "platform/testing/faults.h"
 #include "testsupport/scratch_bbs.h"
 
 namespace fs = std::filesystem;
@@ -135,8 +135,8 @@ TEST_F(FileOps, AFailureLeavesNoDestinationAndTheSourceWhole) {
         {DosOperation::flush, "files/foo.zip", true},
         {DosOperation::close, "files/foo.zip", true},
         {DosOperation::create_new, "files/foo.zip", true},
-        {DosOperation::flush_directory, "files/foo.zip", true},
-        {DosOperation::flush_directory, "files/foo.zip", false},
+        {DosOperation::flush_directory, "/files", true},
+        {DosOperation::flush_directory, "/files", false},
     };
     const std::string data = data_of(50000);
     for (const auto& c : cases) {

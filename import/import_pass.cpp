@@ -226,7 +226,7 @@ void visit_tics() {
     dos_remove_directory_tree(pass.scratch.path);
     pass.scratch.known_empty = false;
     // The last journal's removal, made durable once for the run.
-    if (pass.committed_any) dos_flush_directory(journal_path(pass.data_directory));
+    if (pass.committed_any) dos_flush_directory_of(journal_path(pass.data_directory));
 }
 
 }  // namespace

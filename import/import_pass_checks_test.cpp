@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "platform/dos_testing.h"
+#include "platform/testing/faults.h"
 #include "run/run.h"
 #include "testsupport/pass_screen.h"
 #include "testsupport/scratch_bbs.h"

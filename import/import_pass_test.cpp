@@ -12,7 +12,7 @@
 
 #include "host/bytes.h"
 #include "import/tic_reader.h"
-#include "platform/dos_testing.h"
+#include "platform/testing/faults.h"
 #include "run/host_config.h"
 #include "run/run.h"
 #include "run/settings.h"

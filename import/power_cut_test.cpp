@@ -15,7 +15,7 @@
 #include "import/file_ops.h"
 #include "import/import_pass.h"
 #include "platform/dos.h"
-#include "platform/dos_testing.h"
+#include "platform/testing/faults.h"
 #include "run/run.h"
 #include "testsupport/host_files.h"
 #include "testsupport/reference_tree.h"
@@ -148,7 +148,7 @@ TEST(PowerCutOfAPlacement, ThePlacedFileKeepsBytesTheMailerNeverFlushed) {
             DosFile file = dos_create_new("D:\\FIDO\\IN\\NEW.ZIP");
             dos_write(file, bytes.data(), bytes.size());
             dos_close(file);
-            dos_flush_directory("D:\\FIDO\\IN\\NEW.ZIP");
+            dos_flush_directory_of("D:\\FIDO\\IN\\NEW.ZIP");
             if (batched) {
                 // As a chunk places its files: the data of every link in one flush of the file system.
                 bool linked = false;
@@ -159,7 +159,7 @@ TEST(PowerCutOfAPlacement, ThePlacedFileKeepsBytesTheMailerNeverFlushed) {
             } else if (!copy_file_durably("D:\\FIDO\\IN\\NEW.ZIP", "C:\\FILES\\NEWS\\NEW.ZIP")) {
                 return 1;
             }
-            dos_flush_directory("C:\\FILES\\NEWS\\NEW.ZIP");
+            dos_flush_directory_of("C:\\FILES\\NEWS\\NEW.ZIP");
             dos_power_cut_at_operation(dos_operation_count() + 1, kCutStatus);
             dos_find("C:\\FILES\\NEWS\\*.*", 0);
             return 0;

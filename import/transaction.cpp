@@ -23,7 +23,7 @@ std::string upper_case(std::string text) {
 }
 
 // Flushes a directory given as a DOS path ending in a backslash.
-bool flush_directory(const std::string& directory) { return dos_flush_directory(directory + "KESTRAN.$$$"); }
+bool flush_directory(const std::string& directory) { return dos_flush_directory(directory); }
 
 std::string record_name(const UploadRecord& record) {
     return std::string(record.file_name, strnlen(record.file_name, kUploadFileNameSize));
@@ -213,7 +213,7 @@ std::vector<ImportOutcome> apply_chunk(const Journal& journal) {
     for (const std::string& listing : listing_directories) {
         std::string directory = listing.substr(0, listing.find_last_of("\\/") + 1);
         if (!flushed.insert(upper_case(directory)).second) continue;
-        dos_flush_directory(listing);
+        dos_flush_directory_of(listing);
     }
 
     std::set<std::string> touched;
@@ -237,7 +237,7 @@ std::vector<ImportOutcome> apply_chunk(const Journal& journal) {
     std::set<std::string> flushed_imports;
     for (const std::string& tic : import_directories) {
         std::string directory = upper_case(tic.substr(0, tic.find_last_of("\\/") + 1));
-        if (flushed_imports.insert(directory).second) dos_flush_directory(tic);
+        if (flushed_imports.insert(directory).second) dos_flush_directory_of(tic);
     }
     return outcomes;
 }

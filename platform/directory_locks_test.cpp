@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "platform/dos.h"
-#include "platform/dos_testing.h"
+#include "platform/testing/faults.h"
 #include "testsupport/lock_holder.h"
 #include "testsupport/scratch_bbs.h"
 

@@ -10,8 +10,8 @@
 // mailer adds files while the program runs). A file that does not exist yet is created under its
 // lower-cased name; an existing one keeps the name it has.
 //
-// Every function here counts as one file operation for fault injection (see
-// platform/dos_testing.h) unless its comment says otherwise. No function prints anything.
+// Every function here counts as one file operation for the operation hook (see
+// platform/operation_hook.h) unless its comment says otherwise. No function prints anything.
 #pragma once
 
 #include <cstddef>
@@ -42,16 +42,9 @@ DosFile dos_open_read(const std::string& path);
 // Opens an existing regular file for reading and writing. kNoFile as for dos_open_read.
 DosFile dos_open_read_write(const std::string& path);
 
-// Opens a regular file for reading and writing, creating it (empty, read and write permission)
-// when absent. kNoFile when the directory does not exist or the open fails.
-DosFile dos_open_or_create(const std::string& path);
-
 // Creates a new file for reading and writing; kNoFile when a file of that name (in any case)
 // already exists, also when another process creates it in the same moment (O_EXCL).
 DosFile dos_create_new(const std::string& path);
-
-// Creates the file, or truncates an existing one to length 0, for reading and writing.
-DosFile dos_create_truncate(const std::string& path);
 
 // Opens an existing regular file read-only, refusing a symbolic link at the last component
 // (O_NOFOLLOW) and anything that is not a regular file. kNoFile otherwise.
@@ -94,9 +87,13 @@ bool dos_rename(const std::string& from, const std::string& to);
 // caller then copies the data.
 bool dos_link(const std::string& existing, const std::string& new_name);
 
-// Flushes the directory that holds path (so that a rename or creation in it survives a power
-// loss). False on an error.
-bool dos_flush_directory(const std::string& path);
+// Flushes a directory's names (so that a rename or creation in it survives a power loss); "" is
+// the current directory, "L:" drive L's. False when it does not exist or on an error.
+bool dos_flush_directory(const std::string& directory);
+
+// Flushes the directory that holds path (dos_flush_directory of its directory part). False as
+// for dos_flush_directory.
+bool dos_flush_directory_of(const std::string& path);
 
 // Flushes the data of every file on the file system that holds path's directory (syncfs): one
 // flush for many files placed at once, data a mailer never flushed included. Names are not counted
@@ -110,13 +107,10 @@ int64_t dos_file_time(const std::string& path);
 // -1 when it cannot be found.
 int64_t dos_file_change_time(const std::string& path);
 
-// Like dos_open_or_create, but a file that does not exist yet is created under its last
-// component spelled exactly as given; an existing one of any spelling is opened as found.
+// Opens a regular file for reading and writing, creating it (empty, read and write permission)
+// when absent under its last component spelled exactly as given; an existing one of any spelling
+// is opened as found. kNoFile when the directory does not exist or the open fails.
 DosFile dos_open_or_create_as_spelled(const std::string& path);
-
-// Like dos_rename, but a destination that does not exist yet gets its last component spelled
-// exactly as given.
-bool dos_rename_as_spelled(const std::string& from, const std::string& to);
 
 // ---- Replacing a file's contents as a whole -----------------------------------------------------
 
@@ -251,16 +245,6 @@ std::string dos_found_spelling(const std::string& path);
 
 // ---- Programs -----------------------------------------------------------------------------------
 
-// Runs a program with an argument vector (never through a shell), in the host directory of the
-// current directory of the current drive, with the same environment, after flushing the console,
-// and waits for it. A name with a directory part ("/" or "\") is looked for only there, as a DOS
-// path; any other name in each PATH directory (split at ":", empty elements skipped), never in the
-// current directory: a name without extension as it is, then with ".COM", then ".EXE"; a name with
-// an extension only in that form; each found case-insensitively. Only an executable regular file
-// runs. Returns the exit status, or -1 when nothing was found, it could not start, or it died of a
-// signal. Not a file operation.
-int dos_run(const std::string& program, const std::vector<std::string>& arguments);
-
 struct DosRunLimits {
     std::string directory;            // DOS path of the working directory; "" = the current one
     int timeout_seconds = 60;         // then the child's whole process group is ended
@@ -268,17 +252,23 @@ struct DosRunLimits {
     size_t max_output = 64 * 1024;    // captured bytes kept (the rest is read and dropped)
 };
 struct DosRunResult {
-    bool started = false;  // false: nothing found along the rules of dos_run, or spawn failed
+    bool started = false;  // false: no program found, or it could not start
     int status = -1;       // exit status, -1 when it died of a signal or did not start
     bool timed_out = false;
     std::string output;  // standard output and standard error together, as written
 };
 
-// Runs a program found as dos_run finds it, in limits.directory, with standard input from
-// /dev/null, standard output and error captured in one pipe, in a session of its own (no
-// controlling terminal) and with its file size limited. At the deadline the process group gets
-// SIGTERM, after a short grace SIGKILL; processes of the group left behind by a child that ended
-// are ended too. One file operation (an injected fault: not started).
+// Runs a program with an argument vector (never through a shell), with the same environment, in
+// limits.directory, and waits for it. A name with a directory part ("/" or "\") is looked for
+// only there, as a DOS path; any other name in each PATH directory (split at ":", empty elements
+// skipped), never in the current directory: a name without extension as it is, then with ".COM",
+// then ".EXE"; a name with an extension only in that form; each found case-insensitively. Only an
+// executable regular file runs. Standard input comes from /dev/null, standard output and error
+// are captured in one pipe; it runs in a session of its own (no controlling terminal) with its
+// file size limited. At the deadline the process group gets SIGTERM, after a short grace SIGKILL;
+// processes of the group left behind by a child that ended are ended too. status is the exit
+// status, -1 when it died of a signal or did not start. One file operation (an injected fault:
+// not started).
 DosRunResult dos_run_limited(const std::string& program, const std::vector<std::string>& arguments,
                              const DosRunLimits& limits);
 
@@ -351,7 +341,7 @@ std::string dos_iso_local_time(int64_t seconds);
 bool dos_directory_exists(const std::string& path);
 bool dos_directory_writable(const std::string& path);
 
-// Whether dos_run would find the program: a name with a directory part there, any other along
+// Whether dos_run_limited would find the program: a name with a directory part there, any other along
 // PATH (absolute elements only), as it is, then with ".COM" and ".EXE", case-insensitively, an
 // executable regular file.
 bool dos_program_found(const std::string& program);

@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/dos.h"
-#include "platform/dos_testing.h"
 #include "platform/host_calls.h"
 #include "platform/host_paths.h"
-#include "platform/name_index.h"
 
 namespace {
 
@@ -107,15 +107,6 @@ void dos_start() {
     start_drives(roots, getcwd(working, sizeof working) != nullptr ? working : "/");
 }
 
-void dos_start_for_tests(const std::map<char, std::string>& drives,
-                         const std::string& start_host_directory) {
-    start_drives(drives, start_host_directory);
-    force_unindexed_lookups(false);
-    reset_clock_hooks();
-    reset_console_hooks();
-    dos_reset_faults();
-}
-
 int dos_current_drive() {
     return drive_table().current_drive;
 }
@@ -160,16 +151,14 @@ std::string dos_host_path(const std::string& path) {
 }
 
 std::string dos_found_spelling(const std::string& path) {
-    size_t start = path.size();
-    while (start > 0 && !is_dos_separator(path[start - 1]) && !(start == 2 && path[1] == ':'))
-        --start;
+    size_t start = path.size() - file_part(path).size();
     if (start == path.size())
         return path;
     ResolvedPath resolved;
     if (!resolve_dos_path(path, resolved) || !resolved.exists || resolved.components.empty())
         return path;
     const std::string& spelling = resolved.components.back();
-    if (spelling.find_first_of("\\/") != std::string::npos)
+    if (std::ranges::any_of(spelling, is_path_separator))
         return path;
     return path.substr(0, start) + spelling;
 }

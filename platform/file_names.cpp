@@ -80,21 +80,11 @@ bool dos_link(const std::string& existing, const std::string& new_name) {
 
 namespace {
 
-// Opens the directory that holds path, counted as one operation of its kind, and gives it to
-// flush (which returns whether it flushed); the first error is kept in errno.
-bool flush_through_directory(DosOperation operation, const std::string& path,
-                             const std::function<bool(int)>& flush) {
-    ResolvedPath resolved;
-    bool resolvable = resolve_dos_path(path, resolved);
-    if (operation_fails(operation, resolved.host))
-        return false;
-    if (!resolvable) {
-        errno = ENOENT;
-        return false;
-    }
-    std::string directory = containing_directory(resolved);
+// Opens a host directory and gives it to flush (which returns whether it flushed); the first
+// error is kept in errno.
+bool flush_through(const std::string& host_directory, const std::function<bool(int)>& flush) {
     int handle = retry_on_interrupt(
-        [&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+        [&] { return open(host_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (handle < 0)
         return false;
     bool flushed = flush(handle);
@@ -108,7 +98,15 @@ bool flush_through_directory(DosOperation operation, const std::string& path,
 }  // namespace
 
 bool dos_flush_file_system(const std::string& path) {
-    return flush_through_directory(DosOperation::flush_file_system, path, [](int handle) {
+    ResolvedPath resolved;
+    bool resolvable = resolve_dos_path(path, resolved);
+    if (operation_fails(DosOperation::flush_file_system, resolved.host))
+        return false;
+    if (!resolvable) {
+        errno = ENOENT;
+        return false;
+    }
+    return flush_through(containing_directory(resolved), [](int handle) {
         struct stat status;
         if (syncfs(handle) != 0)
             return false;
@@ -118,9 +116,22 @@ bool dos_flush_file_system(const std::string& path) {
     });
 }
 
-bool dos_flush_directory(const std::string& path) {
-    return flush_through_directory(DosOperation::flush_directory, path,
-                                   [](int handle) { return retry_on_interrupt([&] { return fsync(handle); }) == 0; });
+bool dos_flush_directory(const std::string& directory) {
+    ResolvedPath resolved;
+    bool resolvable = resolve_dos_path(directory, resolved);
+    if (operation_fails(DosOperation::flush_directory, resolved.host))
+        return false;
+    if (!resolvable || !resolved.exists) {
+        errno = ENOENT;
+        return false;
+    }
+    return flush_through(resolved.host, [](int handle) {
+        return retry_on_interrupt([&] { return fsync(handle); }) == 0;
+    });
+}
+
+bool dos_flush_directory_of(const std::string& path) {
+    return dos_flush_directory(std::string(directory_part(path)));
 }
 
 int64_t dos_file_time(const std::string& path) {

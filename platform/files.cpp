@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <map>
 
 #include "platform/dos.h"
 #include "platform/host_calls.h"
@@ -13,11 +12,6 @@
 namespace {
 
 constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask
-
-std::map<int, std::string>& open_handles() {
-    static std::map<int, std::string> handles;
-    return handles;
-}
 
 // Opens an existing host file and keeps it only when it is a regular file. O_NONBLOCK keeps a
 // FIFO from blocking the open; a regular file's reads and writes never block, so it stays set.
@@ -32,7 +26,7 @@ DosFile open_existing_regular(const std::string& host_path, int flags) {
         errno = EISDIR;
         return kNoFile;
     }
-    remember_handle(handle, host_path);
+    note_handle_opened(handle, host_path);
     return handle;
 }
 
@@ -46,7 +40,7 @@ DosFile create_host_file(const std::string& host_path, int extra_flags) {
     });
     if (handle < 0)
         return kNoFile;
-    remember_handle(handle, host_path);
+    note_handle_opened(handle, host_path);
     return handle;
 }
 
@@ -60,14 +54,10 @@ bool resolve_for_open(const std::string& path, ResolvedPath& resolved) {
 
 // The last component of a DOS path exactly as given; "" for none, "." or "..".
 std::string last_component_as_given(const std::string& path) {
-    std::string rest = path.size() >= 2 && path[1] == ':' ? path.substr(2) : path;
-    size_t end = rest.size();
-    while (end > 0 && is_dos_separator(rest[end - 1]))
-        --end;
-    size_t start = end;
-    while (start > 0 && !is_dos_separator(rest[start - 1]))
-        --start;
-    std::string name = rest.substr(start, end - start);
+    std::string_view rest = path;
+    while (!rest.empty() && is_path_separator(rest.back()))
+        rest.remove_suffix(1);
+    std::string name(file_part(rest));
     return name == "." || name == ".." ? "" : name;
 }
 
@@ -84,6 +74,12 @@ DosFile open_existing(DosOperation operation, const std::string& path, int flags
 }
 
 }  // namespace
+
+const DosOperationHook* installed_operation_hook = nullptr;
+
+void dos_set_operation_hook(const DosOperationHook* hook) {
+    installed_operation_hook = hook;
+}
 
 HostError classify_errno(int error) {
     switch (error) {
@@ -109,20 +105,6 @@ HostError classify_errno(int error) {
     }
 }
 
-void remember_handle(int handle, const std::string& host_path) {
-    open_handles()[handle] = host_path;
-}
-
-void forget_handle(int handle) {
-    open_handles().erase(handle);
-}
-
-const std::string& handle_path(int handle) {
-    static const std::string unknown;
-    auto found = open_handles().find(handle);
-    return found == open_handles().end() ? unknown : found->second;
-}
-
 DosFile dos_open_read(const std::string& path) {
     return open_existing(DosOperation::open_read, path, O_RDONLY);
 }
@@ -133,16 +115,6 @@ DosFile dos_open_read_write(const std::string& path) {
 
 DosFile dos_open_read_no_link(const std::string& path) {
     return open_existing(DosOperation::open_read_no_link, path, O_RDONLY | O_NOFOLLOW);
-}
-
-DosFile dos_open_or_create(const std::string& path) {
-    ResolvedPath resolved;
-    bool resolvable = resolve_for_open(path, resolved);
-    if (operation_fails(DosOperation::open_or_create, resolved.host) || !resolvable)
-        return kNoFile;
-    if (resolved.exists)
-        return open_existing_regular(resolved.host, O_RDWR);
-    return create_host_file(resolved.host, 0);
 }
 
 std::string host_path_as_spelled(const ResolvedPath& resolved, const std::string& dos_path) {
@@ -182,25 +154,8 @@ DosFile dos_create_new(const std::string& path) {
     return create_host_file(resolved.host, O_EXCL);
 }
 
-DosFile dos_create_truncate(const std::string& path) {
-    ResolvedPath resolved;
-    bool resolvable = resolve_for_open(path, resolved);
-    if (operation_fails(DosOperation::create_truncate, resolved.host) || !resolvable)
-        return kNoFile;
-    if (!resolved.exists)
-        return create_host_file(resolved.host, 0);
-    DosFile file = open_existing_regular(resolved.host, O_RDWR);
-    if (file != kNoFile && retry_on_interrupt([&] { return ftruncate(file, 0); }) != 0) {
-        int error = errno;
-        dos_close(file);
-        errno = error;
-        return kNoFile;
-    }
-    return file;
-}
-
 long dos_read(DosFile file, void* buffer, size_t size) {
-    if (operation_fails(DosOperation::read, handle_path(file)))
+    if (operation_on_handle_fails(DosOperation::read, file))
         return -1;
     size_t done = 0;
     while (done < size) {
@@ -216,7 +171,7 @@ long dos_read(DosFile file, void* buffer, size_t size) {
 }
 
 long dos_write(DosFile file, const void* buffer, size_t size) {
-    if (operation_fails(DosOperation::write, handle_path(file)))
+    if (operation_on_handle_fails(DosOperation::write, file))
         return -1;
     note_handle_change(file);
     size_t done = 0;
@@ -235,7 +190,7 @@ long dos_write(DosFile file, const void* buffer, size_t size) {
 }
 
 bool dos_seek(DosFile file, int64_t offset) {
-    if (operation_fails(DosOperation::seek, handle_path(file)))
+    if (operation_on_handle_fails(DosOperation::seek, file))
         return false;
     if (offset < 0) {
         errno = EINVAL;
@@ -245,7 +200,7 @@ bool dos_seek(DosFile file, int64_t offset) {
 }
 
 int64_t dos_file_length(DosFile file) {
-    if (operation_fails(DosOperation::file_length, handle_path(file)))
+    if (operation_on_handle_fails(DosOperation::file_length, file))
         return -1;
     struct stat status;
     if (fstat(file, &status) != 0)
@@ -254,7 +209,7 @@ int64_t dos_file_length(DosFile file) {
 }
 
 bool dos_set_length(DosFile file, int64_t length) {
-    if (operation_fails(DosOperation::set_length, handle_path(file)))
+    if (operation_on_handle_fails(DosOperation::set_length, file))
         return false;
     if (length < 0) {
         errno = EINVAL;
@@ -265,7 +220,7 @@ bool dos_set_length(DosFile file, int64_t length) {
 }
 
 bool dos_flush(DosFile file) {
-    if (operation_fails(DosOperation::flush, handle_path(file)))
+    if (operation_on_handle_fails(DosOperation::flush, file))
         return false;
     if (retry_on_interrupt([&] { return fsync(file); }) != 0)
         return false;
@@ -274,13 +229,13 @@ bool dos_flush(DosFile file) {
 }
 
 bool dos_close(DosFile file) {
-    bool injected = operation_fails(DosOperation::close, handle_path(file));
+    bool injected = operation_on_handle_fails(DosOperation::close, file);
     if (file == kNoFile) {
         if (!injected)
             errno = EBADF;
         return false;
     }
-    forget_handle(file);
+    note_handle_closed(file);
     // close is never retried: Linux releases the handle even when it reports EINTR.
     int error = close(file) == 0 ? 0 : errno;
     if (injected) {
@@ -301,24 +256,4 @@ int64_t dos_file_change_time(const std::string& path) {
     if (!resolvable || !resolved.exists || stat(resolved.host.c_str(), &status) != 0)
         return -1;
     return status.st_ctime;
-}
-
-bool dos_rename_as_spelled(const std::string& from, const std::string& to) {
-    ResolvedPath source;
-    ResolvedPath destination;
-    bool resolvable = resolve_dos_path(from, source) && resolve_dos_path(to, destination);
-    std::string target =
-        destination.exists ? destination.host : host_path_as_spelled(destination, to);
-    if (operation_fails(DosOperation::rename_as_spelled, source.host, target))
-        return false;
-    if (!resolvable || !source.exists || target.empty()) {
-        errno = ENOENT;
-        return false;
-    }
-    struct stat status;
-    if (lstat(source.host.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) {
-        errno = EISDIR;
-        return false;
-    }
-    return rename(source.host.c_str(), target.c_str()) == 0;
 }

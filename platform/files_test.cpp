@@ -42,8 +42,9 @@ TEST_F(PlatformFiles, ReadWriteSeekLengthAndCut) {
     EXPECT_TRUE(dos_close(file));
     EXPECT_EQ(content("c/bbs/data/x.dat"), "abXYe");
 
-    file = dos_create_truncate("DATA\\X.DAT");
+    file = dos_open_read_write("DATA\\X.DAT");
     ASSERT_NE(file, kNoFile);
+    EXPECT_TRUE(dos_set_length(file, 0));
     EXPECT_EQ(dos_file_length(file), 0);
     EXPECT_TRUE(dos_close(file));
     EXPECT_FALSE(dos_close(kNoFile));
@@ -51,7 +52,7 @@ TEST_F(PlatformFiles, ReadWriteSeekLengthAndCut) {
 
 TEST_F(PlatformFiles, NewFilesGetReadWritePermissionNarrowedByTheUmask) {
     mode_t saved = umask(022);
-    DosFile file = dos_open_or_create("DATA\\PERM.DAT");
+    DosFile file = dos_create_new("DATA\\PERM.DAT");
     umask(saved);
     ASSERT_NE(file, kNoFile);
     dos_close(file);
@@ -78,8 +79,7 @@ TEST_F(PlatformFiles, OpensRefuseWhatIsNoRegularFile) {
         EXPECT_EQ(dos_open_read(path), kNoFile) << name;
         EXPECT_EQ(dos_open_read_no_link(path), kNoFile) << name;
         EXPECT_EQ(dos_open_read_write(path), kNoFile) << name;
-        EXPECT_EQ(dos_open_or_create(path), kNoFile) << name;
-        EXPECT_EQ(dos_create_truncate(path), kNoFile) << name;
+        EXPECT_EQ(dos_open_or_create_as_spelled(path), kNoFile) << name;
         EXPECT_EQ(dos_create_new(path), kNoFile) << name;
     }
     EXPECT_EQ(dos_open_read("D:\\FIDO\\IN\\MISSING.ZIP"), kNoFile);
@@ -131,9 +131,14 @@ TEST_F(PlatformFiles, LinkMakesASecondNameButNeverOverAnExistingOne) {
     EXPECT_EQ(content("d/fido/B.Zip"), "b");
     EXPECT_FALSE(tree.exists(tree.host("d/fido/b.zip")));
     EXPECT_FALSE(dos_link("D:\\FIDO\\IN\\NONE.ZIP", "D:\\FIDO\\NONE.ZIP"));
-    EXPECT_TRUE(dos_flush_directory("D:\\FIDO\\COPY.ZIP"));
-    EXPECT_TRUE(dos_flush_directory("D:\\FIDO\\GONE.ZIP")) << "the directory is what counts";
-    EXPECT_FALSE(dos_flush_directory("D:\\NOWHERE\\X.ZIP"));
+    EXPECT_TRUE(dos_flush_directory("D:\\FIDO"));
+    EXPECT_TRUE(dos_flush_directory("D:\\fido\\"));
+    EXPECT_TRUE(dos_flush_directory("")) << "the current directory";
+    EXPECT_FALSE(dos_flush_directory("D:\\FIDO\\COPY.ZIP")) << "a file is no directory";
+    EXPECT_FALSE(dos_flush_directory("D:\\NOWHERE"));
+    EXPECT_TRUE(dos_flush_directory_of("D:\\FIDO\\COPY.ZIP"));
+    EXPECT_TRUE(dos_flush_directory_of("D:\\FIDO\\GONE.ZIP")) << "the directory is what counts";
+    EXPECT_FALSE(dos_flush_directory_of("D:\\NOWHERE\\X.ZIP"));
 }
 
 TEST_F(PlatformFiles, FileTimeIsTheModificationTime) {
@@ -221,15 +226,6 @@ TEST_F(PlatformFiles, CreationAsSpelledKeepsTheGivenNameAndOpensAnyExistingSpell
     EXPECT_FALSE(fs::exists(tree.data() / "utils.DIR"));
     EXPECT_EQ(dos_open_or_create_as_spelled("C:\\BBS\\DATA\\"), kNoFile);
     EXPECT_EQ(dos_open_or_create_as_spelled("C:\\BBS\\NONE\\X.dir"), kNoFile);
-
-    tree.write(tree.data() / "a.tmp", "moved");
-    tree.write(tree.data() / "b.tmp", "moved too");
-    EXPECT_TRUE(dos_rename_as_spelled("C:\\BBS\\DATA\\A.TMP", "C:\\BBS\\DATA\\Games.Dir"));
-    EXPECT_EQ(content("c/bbs/data/Games.Dir"), "moved");
-    EXPECT_TRUE(dos_rename_as_spelled("C:\\BBS\\DATA\\B.TMP", "C:\\BBS\\DATA\\GAMES.DIR"));
-    EXPECT_EQ(content("c/bbs/data/Games.Dir"), "moved too") << "an existing spelling is kept";
-    EXPECT_FALSE(fs::exists(tree.data() / "GAMES.DIR"));
-    EXPECT_FALSE(dos_rename_as_spelled("C:\\BBS\\DATA\\NONE", "C:\\BBS\\DATA\\X"));
 }
 
 TEST_F(PlatformFiles, TheChangeTimeIsTheArrivalNotTheModification) {

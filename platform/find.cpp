@@ -17,13 +17,8 @@ constexpr const char* kAttributeName = "user.DOSATTRIB";
 
 // Splits "L:\DIR\*.TIC" into the directory ("L:\DIR\") and the name pattern ("*.TIC").
 void split_pattern(const std::string& pattern, std::string& directory, std::string& name) {
-    size_t cut = pattern.size();
-    while (cut > 0 && !is_dos_separator(pattern[cut - 1]))
-        --cut;
-    if (cut == 0 && pattern.size() >= 2 && pattern[1] == ':')
-        cut = 2;
-    directory = pattern.substr(0, cut);
-    name = pattern.substr(cut);
+    directory = directory_part(pattern);
+    name = file_part(pattern);
 }
 
 // The attribute bits DOS emulators and file servers keep in user.DOSATTRIB ("0x%x"), 0 when absent.

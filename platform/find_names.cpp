@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/host_paths.h"
+#include "platform/names.h"
 
 namespace {
 
@@ -83,18 +84,17 @@ bool dos_wildcard_matches(const std::string& wildcard, const std::string& name) 
 }
 
 unsigned parse_dos_attribute_text(const char* text) {
-    if (text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
+    if (text[0] != '0' || ascii_lower(text[1]) != 'x')
         return 0;
     unsigned value = 0;
     size_t digits = 0;
     for (const char* c = text + 2; *c != '\0'; ++c, ++digits) {
+        const char lower = ascii_lower(*c);
         int digit;
-        if (*c >= '0' && *c <= '9')
-            digit = *c - '0';
-        else if (*c >= 'a' && *c <= 'f')
-            digit = *c - 'a' + 10;
-        else if (*c >= 'A' && *c <= 'F')
-            digit = *c - 'A' + 10;
+        if (lower >= '0' && lower <= '9')
+            digit = lower - '0';
+        else if (lower >= 'a' && lower <= 'f')
+            digit = lower - 'a' + 10;
         else
             break;
         if (digits >= 8)

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/dos_testing.h"
+#include "platform/operation_hook.h"
 
 // Repeats a system call while it is interrupted by a signal (never use it for close).
 template <typename Call>
@@ -24,17 +24,62 @@ enum class HostError { none, absent, exists, denied, no_space, io, other };
 // The one place where errno values are sorted into outcomes.
 HostError classify_errno(int error);
 
-// Counts one file operation and decides whether it must fail (errno is then EIO); may end the
-// process when a crash is asked for at this operation. The host paths are matched against the
-// path-suffix rules ("" when the DOS path could not be resolved).
-bool operation_fails(DosOperation operation, const std::string& host_path,
-                     const std::string& second_host_path = "");
+// The installed operation hook (platform/operation_hook.h); nullptr in the program.
+extern const DosOperationHook* installed_operation_hook;
 
-// Handles opened by the layer, with the host path each was opened with. handle_path gives ""
-// for an unknown handle; its answer holds until the handle is remembered or forgotten again.
-void remember_handle(int handle, const std::string& host_path);
-void forget_handle(int handle);
-const std::string& handle_path(int handle);
+// Whether the file operation about to be made must fail (errno is then EIO). The host paths are
+// those the operation names ("" when the DOS path could not be resolved); may end the process.
+inline bool operation_fails(DosOperation operation, const std::string& host_path,
+                            const std::string& second_host_path = std::string()) {
+    if (installed_operation_hook == nullptr ||
+        !installed_operation_hook->operation_fails(operation, host_path, second_host_path))
+        return false;
+    errno = EIO;
+    return true;
+}
+
+inline bool operation_on_handle_fails(DosOperation operation, int handle) {
+    if (installed_operation_hook == nullptr ||
+        !installed_operation_hook->operation_on_handle_fails(operation, handle))
+        return false;
+    errno = EIO;
+    return true;
+}
+
+// What the hook is told about handles, changes (before they are made) and flushes (after they
+// succeeded); nothing without a hook.
+inline void note_handle_opened(int handle, const std::string& host_path) {
+    if (installed_operation_hook != nullptr)
+        installed_operation_hook->handle_opened(handle, host_path);
+}
+inline void note_handle_closed(int handle) {
+    if (installed_operation_hook != nullptr)
+        installed_operation_hook->handle_closed(handle);
+}
+inline void note_entry_change(const std::string& host_path) {
+    if (installed_operation_hook != nullptr)
+        installed_operation_hook->entry_changes(host_path);
+}
+inline void note_directory_change(const std::string& host_directory) {
+    if (installed_operation_hook != nullptr)
+        installed_operation_hook->directory_changes(host_directory);
+}
+inline void note_handle_change(int handle) {
+    if (installed_operation_hook != nullptr)
+        installed_operation_hook->handle_changes(handle);
+}
+inline void note_handle_flushed(int handle) {
+    if (installed_operation_hook != nullptr)
+        installed_operation_hook->handle_flushed(handle);
+}
+inline void note_directory_flushed(const std::string& host_directory) {
+    if (installed_operation_hook != nullptr)
+        installed_operation_hook->directory_flushed(host_directory);
+}
+inline void note_file_system_flushed(dev_t device) {
+    if (installed_operation_hook != nullptr)
+        installed_operation_hook->file_system_flushed(device);
+}
 
 // Resets the clock, pause and console hooks (part of the test start).
 void reset_clock_hooks();
@@ -51,17 +96,5 @@ std::string host_path_as_spelled(const ResolvedPath& resolved, const std::string
 // Removes a host directory tree without following symbolic links; true when nothing is left.
 bool remove_host_tree(const std::string& host_path);
 
-// Finds a program by dos_run's rules; "" when there is none.
+// Finds a program by dos_run_limited's rules; "" when there is none.
 std::string find_program(const std::string& program);
-
-// The power-cut model (see dos_power_cut_at_operation). Every call does nothing while no cut is
-// asked for. Changes are noted before they are made, flushes after they succeeded.
-void note_entry_change(const std::string& host_path);  // a name in its directory changes
-void note_directory_change(const std::string& host_directory);
-void note_handle_change(int handle);  // a write or a cut through the handle
-void note_handle_flushed(int handle);
-void note_directory_flushed(const std::string& host_directory);
-void note_file_system_flushed(dev_t device);  // the bytes of every file on it, not their names
-bool power_cut_armed();
-void forget_power_cut_model();
-[[noreturn]] void carry_out_power_cut(int status);

@@ -35,7 +35,7 @@ std::vector<std::string> split_components(const std::string& text) {
     std::vector<std::string> parts;
     std::string part;
     for (char c : text) {
-        if (is_dos_separator(c)) {
+        if (is_path_separator(c)) {
             if (!part.empty())
                 parts.push_back(part);
             part.clear();
@@ -56,10 +56,6 @@ bool entry_exists(const std::string& host_path) {
 }  // namespace
 
 
-bool is_dos_separator(char c) {
-    return c == '\\' || c == '/';
-}
-
 std::string join_host_path(const std::string& directory, const std::string& name) {
     if (!directory.empty() && directory.back() == '/')
         return directory + name;
@@ -79,7 +75,7 @@ namespace {
 // differ from the DOS name itself (those are found by their upper-case spelling anyway).
 struct FoundNames {
     std::string host_directory;
-    std::map<std::string, std::string> by_dos_name;
+    std::map<FoldedKey, std::string> by_dos_name;
 };
 constexpr size_t kFoundDirectories = 4;
 
@@ -92,7 +88,7 @@ std::string found_spelling(const std::string& host_directory, const std::string&
     for (const FoundNames& directory : found_names()) {
         if (directory.host_directory != host_directory)
             continue;
-        auto found = directory.by_dos_name.find(ascii_upper(name));
+        auto found = directory.by_dos_name.find(folded_key(name));
         return found == directory.by_dos_name.end() ? "" : found->second;
     }
     return "";
@@ -189,11 +185,11 @@ bool resolve(const std::string& dos_path, ResolvedPath& resolved, bool use_prefi
         return false;
     const Drive& table_entry = drive_table().drives[drive];
     resolved.drive = drive;
-    if (rest.empty() || !is_dos_separator(rest.front()))
+    if (rest.empty() || !is_path_separator(rest.front()))
         resolved.components = table_entry.current;
     std::vector<std::string> parts = split_components(rest);
     // A path ending in a separator names a directory: all of it is a directory prefix.
-    bool names_directory = !parts.empty() && is_dos_separator(rest.back());
+    bool names_directory = !parts.empty() && is_path_separator(rest.back());
     size_t prefix = names_directory ? parts.size() : parts.empty() ? 0 : parts.size() - 1;
     const std::string& root = table_entry.host_root;
     bool from_cache = false;
@@ -249,7 +245,7 @@ void remember_found_names(const std::string& host_directory,
     found.host_directory = host_directory;
     for (const auto& [dos_name, host_name] : names)
         if (host_name != dos_name)
-            found.by_dos_name.emplace(dos_name, host_name);
+            found.by_dos_name.emplace(folded_key(dos_name), host_name);
     directories.push_back(std::move(found));
 }
 

@@ -61,9 +61,6 @@ void remember_found_names(const std::string& host_directory,
 // changes).
 void forget_resolved_paths();
 
-// "\\" and "/" both separate components of a DOS path.
-bool is_dos_separator(char c);
-
 std::string join_host_path(const std::string& directory, const std::string& name);
 std::string host_path_of(const std::string& root, const std::vector<std::string>& components);
 

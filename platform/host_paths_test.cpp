@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "platform/dos.h"
-#include "platform/dos_testing.h"
+#include "platform/testing/faults.h"
 #include "platform/name_index.h"
 #include "testsupport/scratch_bbs.h"
 
@@ -43,7 +43,7 @@ TEST_F(PlatformPaths, UnmappedDrivesDoNotExist) {
     EXPECT_FALSE(dos_change_directory("E:\\"));
     EXPECT_EQ(dos_current_directory(4), "");
     EXPECT_EQ(dos_open_read("E:\\X"), kNoFile);
-    EXPECT_EQ(dos_open_or_create("E:\\X"), kNoFile);
+    EXPECT_EQ(dos_create_new("E:\\X"), kNoFile);
     EXPECT_TRUE(dos_find("E:\\*.*", 0).empty());
     EXPECT_EQ(dos_current_drive(), kDriveC);
     // In tests C is not "/" unless it is named.
@@ -162,7 +162,7 @@ TEST_P(PlatformLookups, DirectoriesOnTheWayAreLookedUpAgainWhenTheyGo) {
     fs::rename(tree.host("c/bbs/Data"), tree.host("c/bbs/Other"));
     EXPECT_EQ(dos_host_path("C:\\BBS\\DATA\\NEW.DAT"), "") << "no directory of that name";
     fs::create_directories(tree.host("c/bbs/DATA"));
-    DosFile created = dos_open_or_create("C:\\BBS\\DATA\\NEW.DAT");
+    DosFile created = dos_create_new("C:\\BBS\\DATA\\NEW.DAT");
     ASSERT_NE(created, kNoFile);
     EXPECT_TRUE(dos_close(created));
     EXPECT_TRUE(tree.exists(tree.host("c/bbs/DATA/new.dat")));
@@ -178,11 +178,11 @@ TEST_P(PlatformLookups, DirectoriesOnTheWayAreLookedUpAgainWhenTheyGo) {
 
 TEST_F(PlatformPaths, NewFilesAreLowerCaseAndExistingOnesKeepTheirName) {
     tree.write(tree.host("c/bbs/data/Old.Dat"), "old");
-    DosFile created = dos_create_truncate("C:\\BBS\\DATA\\NEW.DAT");
+    DosFile created = dos_create_new("C:\\BBS\\DATA\\NEW.DAT");
     ASSERT_NE(created, kNoFile);
     EXPECT_TRUE(dos_close(created));
     EXPECT_TRUE(tree.exists(tree.host("c/bbs/data/new.dat")));
-    DosFile reused = dos_open_or_create("C:\\BBS\\DATA\\OLD.DAT");
+    DosFile reused = dos_open_read_write("C:\\BBS\\DATA\\OLD.DAT");
     ASSERT_NE(reused, kNoFile);
     EXPECT_TRUE(dos_close(reused));
     EXPECT_EQ(dos_create_new("DATA\\old.dat"), kNoFile) << "exists in another case";

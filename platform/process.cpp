@@ -1,11 +1,8 @@
-// Running a program: found along PATH (never in the current directory), started directly with an
-// argument vector, in the current DOS directory, waited for.
-#include <spawn.h>
+// Finding a program to run: a DOS path, or along PATH (never in the current directory).
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -13,8 +10,7 @@
 #include "platform/dos.h"
 #include "platform/host_calls.h"
 #include "platform/host_paths.h"
-
-extern char** environ;
+#include "platform/names.h"
 
 namespace {
 
@@ -51,10 +47,8 @@ std::string find_in_directory(const std::string& host_directory, const std::stri
 
 // A name with a directory part is a DOS path: looked for in that directory only.
 std::string find_by_dos_path(const std::string& program) {
-    size_t cut = program.find_last_of("\\/");
-    std::string directory =
-        cut == std::string::npos ? program.substr(0, 2) : program.substr(0, cut + 1);
-    std::string name = program.substr(directory.size());
+    std::string directory(directory_part(program));
+    std::string name(file_part(program));
     if (name.empty())
         return "";
     ResolvedPath resolved;
@@ -86,42 +80,8 @@ std::string find_along_path(const std::string& program) {
 }
 
 bool names_a_directory(const std::string& program) {
-    return program.find_first_of("\\/") != std::string::npos ||
+    return std::ranges::any_of(program, is_path_separator) ||
            (program.size() >= 2 && program[1] == ':');
-}
-
-// The host directory of the current drive's current directory.
-std::string working_directory() {
-    const DriveTable& table = drive_table();
-    const Drive& drive = table.drives[table.current_drive];
-    return host_path_of(drive.host_root, drive.current);
-}
-
-// Starts the program and waits. posix_spawn shares the parent's memory until the exec instead of
-// copying its page tables (a fork would make every later write of the parent a page fault), and
-// reports a failed exec as its result.
-int spawn_and_wait(const std::string& host_path, const std::vector<std::string>& arguments,
-                   const std::string& directory) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(host_path.c_str()));
-    for (const auto& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0)
-        return -1;
-    pid_t child = -1;
-    int failed = posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-    if (failed == 0)
-        failed = posix_spawn(&child, host_path.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0)
-        return -1;
-    int status = 0;
-    if (retry_on_interrupt([&] { return waitpid(child, &status, 0); }) != child)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Whether a program found before is still an executable regular file there.
@@ -154,12 +114,4 @@ std::string find_program(const std::string& program) {
     if (program.empty() || program.find('\0') != std::string::npos)
         return "";
     return names_a_directory(program) ? find_by_dos_path(program) : find_along_path_once(program);
-}
-
-int dos_run(const std::string& program, const std::vector<std::string>& arguments) {
-    std::string host_path = find_program(program);
-    if (host_path.empty())
-        return -1;
-    dos_console_flush();
-    return spawn_and_wait(host_path, arguments, working_directory());
 }

@@ -1,13 +1,12 @@
-// Running programs: PATH search order, what never runs, and how the child is started.
+// Finding and starting programs: PATH search order, what never runs, and how the child is
+// started.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 
 #include "platform/dos.h"
-#include "platform/dos_testing.h"
 #include "testsupport/scratch_bbs.h"
-#include "testsupport/stdout_capture.h"
 
 namespace fs = std::filesystem;
 
@@ -33,7 +32,7 @@ class PlatformRun : public ::testing::Test {
     // Runs the program and returns what it logged ("" when nothing ran).
     std::string run(const std::string& program, const std::vector<std::string>& arguments = {}) {
         fs::remove(log);
-        status = dos_run(program, arguments);
+        status = dos_run_limited(program, arguments, DosRunLimits{}).status;
         return tree.read(log);
     }
 
@@ -115,23 +114,12 @@ TEST_F(PlatformRun, SignalsAndFailedStartsGiveMinusOne) {
     fs::permissions(tree.host("bin/dies"), fs::perms(0755));
     fs::permissions(tree.host("bin/broken"), fs::perms(0755));
     set_path(tree.host("bin").string());
-    EXPECT_EQ(dos_run("DIES", {}), -1);
-    EXPECT_EQ(dos_run("BROKEN", {}), -1);
-}
-
-TEST_F(PlatformRun, ConsoleOutputIsFlushedBeforeTheChildWrites) {
-    dos_set_console_sink(nullptr);
-    tree.write(tree.host("bin/hello"), "#!/bin/sh\nprintf child\n");
-    fs::permissions(tree.host("bin/hello"), fs::perms(0755));
-    set_path(tree.host("bin").string());
-    StdoutCapture capture(tree.host("stdout.txt").string());
-    dos_console_write("parent ", 7);
-    int result = dos_run("HELLO", {});
-    dos_console_write(" again", 6);
-    dos_console_flush();
-    std::string captured = capture.finish();
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(captured, "parent child again");
+    DosRunResult died = dos_run_limited("DIES", {}, DosRunLimits{});
+    EXPECT_TRUE(died.started);
+    EXPECT_EQ(died.status, -1);
+    DosRunResult broken = dos_run_limited("BROKEN", {}, DosRunLimits{});
+    EXPECT_FALSE(broken.started);
+    EXPECT_EQ(broken.status, -1);
 }
 
 }  // namespace

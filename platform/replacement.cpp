@@ -99,7 +99,7 @@ bool flush_host_directory(const std::string& host_directory) {
 void discard(int handle, const Replacement& replacement, bool still_open) {
     int error = errno;
     if (still_open) {
-        forget_handle(handle);
+        note_handle_closed(handle);
         close(handle);
     }
     note_entry_change(replacement.temporary);
@@ -143,7 +143,7 @@ DosFile dos_begin_replacement(const std::string& path) {
             return kNoFile;
         copy_identity(handle, target);
         // Faults on the target's name reach the writes of its new version too.
-        remember_handle(handle, target);
+        note_handle_opened(handle, target);
         open_replacements()[handle] = Replacement{temporary, target};
         return handle;
     }
@@ -165,7 +165,7 @@ bool dos_commit_replacement(DosFile file) {
         return false;
     }
     note_handle_flushed(file);
-    forget_handle(file);
+    note_handle_closed(file);
     if (close(file) != 0) {
         discard(file, replacement, false);
         return false;
@@ -195,7 +195,7 @@ void dos_abandon_replacement(DosFile file) {
         return;
     }
     // As a failed removal would: the handle is released, the temporary stays for the next run.
-    forget_handle(file);
+    note_handle_closed(file);
     close(file);
     open_replacements().erase(file);
 }

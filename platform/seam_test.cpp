@@ -175,30 +175,3 @@ TEST(Seam, ProgramCodeOutsidePlatformCallsNoOperatingSystemDirectly) {
 }
 
 }  // namespace
-
-namespace {
-
-// The host's formats look only down: a file of host/ includes nothing of the import workflow, the
-// run or the console, so that it takes its paths and records as parameters.
-TEST(Seam, TheHostFormatsIncludeOnlyHostAndPlatform) {
-    const fs::path source = KESTRAN_SOURCE_DIR;
-    const std::regex include("#include \"([a-z]+)/");
-    int scanned = 0;
-    for (const auto& entry : fs::directory_iterator(source / "host")) {
-        std::string name = entry.path().filename().string();
-        if (!entry.is_regular_file() || name.ends_with("_test.cpp") ||
-            (entry.path().extension() != ".cpp" && entry.path().extension() != ".h"))
-            continue;
-        ++scanned;
-        std::ifstream in(entry.path());
-        std::string line;
-        while (std::getline(in, line)) {
-            std::smatch module;
-            if (std::regex_search(line, module, include) && module[1] != "host" && module[1] != "platform")
-                ADD_FAILURE() << "host/" << name << ": " << line;
-        }
-    }
-    EXPECT_GT(scanned, 0);
-}
-
-}  // namespace

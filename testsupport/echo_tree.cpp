@@ -13,6 +13,7 @@
 #include "testsupport/reference_tree.h"
 #include "testsupport/scratch_bbs.h"
 #include "testsupport/tree_checks.h"
+#include "platform/names.h"
 
 namespace fs = std::filesystem;
 
@@ -42,13 +43,6 @@ const Area& area_of(const std::string& listing) {
         if (listing == area.listing)
             return area;
     return kBigArea;
-}
-
-std::string upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return text;
 }
 
 std::string numbered(const char* pattern, int n) {
@@ -117,7 +111,7 @@ std::map<std::string, std::string> directory_contents(const fs::path& directory)
     std::map<std::string, std::string> contents;
     std::error_code error;
     for (const auto& item : fs::directory_iterator(directory, error)) {
-        std::string name = upper(item.path().filename().string());
+        std::string name = ascii_upper(item.path().filename().string());
         if (item.is_directory())
             contents[name] = "<directory>";
         else

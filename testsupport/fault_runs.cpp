@@ -4,7 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/dos_testing.h"
+#include "platform/testing/faults.h"
 
 bool update_with_fault(FaultMode mode, long k, const std::function<bool()>& update) {
     if (mode != FaultMode::crash) {

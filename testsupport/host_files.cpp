@@ -1,21 +1,18 @@
-#include <cctype>
 #include "testsupport/host_files.h"
 
-#include <strings.h>
-
+#include "platform/names.h"
 
 namespace fs = std::filesystem;
 
 fs::path data_file(const ScratchBbs& bbs, const std::string& name) {
     for (const auto& item : fs::directory_iterator(bbs.data()))
-        if (strcasecmp(item.path().filename().c_str(), name.c_str()) == 0) return item.path();
+        if (equal_ignoring_case(item.path().filename().string(), name)) return item.path();
     return bbs.data() / name;
 }
 
 bool is_run_leftover(const std::string& relative_name) {
-    std::string name = relative_name;
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const std::string last = name.substr(name.find_last_of('/') + 1);
+    const std::string name = ascii_lower(relative_name);
+    const std::string last(file_part(name));
     return name.find('$') != std::string::npos || name == "kestran.jnl" || name == "kestran.tmp" ||
            name.rfind("kestran.tmp/", 0) == 0 || last.rfind(".kestran-", 0) == 0 ||
            (last.size() > 8 && last.front() == '.' && last.ends_with(".kestran"));

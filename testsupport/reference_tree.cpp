@@ -1,7 +1,6 @@
 #include "testsupport/reference_tree.h"
 
 #include <stdlib.h>
-#include <strings.h>
 
 #include <fstream>
 #include <iterator>
@@ -11,6 +10,7 @@
 
 #include "testsupport/archives.h"
 #include "testsupport/host_files.h"
+#include "platform/names.h"
 
 namespace fs = std::filesystem;
 
@@ -64,7 +64,7 @@ std::string checks_for(const std::string& checks, const std::string& bytes) {
 std::optional<fs::path> find_entry(const fs::path& directory, const std::string& name) {
     std::error_code error;
     for (const auto& item : fs::directory_iterator(directory, error))
-        if (strcasecmp(item.path().filename().c_str(), name.c_str()) == 0)
+        if (equal_ignoring_case(item.path().filename().string(), name))
             return item.path();
     return std::nullopt;
 }
@@ -87,10 +87,6 @@ ListingEntry old_entry(const std::string& base, const std::string& extension, ui
                        uint32_t size) {
     return {listing_form(base, extension), base + " as listed", "11/14/23", "2:280/1", flags,
             kOldTime, size};
-}
-
-bool equal_ignoring_case(const std::string& a, const std::string& b) {
-    return strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <map>
 #include <sstream>
 
-#include "platform/dos_testing.h"
+#include "platform/testing/faults.h"
 
 namespace fs = std::filesystem;
 

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <set>
 
+#include "platform/names.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -148,13 +150,6 @@ constexpr size_t kDateOffset = 72;
 constexpr size_t kDateSize = 9;
 constexpr size_t kTimeOffset = 136;
 
-std::string lower_text(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // Every entry of every drive, keyed "C:/" + path under the drive.
 TreeSnapshot snapshot_drives(const DriveRoots& drives) {
     TreeSnapshot snapshot;
@@ -280,7 +275,7 @@ std::vector<std::string> end_state_differences(const DriveRoots& reference, cons
         }
         if (found->second == content)
             continue;
-        const std::string lower = lower_text(name);
+        const std::string lower = ascii_lower(name);
         const bool in_data = name.rfind(data_prefix, 0) == 0 &&
                              name.find('/', data_prefix.size()) == std::string::npos;
         const bool files = content.rfind("file:", 0) == 0 && found->second.rfind("file:", 0) == 0;

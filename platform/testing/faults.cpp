@@ -1,13 +1,18 @@
-// Fault injection around the host calls: every file operation passes through operation_fails,
-// which counts it and decides whether it fails with EIO or ends the process as a power loss would.
+// Fault injection around the host calls: this library's operation hook counts every file
+// operation and decides whether it fails with EIO or ends the process as a power loss would, and
+// passes the changes and flushes on to the power-cut model.
+#include "platform/testing/faults.h"
+
 #include <unistd.h>
 
-#include <cerrno>
+#include <map>
 #include <vector>
 
-#include "platform/dos_testing.h"
 #include "platform/host_calls.h"
 #include "platform/host_paths.h"
+#include "platform/name_index.h"
+#include "platform/names.h"
+#include "platform/testing/power_cut_model.h"
 
 namespace {
 
@@ -32,10 +37,14 @@ FaultSettings& faults() {
     return settings;
 }
 
-bool ends_with_ignoring_case(const std::string& text, const std::string& suffix) {
-    if (text.empty() || suffix.size() > text.size())
-        return false;
-    return equal_ignoring_case(text.substr(text.size() - suffix.size()), suffix);
+// The handles the layer opened, with the host path each was opened with.
+std::map<int, std::string>& open_handles() {
+    static std::map<int, std::string> handles;
+    return handles;
+}
+
+bool path_ends_with(const std::string& host_path, const std::string& suffix) {
+    return !host_path.empty() && ends_with_ignoring_case(host_path, suffix);
 }
 
 // Tells the power-cut model what the operation is about to change. The operations on handles and
@@ -43,29 +52,24 @@ bool ends_with_ignoring_case(const std::string& text, const std::string& suffix)
 void note_operation(DosOperation operation, const std::string& host_path,
                     const std::string& second_host_path) {
     switch (operation) {
-        case DosOperation::open_or_create:
         case DosOperation::create_new:
-        case DosOperation::create_truncate:
         case DosOperation::open_or_create_as_spelled:
         case DosOperation::remove:
         case DosOperation::rename:
-        case DosOperation::rename_as_spelled:
         case DosOperation::link:
-            note_entry_change(host_path);
-            note_entry_change(second_host_path);
+            power_cut_entry_changes(host_path);
+            power_cut_entry_changes(second_host_path);
             break;
         case DosOperation::flush_directory:
             // Optimistic: the flush that follows is taken to succeed.
-            note_directory_flushed(host_directory_of(host_path));
+            power_cut_directory_flushed(host_path);
             break;
         default:
             break;
     }
 }
 
-}  // namespace
-
-bool operation_fails(DosOperation operation, const std::string& host_path,
+bool counted_operation_fails(DosOperation operation, const std::string& host_path,
                      const std::string& second_host_path) {
     FaultSettings& settings = faults();
     long number = ++settings.count;
@@ -79,15 +83,55 @@ bool operation_fails(DosOperation operation, const std::string& host_path,
     for (const auto& rule : settings.path_rules) {
         if (rule.operation != operation)
             continue;
-        if (ends_with_ignoring_case(host_path, rule.suffix) ||
-            ends_with_ignoring_case(second_host_path, rule.suffix))
+        if (path_ends_with(host_path, rule.suffix) || path_ends_with(second_host_path, rule.suffix))
             fails = true;
     }
-    if (fails)
-        errno = EIO;
-    else if (settings.power_cut_at != 0)
+    if (!fails && settings.power_cut_at != 0)
         note_operation(operation, host_path, second_host_path);
     return fails;
+}
+
+bool counted_handle_operation_fails(DosOperation operation, int handle) {
+    return counted_operation_fails(operation, handle_path(handle), "");
+}
+
+void handle_opened(int handle, const std::string& host_path) {
+    open_handles()[handle] = host_path;
+}
+
+void handle_closed(int handle) {
+    open_handles().erase(handle);
+}
+
+const DosOperationHook kFaultHook = {
+    counted_operation_fails,
+    counted_handle_operation_fails,
+    handle_opened,
+    handle_closed,
+    power_cut_entry_changes,
+    power_cut_directory_changes,
+    power_cut_handle_changes,
+    power_cut_handle_flushed,
+    power_cut_directory_flushed,
+    power_cut_file_system_flushed,
+};
+
+}  // namespace
+
+const std::string& handle_path(int handle) {
+    static const std::string unknown;
+    auto found = open_handles().find(handle);
+    return found == open_handles().end() ? unknown : found->second;
+}
+
+void dos_start_for_tests(const std::map<char, std::string>& drives,
+                         const std::string& start_host_directory) {
+    start_drives(drives, start_host_directory);
+    force_unindexed_lookups(false);
+    reset_clock_hooks();
+    reset_console_hooks();
+    dos_set_operation_hook(&kFaultHook);
+    dos_reset_faults();
 }
 
 void dos_fail_operation(long n, bool every_later) {

@@ -16,6 +16,7 @@
 
 #include "platform/host_calls.h"
 #include "platform/host_paths.h"
+#include "platform/testing/power_cut_model.h"
 
 namespace {
 
@@ -271,7 +272,7 @@ void forget_power_cut_model() {
     model() = Model{};
 }
 
-void note_directory_change(const std::string& host_directory) {
+void power_cut_directory_changes(const std::string& host_directory) {
     if (!noting())
         return;
     NodeKey key;
@@ -283,17 +284,17 @@ void note_directory_change(const std::string& host_directory) {
         DirectoryState{host_directory, current_entries(host_directory, true)};
 }
 
-void note_entry_change(const std::string& host_path) {
+void power_cut_entry_changes(const std::string& host_path) {
     if (!noting() || host_path.empty())
         return;
-    note_directory_change(host_directory_of(host_path));
+    power_cut_directory_changes(host_directory_of(host_path));
 }
 
-void note_handle_change(int handle) {
+void power_cut_handle_changes(int handle) {
     if (!noting())
         return;
     const std::string& path = handle_path(handle);
-    note_entry_change(path);
+    power_cut_entry_changes(path);
     struct stat status;
     if (fstat(handle, &status) != 0 || !S_ISREG(status.st_mode))
         return;
@@ -302,7 +303,7 @@ void note_handle_change(int handle) {
         model().files[key_of(status)] = read_file_state(handle, status, path);
 }
 
-void note_handle_flushed(int handle) {
+void power_cut_handle_flushed(int handle) {
     if (!noting())
         return;
     struct stat status;
@@ -312,7 +313,7 @@ void note_handle_flushed(int handle) {
     model().files[key_of(status)] = read_file_state(handle, status, handle_path(handle));
 }
 
-void note_file_system_flushed(dev_t device) {
+void power_cut_file_system_flushed(dev_t device) {
     if (!noting())
         return;
     for (auto& [node, state] : model().files) {
@@ -331,7 +332,7 @@ void note_file_system_flushed(dev_t device) {
     }
 }
 
-void note_directory_flushed(const std::string& host_directory) {
+void power_cut_directory_flushed(const std::string& host_directory) {
     if (!noting())
         return;
     NodeKey key;

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "platform/dos.h"
-#include "platform/dos_testing.h"
+#include "platform/testing/faults.h"
 #include "testsupport/scratch_bbs.h"
 #include "testsupport/tree_checks.h"
 
@@ -21,7 +21,9 @@ constexpr int kCutStatus = 42;
 
 // Steps run in the child; each returns through the layer only.
 void write_file(const std::string& path, const std::string& bytes, bool flush) {
-    DosFile file = dos_open_or_create(path);
+    DosFile file = dos_open_read_write(path);
+    if (file == kNoFile)
+        file = dos_create_new(path);
     dos_set_length(file, 0);
     dos_write(file, bytes.data(), bytes.size());
     if (flush)
@@ -104,7 +106,7 @@ TEST_F(PlatformPowerCut, ACreatedFileNeedsItsDirectoryFlushedAndItsBytesFlushed)
         write_file("D:\\FIDO\\IN\\GONE.DAT", "flushed, directory not", true);
         write_file("C:\\BBS\\DATA\\EMPTY.DAT", "never flushed", false);
         write_file("C:\\BBS\\DATA\\WHOLE.DAT", "flushed", true);
-        dos_flush_directory("C:\\BBS\\DATA\\WHOLE.DAT");
+        dos_flush_directory("C:\\BBS\\DATA");
         write_file("C:\\BBS\\DATA\\LATE.DAT", "after the directory flush", true);
     }));
     EXPECT_FALSE(has(tree.import_dir() / "gone.dat"));
@@ -132,8 +134,8 @@ TEST_F(PlatformPowerCut, RenamesAndDeletesAreUndoneUntilTheDirectoryIsFlushed) {
             dos_rename("C:\\BBS\\DATA\\B.DAT", "C:\\BBS\\DATA\\C.DAT");
             dos_delete("D:\\FIDO\\IN\\FOO.ZIP");
             if (c.flush_directory) {
-                dos_flush_directory("C:\\BBS\\DATA\\A.DAT");
-                dos_flush_directory("D:\\FIDO\\IN\\FOO.ZIP");
+                dos_flush_directory("C:\\BBS\\DATA");
+                dos_flush_directory("D:\\FIDO\\IN");
             }
         }));
         EXPECT_EQ(names(tree.data()),
@@ -164,7 +166,7 @@ TEST_F(PlatformPowerCut, NamesThatSharedAFileShareItAgain) {
 
     ASSERT_TRUE(cut([] {
         dos_link("C:\\BBS\\DATA\\A.DAT", "C:\\BBS\\DATA\\THIRD.DAT");
-        dos_flush_directory("C:\\BBS\\DATA\\THIRD.DAT");
+        dos_flush_directory("C:\\BBS\\DATA");
         dos_delete("C:\\BBS\\DATA\\TWIN.DAT");
     }));
     EXPECT_EQ(inode(tree.data() / "a.dat"), inode(tree.data() / "third.dat"));
@@ -192,7 +194,7 @@ TEST_F(PlatformPowerCut, ScratchDirectoriesVanishAndRemovedTreesComeBack) {
     ASSERT_TRUE(cut([] {
         dos_make_private_directory("D:\\FIDO\\IN\\X1");
         write_file("D:\\FIDO\\IN\\X1\\FILE_ID.DIZ", "text", true);
-        dos_flush_directory("D:\\FIDO\\IN\\X1\\FILE_ID.DIZ");
+        dos_flush_directory("D:\\FIDO\\IN\\X1");
         dos_remove_directory_tree("D:\\FIDO\\IN\\OLD");
     }));
     EXPECT_FALSE(has(tree.import_dir() / "x1"));

@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "platform/dos.h"
-#include "platform/dos_testing.h"
+#include "platform/testing/faults.h"
 #include "testsupport/scratch_bbs.h"
 
 namespace {
@@ -14,10 +14,11 @@ namespace {
 class PlatformFaults : public ::testing::Test {
   protected:
     void SetUp() override { tree.start(); }
-    // Creates DATA\<name>, writes the two parts separately and closes; true when all succeeded.
+    // Creates DATA\<name> (new), writes the two parts separately and closes; true when all
+    // succeeded.
     bool write_in_two(const std::string& name, const std::string& first,
                       const std::string& second) {
-        DosFile file = dos_create_truncate("DATA\\" + name);
+        DosFile file = dos_create_new("DATA\\" + name);
         if (file == kNoFile)
             return false;
         bool written =
@@ -45,7 +46,7 @@ TEST_F(PlatformFaults, EveryFileOperationCountsAndNothingElse) {
     dos_file_time("DATA\\A.DAT");              // 9
     dos_rename("DATA\\A.DAT", "DATA\\B.DAT");  // 10
     dos_link("DATA\\B.DAT", "DATA\\C.DAT");    // 11
-    dos_flush_directory("DATA\\C.DAT");        // 12
+    dos_flush_directory("DATA");               // 12
     dos_delete("DATA\\C.DAT");                 // 13
     dos_open_read("E:\\UNMAPPED");             // 14
     dos_host_path("DATA\\B.DAT");
@@ -65,19 +66,20 @@ TEST_F(PlatformFaults, TheDurabilityServicesCountOnceEachAndLocksDoNot) {
     dos_file_change_time("DATA\\A.DAT");                          // 1
     DosFile file = dos_open_or_create_as_spelled("DATA\\B.dat");  // 2
     dos_close(file);                                              // 3
-    dos_rename_as_spelled("DATA\\B.dat", "DATA\\C.dat");          // 4
-    file = dos_begin_replacement("DATA\\A.DAT");                  // 5
-    dos_commit_replacement(file);                                 // 6
-    file = dos_begin_replacement("DATA\\A.DAT");                  // 7
-    dos_abandon_replacement(file);                                // 8
-    dos_remove_stale_replacements("DATA");                        // 9
-    dos_make_private_directory("DATA\\X1");                       // 10
-    dos_remove_directory_tree("DATA\\X1");                        // 11
-    dos_run_limited("no-such-program", {}, DosRunLimits{});       // 12
+    dos_flush_file_system("DATA\\B.dat");                         // 4
+    dos_flush_directory_of("DATA\\B.dat");                        // 5
+    file = dos_begin_replacement("DATA\\A.DAT");                  // 6
+    dos_commit_replacement(file);                                 // 7
+    file = dos_begin_replacement("DATA\\A.DAT");                  // 8
+    dos_abandon_replacement(file);                                // 9
+    dos_remove_stale_replacements("DATA");                        // 10
+    dos_make_private_directory("DATA\\X1");                       // 11
+    dos_remove_directory_tree("DATA\\X1");                        // 12
+    dos_run_limited("no-such-program", {}, DosRunLimits{});       // 13
     DosDirectoryLock lock;
     dos_lock_directories({"DATA"}, 0, nullptr, lock);
     dos_unlock_directories(lock);
-    EXPECT_EQ(dos_operation_count(), 12);
+    EXPECT_EQ(dos_operation_count(), 13);
 }
 
 TEST_F(PlatformFaults, TheNthOperationFailsWithEioAndLeavesTheFileAlone) {
@@ -91,7 +93,7 @@ TEST_F(PlatformFaults, TheNthOperationFailsWithEioAndLeavesTheFileAlone) {
         dos_reset_faults();
         dos_fail_operation(n, false);
         errno = 0;
-        DosFile file = dos_create_truncate("DATA\\KEEP.DAT");
+        DosFile file = dos_open_or_create_as_spelled("DATA\\KEEP.DAT");
         if (n == 1) {
             EXPECT_EQ(file, kNoFile);
             EXPECT_EQ(errno, EIO);
@@ -102,7 +104,7 @@ TEST_F(PlatformFaults, TheNthOperationFailsWithEioAndLeavesTheFileAlone) {
             dos_close(file);
         }
     }
-    EXPECT_EQ(data("keep.dat"), "") << "the second round truncated it; the writes never happened";
+    EXPECT_EQ(data("keep.dat"), "keep") << "the writes never happened";
 
     tree.write(tree.data() / "stay.dat", "stay");
     dos_reset_faults();
@@ -119,7 +121,7 @@ TEST_F(PlatformFaults, TheNthOperationFailsWithEioAndLeavesTheFileAlone) {
 
 TEST_F(PlatformFaults, EveryLaterOperationFailsAsOnAFullDisk) {
     dos_fail_operation(3, true);
-    DosFile file = dos_create_truncate("DATA\\FULL.DAT");  // 1
+    DosFile file = dos_create_new("DATA\\FULL.DAT");  // 1
     ASSERT_NE(file, kNoFile);
     EXPECT_EQ(dos_write(file, "ok", 2), 2);   // 2
     EXPECT_EQ(dos_write(file, "no", 2), -1);  // 3
