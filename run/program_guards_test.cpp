@@ -91,7 +91,7 @@ TEST(Journal, ACompletionWhoseSourceIsGoneNeverListsTheOlderFileOfItsName) {
     EXPECT_EQ(bbs.read(bbs.host("c/files/news/news.txt")), "the old news, longer than the new\n");
 }
 
-TEST(RunLog, ControlBytesOfATicNeverReachTheLog) {
+TEST(ProgramLog, ControlBytesOfATicNeverReachTheLog) {
     // The log is read on terminals (tail -f, less): a TIC's Area and File must not drive them.
     ScratchBbs bbs;
     lay_out(bbs);
@@ -106,7 +106,7 @@ TEST(RunLog, ControlBytesOfATicNeverReachTheLog) {
             << "control byte " << static_cast<int>(c) << " in the log:\n" << log;
 }
 
-TEST(ImportPass, AFileTheEmulatorMarksHiddenIsStillTheTicsFile) {
+TEST(ProgramImport, AFileTheEmulatorMarksHiddenIsStillTheTicsFile) {
     // dosemu2 marks a file hidden through user.DOSATTRIB; the mailer's file is no less there.
     ScratchBbs bbs;
     lay_out(bbs);
