@@ -16,17 +16,20 @@
 #include "import/import_pass.h"
 #include "platform/dos.h"
 #include "platform/dos_testing.h"
-#include "run/run.h"
 #include "testsupport/host_files.h"
 #include "testsupport/reference_tree.h"
+#include "testsupport/in_process_run.h"
 
 namespace {
 
 constexpr int kCutStatus = 87;
 constexpr int kCutAfterTheEndStatus = 88;
 
+// How the present test tunes the pass.
+PassTuning run_tuning;
+
 int run_program() {
-    int status = run_kestran();
+    int status = run_in_process({}, run_tuning);
     dos_console_flush();
     return status;
 }
@@ -50,10 +53,10 @@ void PrintTo(const RunShape& shape, std::ostream* out) {
 class PowerCuts : public ::testing::TestWithParam<RunShape> {
   protected:
     void SetUp() override {
-        saved_tuning_ = pass_tuning;
-        pass_tuning.chunk_size = GetParam().chunk_size;
+        run_tuning = PassTuning{};
+        run_tuning.chunk_size = GetParam().chunk_size;
     }
-    void TearDown() override { pass_tuning = saved_tuning_; }
+    void TearDown() override { run_tuning = PassTuning{}; }
 
     // Points the layer at the tree with the shape's file system.
     void start(ScratchBbs& bbs) const {
@@ -62,7 +65,6 @@ class PowerCuts : public ::testing::TestWithParam<RunShape> {
             dos_fail_operation_on(DosOperation::link, "");
     }
 
-    PassTuning saved_tuning_;
 };
 
 // The BBS lists an upload of its own, as it may at any time between two runs.

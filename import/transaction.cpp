@@ -12,15 +12,9 @@
 #include "import/file_ops.h"
 #include "import/name_keys.h"
 #include "platform/dos.h"
+#include "platform/names.h"
 
 namespace {
-
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string upper_case(std::string text) {
-    for (char& c : text) c = ascii_upper(c);
-    return text;
-}
 
 // Flushes a directory given as a DOS path ending in a backslash.
 bool flush_directory(const std::string& directory) { return dos_flush_directory(directory + "KESTRAN.$$$"); }
@@ -190,7 +184,7 @@ std::vector<ImportOutcome> apply_chunk(const Journal& journal) {
     std::vector<std::string> listing_order;
     std::map<std::string, ListingChanges> by_listing;
     for (size_t i = 0; i < count; ++i) {
-        const std::string key = upper_case(journal.imports[i].listing_path);
+        const std::string key = ascii_upper(journal.imports[i].listing_path);
         if (by_listing.count(key) == 0) listing_order.push_back(key);
         by_listing[key].imports.push_back(i);
     }
@@ -212,7 +206,7 @@ std::vector<ImportOutcome> apply_chunk(const Journal& journal) {
     std::set<std::string> flushed;
     for (const std::string& listing : listing_directories) {
         std::string directory = listing.substr(0, listing.find_last_of("\\/") + 1);
-        if (!flushed.insert(upper_case(directory)).second) continue;
+        if (!flushed.insert(ascii_upper(directory)).second) continue;
         dos_flush_directory(listing);
     }
 
@@ -236,7 +230,7 @@ std::vector<ImportOutcome> apply_chunk(const Journal& journal) {
     }
     std::set<std::string> flushed_imports;
     for (const std::string& tic : import_directories) {
-        std::string directory = upper_case(tic.substr(0, tic.find_last_of("\\/") + 1));
+        std::string directory = ascii_upper(tic.substr(0, tic.find_last_of("\\/") + 1));
         if (flushed_imports.insert(directory).second) dos_flush_directory(tic);
     }
     return outcomes;

@@ -27,10 +27,7 @@ class SettingsCheck : public ::testing::Test {
         fs::create_directories(bbs.host("c/files/news"));
         fs::create_directories(bbs.import_dir());
     }
-    void TearDown() override {
-        run_options = RunOptions{};
-        console_set_quiet(false);
-    }
+    void TearDown() override { console_set_quiet(false); }
     ScratchBbs bbs;
 };
 
@@ -70,9 +67,10 @@ TEST_F(SettingsCheck, OneLinePerProblem) {
     };
     EXPECT_EQ(joined(settings_problems()), joined(expected));
     EXPECT_EQ(bbs.console.find("SECRET"), std::string::npos);
-    run_options.check = true;
-    run_options.quiet = true;  // problems are warnings: shown all the same
-    EXPECT_EQ(run_kestran(), 1);
+    RunOptions options;
+    options.check = true;
+    options.quiet = true;  // problems are warnings: shown all the same
+    EXPECT_EQ(run_kestran(options), 1);
     for (const std::string& problem : expected)
         EXPECT_NE(bbs.console.find(problem), std::string::npos) << problem;
 }
