@@ -97,3 +97,26 @@ TEST_F(SettingsCheck, ADownloadPathThatIsNotWritable) {
               "area FIDONEWS: download path 'C:\\FILES\\NEWS\\' is not writable\n");
     chmod(bbs.host("c/files/news").c_str(), 0755);
 }
+
+// The import takes an area's first DIRS.DAT record of the name, whatever its case: --check must
+// judge that one, not a later record that happens to be sound.
+TEST_F(SettingsCheck, TheAreaIsCheckedAgainstTheRecordTheImportUses) {
+    bbs.write_settings("IMPORTDIR=D:\\FIDO\\IN\nFIDONEWS=FNEWS /1/0/0\n");
+    bbs.write_dirs({{"fnews", "C:\\FILES\\GONE\\"}, {"FNEWS", "C:\\FILES\\NEWS\\"}});
+    EXPECT_EQ(joined(settings_problems()),
+              "area FIDONEWS: download path 'C:\\FILES\\GONE\\' does not exist\n");
+
+    bbs.write_dirs({{"FNEWS", "C:\\FILES\\NEWS\\"}, {"fnews", "C:\\FILES\\GONE\\"}});
+    EXPECT_EQ(joined(settings_problems()), "");
+}
+
+// The import takes a command's first word up to the first blank, a leading blank included: the
+// program it would look for here is " sh", which no PATH holds, though "sh" is found.
+TEST_F(SettingsCheck, AnArchiverCommandIsSplitAsTheImportSplitsIt) {
+    bbs.write_settings("IMPORTDIR=D:\\FIDO\\IN\n");
+    bbs.write(bbs.bbs() / "CONFIG.DAT", config_dat("C:\\BBS\\DATA\\", {{"ZIP", " sh -c %1"}}));
+    EXPECT_EQ(joined(settings_problems()), "archiver ' sh' for .ZIP files is not found along PATH\n");
+    bbs.write(bbs.bbs() / "CONFIG.DAT", config_dat("C:\\BBS\\DATA\\", {{"ZIP", "s*h -c %1"}}));
+    EXPECT_EQ(joined(settings_problems()),
+              "archiver command 's*h -c %1' for .ZIP files cannot be run\n");
+}
