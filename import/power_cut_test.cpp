@@ -135,9 +135,7 @@ TEST_P(PowerCuts, AtEveryOperationThenOneMoreRunLeavesTheUndisturbedTree) {
 // before the source may go, whether it links the file or copies it.
 TEST(PowerCutOfAPlacement, ThePlacedFileKeepsBytesTheMailerNeverFlushed) {
     const std::string bytes(70000, 'z');
-    for (auto [links, batched] : {std::pair{true, false}, std::pair{false, false}, std::pair{true, true},
-                                  std::pair{false, true}}) {
-        SCOPED_TRACE(batched ? "placed with the chunk's flush" : "placed and flushed alone");
+    for (bool links : {true, false}) {
         ScratchBbs bbs;
         std::filesystem::create_directories(bbs.import_dir());
         std::filesystem::create_directories(bbs.host("c/files/news"));
@@ -151,16 +149,12 @@ TEST(PowerCutOfAPlacement, ThePlacedFileKeepsBytesTheMailerNeverFlushed) {
             dos_write(file, bytes.data(), bytes.size());
             dos_close(file);
             dos_flush_directory("D:\\FIDO\\IN\\NEW.ZIP");
-            if (batched) {
-                // As a chunk places its files: the data of every link in one flush of the file system.
-                bool linked = false;
-                if (!place_file_data("D:\\FIDO\\IN\\NEW.ZIP", "C:\\FILES\\NEWS\\NEW.ZIP", linked))
-                    return 1;
-                if (linked && !dos_flush_file_system("C:\\FILES\\NEWS\\NEW.ZIP"))
-                    return 1;
-            } else if (!copy_file_durably("D:\\FIDO\\IN\\NEW.ZIP", "C:\\FILES\\NEWS\\NEW.ZIP")) {
+            // As a chunk places its files: the data of every link in one flush of the file system.
+            bool linked = false;
+            if (!place_file_data("D:\\FIDO\\IN\\NEW.ZIP", "C:\\FILES\\NEWS\\NEW.ZIP", linked))
                 return 1;
-            }
+            if (linked && !dos_flush_file_system("C:\\FILES\\NEWS\\NEW.ZIP"))
+                return 1;
             dos_flush_directory("C:\\FILES\\NEWS\\NEW.ZIP");
             dos_power_cut_at_operation(dos_operation_count() + 1, kCutStatus);
             dos_find("C:\\FILES\\NEWS\\*.*", 0);

@@ -367,6 +367,8 @@ TEST(Settings, APasswordLineIsTakenHoweverItIsWrittenAndNeverShown) {
         "\xEF\xBB\xBFPassword = 2:280/1 SECRET\n",
         "\xEF\xBB\xBF\t password =2:280/1    SECRET\r\n",
         "PASSWORD==2:280/1 SECRET\n",
+        // An "=" before the key leaves it indented: read as an area line it would echo the password.
+        "=  PASSWORD=2:280/1 SECRET\n",
     };
     for (const char* spelling : spellings) {
         SCOPED_TRACE(spelling);
