@@ -98,6 +98,10 @@ bool dos_link(const std::string& existing, const std::string& new_name);
 // loss). False on an error.
 bool dos_flush_directory(const std::string& path);
 
+// Flushes the directory the path names (with or without its closing backslash), counted as a
+// flush_directory operation. False when it does not exist or on an error.
+bool dos_flush_named_directory(const std::string& directory);
+
 // Flushes the data of every file on the file system that holds path's directory (syncfs): one
 // flush for many files placed at once, data a mailer never flushed included. Names are not counted
 // as flushed by it (dos_flush_directory does that). False on an error.

@@ -80,19 +80,21 @@ bool dos_link(const std::string& existing, const std::string& new_name) {
 
 namespace {
 
-// Opens the directory that holds path, counted as one operation of its kind, and gives it to
-// flush (which returns whether it flushed); the first error is kept in errno.
+// Opens the directory that holds path (or, when path_is_directory, the directory path names),
+// counted as one operation of its kind, and gives it to flush (which returns whether it flushed);
+// the first error is kept in errno.
 bool flush_through_directory(DosOperation operation, const std::string& path,
-                             const std::function<bool(int)>& flush) {
+                             const std::function<bool(int)>& flush, bool path_is_directory = false) {
     ResolvedPath resolved;
     bool resolvable = resolve_dos_path(path, resolved);
-    if (operation_fails(operation, resolved.host))
+    // The operation is told of a path inside the directory flushed, as for a file's directory.
+    if (operation_fails(operation, path_is_directory ? resolved.host + "/" : resolved.host))
         return false;
-    if (!resolvable) {
+    if (!resolvable || (path_is_directory && !resolved.exists)) {
         errno = ENOENT;
         return false;
     }
-    std::string directory = containing_directory(resolved);
+    std::string directory = path_is_directory ? resolved.host : containing_directory(resolved);
     int handle = retry_on_interrupt(
         [&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (handle < 0)
@@ -121,6 +123,12 @@ bool dos_flush_file_system(const std::string& path) {
 bool dos_flush_directory(const std::string& path) {
     return flush_through_directory(DosOperation::flush_directory, path,
                                    [](int handle) { return retry_on_interrupt([&] { return fsync(handle); }) == 0; });
+}
+
+bool dos_flush_named_directory(const std::string& directory) {
+    return flush_through_directory(
+        DosOperation::flush_directory, directory,
+        [](int handle) { return retry_on_interrupt([&] { return fsync(handle); }) == 0; }, true);
 }
 
 int64_t dos_file_time(const std::string& path) {

@@ -134,6 +134,10 @@ TEST_F(PlatformFiles, LinkMakesASecondNameButNeverOverAnExistingOne) {
     EXPECT_TRUE(dos_flush_directory("D:\\FIDO\\COPY.ZIP"));
     EXPECT_TRUE(dos_flush_directory("D:\\FIDO\\GONE.ZIP")) << "the directory is what counts";
     EXPECT_FALSE(dos_flush_directory("D:\\NOWHERE\\X.ZIP"));
+    for (const char* directory : {"D:\\FIDO\\", "d:\\fido", "D:\\"})
+        EXPECT_TRUE(dos_flush_named_directory(directory)) << directory;
+    for (const char* not_one : {"D:\\NOWHERE\\", "D:\\FIDO\\COPY.ZIP", "Q:\\"})
+        EXPECT_FALSE(dos_flush_named_directory(not_one)) << not_one;
 }
 
 TEST_F(PlatformFiles, FileTimeIsTheModificationTime) {
