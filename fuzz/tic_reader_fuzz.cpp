@@ -49,7 +49,7 @@ TicRecord read_tic_file(std::string_view bytes) {
     fuzz::check(file != kNoFile, "TIC opened");
     DosTextStream stream;
     stream.file = file;
-    read_tic(stream);
+    TicRecord tic = read_tic(stream);
     dos_close(file);
     return tic;
 }

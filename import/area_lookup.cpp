@@ -5,10 +5,10 @@
 
 #include "platform/names.h"
 
-const AreaEntry* find_area_entry(const char* area) {
+const AreaEntry* find_area_entry(const std::vector<AreaEntry>& areas, const char* area) {
     if (area[0] == '\0')
         return nullptr;
-    for (const AreaEntry& entry : settings.areas)
+    for (const AreaEntry& entry : areas)
         if (equal_ignoring_case(entry.tag, area))
             return &entry;
     return nullptr;

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "host/directory.h"
-#include "run/settings.h"
+#include "import/import_inputs.h"
 
-// The first of the area table's slots whose tag equals area ignoring ASCII case, or null. An empty
-// area matches nothing.
-const AreaEntry* find_area_entry(const char* area);
+// The first of the areas whose tag equals area ignoring ASCII case, or null. An empty area matches
+// nothing.
+const AreaEntry* find_area_entry(const std::vector<AreaEntry>& areas, const char* area);
 
 // The DIRS.DAT record of an area entry's directory: the first whose file name equals the entry's
 // directory name ignoring ASCII case, or null (also for an entry without a directory name).

@@ -8,8 +8,6 @@
 
 #include "host/bytes.h"
 #include "platform/testing/faults.h"
-#include "run/host_config.h"
-#include "run/settings.h"
 #include "testsupport/scratch_bbs.h"
 
 namespace {
@@ -17,17 +15,22 @@ namespace {
 using Areas = std::vector<std::pair<std::string, std::string>>;    // tag, directory name
 using Records = std::vector<std::pair<std::string, std::string>>;  // file name, download path
 
+constexpr int kAreaSlots = 100;  // as many as KESTRAN.INI holds
+
+// The area table: the areas given, then empty slots up to kAreaSlots.
+std::vector<AreaEntry> area_table;
+
 void set_areas(const Areas& areas) {
-    reset_settings();
+    area_table.assign(kAreaSlots, AreaEntry{});
     for (size_t i = 0; i < areas.size(); ++i) {
-        copy_text(settings.areas[i].tag, kTagSize, areas[i].first.c_str());
-        copy_text(settings.areas[i].directory_name, kDirectoryNameSize, areas[i].second.c_str());
+        copy_text(area_table[i].tag, kTagSize, areas[i].first.c_str());
+        copy_text(area_table[i].directory_name, kDirectoryNameSize, areas[i].second.c_str());
     }
 }
 
 TEST(FindAreaEntry, FirstTagEqualIgnoringCase) {
     set_areas({{"FIDONEWS", "FNEWS"}, {"fidonews", "SECOND"}, {"NODEDIFF", "NODES"}});
-    copy_text(settings.areas[kAreaSlots - 1].tag, kTagSize, "LAST");
+    copy_text(area_table[kAreaSlots - 1].tag, kTagSize, "LAST");
     static const struct {
         const char* area;
         int slot;  // -1: none
@@ -43,11 +46,11 @@ TEST(FindAreaEntry, FirstTagEqualIgnoringCase) {
         {"OTHER", -1},
     };
     for (const auto& c : cases) {
-        const AreaEntry* entry = find_area_entry(c.area);
+        const AreaEntry* entry = find_area_entry(area_table, c.area);
         if (c.slot < 0)
             EXPECT_EQ(entry, nullptr) << c.area;
         else
-            EXPECT_EQ(entry, &settings.areas[c.slot]) << c.area;
+            EXPECT_EQ(entry, &area_table[c.slot]) << c.area;
     }
 }
 
@@ -55,17 +58,15 @@ class AreaLookup : public ::testing::Test {
   protected:
     void SetUp() override {
         bbs.start();
-        host_config = HostConfig{};
-        copy_text(host_config.data_directory, sizeof host_config.data_directory, "C:\\BBS\\DATA\\");
     }
 
     // The download path the area's files go to, as the pass finds it: the area table, then the
     // data directory's DIRS.DAT. Null for no directory; "unreadable" when DIRS.DAT cannot be read.
     const char* resolve(const char* area) {
-        const AreaEntry* entry = find_area_entry(area);
+        const AreaEntry* entry = find_area_entry(area_table, area);
         if (entry == nullptr || entry->directory_name[0] == '\0')
             return nullptr;
-        if (!read_directory_table(std::string(host_config.data_directory) + "DIRS.DAT", table))
+        if (!read_directory_table("C:\\BBS\\DATA\\DIRS.DAT", table))
             return "unreadable";
         const DirectoryRecord* record = directory_of_area(*entry, table);
         return record == nullptr ? nullptr : record->download_path;

@@ -7,7 +7,7 @@
 
 #include "import/archive_kind.h"
 #include "platform/dos.h"
-#include "run/host_config.h"
+#include "platform/names.h"
 
 namespace {
 
@@ -21,30 +21,20 @@ std::string_view field_text(const char* field, size_t size) {
     return std::string_view(field, strnlen(field, size));
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
-
-const ArchiverEntry* archiver_for(std::string_view extension) {
-    for (size_t i = 0; i < host_config.archiver_count; ++i) {
-        const ArchiverEntry& entry = host_config.archivers[i];
+const ArchiverEntry* archiver_for(const std::vector<ArchiverEntry>& archivers, std::string_view extension) {
+    for (const ArchiverEntry& entry : archivers)
         if (equal_ignoring_case(field_text(entry.extension, kArchiverExtensionSize), extension)) return &entry;
-    }
     return nullptr;
 }
 
 // By the extension first; an extension that names no archiver (NODEDIFF.A58 is a ZIP) by content.
-const ArchiverEntry* archiver_for_file(const std::string& archive, const std::string& file_name) {
+const ArchiverEntry* archiver_for_file(const std::vector<ArchiverEntry>& archivers, const std::string& archive,
+                                       const std::string& file_name) {
     size_t point = file_name.find('.');
     std::string_view extension = point == std::string::npos ? std::string_view() : std::string_view(file_name).substr(point + 1);
-    if (const ArchiverEntry* entry = archiver_for(extension)) return entry;
+    if (const ArchiverEntry* entry = archiver_for(archivers, extension)) return entry;
     const char* kind = archive_extension_of_file(archive);
-    return kind == nullptr ? nullptr : archiver_for(kind);
+    return kind == nullptr ? nullptr : archiver_for(archivers, kind);
 }
 
 // At most the first 2560 bytes, up to the first NUL; nothing when the file cannot be opened or
@@ -92,9 +82,7 @@ void take_description_file(const std::string& scratch, ArchiveDescription& descr
 
 bool names_at(const unsigned char* bytes, size_t size, size_t at, std::string_view name) {
     if (size - at < name.size()) return false;
-    for (size_t i = 0; i < name.size(); ++i)
-        if (ascii_lower(static_cast<char>(bytes[at + i])) != ascii_lower(name[i])) return false;
-    return true;
+    return equal_ignoring_case(std::string_view(reinterpret_cast<const char*>(bytes) + at, name.size()), name);
 }
 
 // Whether the archive's bytes hold the name of a description file (archives keep their member
@@ -140,16 +128,22 @@ std::string archive_word(const std::string& file_name) {
     return file_name.front() == '-' ? "./" + file_name : file_name;
 }
 
+// The archiver's command for the archive word and the description files, split as it is run.
+bool archiver_command(const ArchiverEntry& archiver, const std::string& archive_word, std::string& program,
+                      std::vector<std::string>& arguments) {
+    const std::string members = archive_word + " " + kFileIdDiz + " " + kDescSdi;
+    const std::string command = expand_template(std::string(field_text(archiver.command, sizeof archiver.command)).c_str(),
+                                                members.c_str(), nullptr, nullptr, nullptr, nullptr);
+    return split_command(command.c_str(), program, arguments);
+}
+
 void run_archiver(const ArchiverEntry& archiver, const std::string& archive, const std::string& file_name,
                   const std::string& scratch, int timeout_seconds, ArchiveDescription& description) {
     const std::string placeholder = archive_word(file_name);
-    const std::string members = placeholder + " " + kFileIdDiz + " " + kDescSdi;
     const std::string command_template(field_text(archiver.command, sizeof archiver.command));
-    const std::string command =
-        expand_template(command_template.c_str(), members.c_str(), nullptr, nullptr, nullptr, nullptr);
     std::string program;
     std::vector<std::string> arguments;
-    if (!split_command(command.c_str(), program, arguments)) {
+    if (!archiver_command(archiver, placeholder, program, arguments)) {
         description.trouble = true;
         description.problem = "the archiver's command line '" + command_template + "' cannot be run";
         return;
@@ -192,10 +186,10 @@ void run_archiver(const ArchiverEntry& archiver, const std::string& archive, con
 
 }  // namespace
 
-ArchiveDescription extract_description(const std::string& archive, const std::string& file_name,
-                                       ScratchDirectory& scratch, int timeout_seconds) {
+ArchiveDescription extract_description(const std::vector<ArchiverEntry>& archivers, const std::string& archive,
+                                       const std::string& file_name, ScratchDirectory& scratch, int timeout_seconds) {
     ArchiveDescription description;
-    const ArchiverEntry* archiver = archiver_for_file(archive, file_name);
+    const ArchiverEntry* archiver = archiver_for_file(archivers, archive, file_name);
     if (archiver == nullptr) return description;
     // One private directory serves the run's archives: emptied after each (and before the first),
     // made afresh only when it is missing or no longer private.
@@ -211,6 +205,13 @@ ArchiveDescription extract_description(const std::string& archive, const std::st
     scratch.known_empty = dos_empty_private_directory(scratch.path);
     if (!scratch.known_empty) dos_remove_directory_tree(scratch.path);
     return description;
+}
+
+std::optional<std::string> archiver_program(const ArchiverEntry& archiver, const std::string& file_name) {
+    std::string program;
+    std::vector<std::string> arguments;
+    if (!archiver_command(archiver, archive_word(file_name), program, arguments)) return std::nullopt;
+    return program;
 }
 
 std::string expand_template(const char* command_template, const char* a1, const char* a2,

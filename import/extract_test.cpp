@@ -12,7 +12,7 @@
 #include "host/bytes.h"
 #include "platform/dos.h"
 #include "platform/testing/faults.h"
-#include "run/host_config.h"
+#include "host/host_config.h"
 #include "testsupport/archives.h"
 #include "testsupport/scratch_bbs.h"
 
@@ -39,19 +39,15 @@ void write_script(const fs::path& program, const std::string& body) {
 class ExtractTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        saved_config_ = host_config;
         bbs.start();
-        host_config = HostConfig{};
-        copy_text(host_config.data_directory, kDataDirectorySize, "C:\\BBS\\DATA\\");
         fs::create_directories(bbs.data());
     }
-    void TearDown() override { host_config = saved_config_; }
 
     void set_archivers(const std::vector<std::pair<std::string, std::string>>& archivers) {
-        host_config.archiver_count = archivers.size();
+        archivers_.assign(archivers.size(), ArchiverEntry{});
         for (size_t i = 0; i < archivers.size(); ++i) {
-            copy_text(host_config.archivers[i].extension, kArchiverExtensionSize, archivers[i].first.c_str());
-            copy_text(host_config.archivers[i].command, kArchiverCommandCapacity, archivers[i].second.c_str());
+            copy_text(archivers_[i].extension, kArchiverExtensionSize, archivers[i].first.c_str());
+            copy_text(archivers_[i].command, kArchiverCommandCapacity, archivers[i].second.c_str());
         }
     }
 
@@ -77,14 +73,14 @@ class ExtractTest : public ::testing::Test {
     }
 
     ArchiveDescription extract(const std::string& file = "foo.zip", int timeout = kArchiverSeconds) {
-        return extract_description("D:\\FIDO\\IN\\" + file, file, scratch, timeout);
+        return extract_description(archivers_, "D:\\FIDO\\IN\\" + file, file, scratch, timeout);
     }
 
     ScratchBbs bbs;
     ScratchDirectory scratch{kScratch};
 
   private:
-    HostConfig saved_config_;
+    std::vector<ArchiverEntry> archivers_;  // the host's, as set_archivers gave them
 };
 
 // ---- the command line ---------------------------------------------------------------------------

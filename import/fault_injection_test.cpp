@@ -10,16 +10,19 @@
 
 #include "import/import_pass.h"
 #include "platform/testing/faults.h"
-#include "run/run.h"
 #include "testsupport/host_files.h"
 #include "testsupport/reference_tree.h"
+#include "testsupport/in_process_run.h"
 
 namespace {
 
 constexpr int kCrashStatus = 86;
 
+// How the present test tunes the pass.
+PassTuning run_tuning;
+
 int run_program() {
-    int status = run_kestran();
+    int status = run_in_process({}, run_tuning);
     dos_console_flush();
     return status;
 }
@@ -113,13 +116,12 @@ class WholeRunDeaths : public ::testing::TestWithParam<size_t> {
         reference_ = nullptr;
     }
     void SetUp() override {
-        saved_tuning_ = pass_tuning;
-        pass_tuning.chunk_size = GetParam();
+        run_tuning = PassTuning{};
+        run_tuning.chunk_size = GetParam();
     }
-    void TearDown() override { pass_tuning = saved_tuning_; }
+    void TearDown() override { run_tuning = PassTuning{}; }
 
     static ReferenceTree* reference_;
-    PassTuning saved_tuning_;
 };
 
 ReferenceTree* WholeRunDeaths::reference_ = nullptr;

@@ -1,30 +1,15 @@
 #include "import/file_ops.h"
 
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "console/console.h"
 #include "platform/dos.h"
 
 namespace {
 
 constexpr size_t kCopyChunkSize = 20480;
-
-// Gives the destination another name for the source's data. Only for a plain source: a link
-// shares the source's attributes, and the destination must be a normal file.
-bool link_copy(DosFile source_file, const char* source, const char* destination, bool flush) {
-    if (!dos_link(source, destination))
-        return false;
-    // The mailer need not have flushed the data; the source is deleted after a true result.
-    if (flush && !dos_flush(source_file)) {
-        dos_delete(destination);
-        return false;
-    }
-    return true;
-}
 
 // Copies the data into a new file. Any error takes the unfinished destination away again.
 bool byte_copy(DosFile source_file, const char* destination, char* buffer) {
@@ -48,35 +33,22 @@ bool byte_copy(DosFile source_file, const char* destination, char* buffer) {
     return copied;
 }
 
-enum class CopyResult { copied, not_copied, no_memory };
-
-CopyResult copy_data(const char* source, const char* destination, bool may_link, bool flush_link = true,
-                     bool* linked = nullptr) {
+// Gives the destination the source's data: a hard link when allowed and possible, else a flushed
+// copy. A buffer that cannot be had gives up quietly.
+bool place_data(const char* source, const char* destination, bool may_link, bool& linked) {
     DosFile source_file = dos_open_read(source);
     if (source_file == kNoFile)
-        return CopyResult::not_copied;
-    CopyResult result = CopyResult::copied;
-    bool link_made = may_link && link_copy(source_file, source, destination, flush_link);
-    if (linked != nullptr) *linked = link_made;
-    if (!link_made) {
+        return false;
+    // Only for a plain source: a link shares the source's attributes, and the destination must be
+    // a normal file.
+    linked = may_link && dos_link(source, destination);
+    bool placed = linked;
+    if (!linked) {
         std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCopyChunkSize + 1]);
-        if (!buffer)
-            result = CopyResult::no_memory;
-        else if (!byte_copy(source_file, destination, buffer.get()))
-            result = CopyResult::not_copied;
+        placed = buffer && byte_copy(source_file, destination, buffer.get());
     }
     dos_close(source_file);
-    return result;
-}
-
-CopyResult copy_contents(const char* source, const char* destination, bool may_link) {
-    CopyResult result = copy_data(source, destination, may_link);
-    // The new name must survive a power loss before the caller deletes the source.
-    if (result == CopyResult::copied && !dos_flush_directory_of(destination)) {
-        dos_delete(destination);
-        result = CopyResult::not_copied;
-    }
-    return result;
+    return placed;
 }
 
 }  // namespace
@@ -85,34 +57,11 @@ bool file_exists(const char* path) {
     return !dos_find(path, kDosHidden).empty();
 }
 
-bool copy_file(const char* source, const char* destination) {
-    console_print("\n\003hStart file copy");
-    bool copied = false;
-    if (std::strcmp(source, destination) != 0) {
-        std::vector<DosDirectoryEntry> found = dos_find(source, kDosHidden);
-        if (!found.empty() && !file_exists(destination)) {
-            CopyResult result = copy_contents(source, destination, found[0].attributes == 0);
-            if (result == CopyResult::no_memory)
-                return false;
-            copied = result == CopyResult::copied;
-        }
-    }
-    console_print("\003hEnd File copy\n");
-    return copied;
-}
-
-bool copy_file_durably(const char* source, const char* destination) {
-    std::vector<DosDirectoryEntry> found = dos_find(source, kDosHidden);
-    return !found.empty() && !file_exists(destination) &&
-           copy_data(source, destination, found[0].attributes == 0) == CopyResult::copied;
-}
-
 bool place_file_data(const char* source, const char* destination, bool& linked) {
     linked = false;
     // Both the link and the new file refuse a destination that exists.
     std::vector<DosDirectoryEntry> found = dos_find(source, kDosHidden);
-    return !found.empty() &&
-           copy_data(source, destination, found[0].attributes == 0, false, &linked) == CopyResult::copied;
+    return !found.empty() && place_data(source, destination, found[0].attributes == 0, linked);
 }
 
 bool link_file(const char* source, const char* destination) {

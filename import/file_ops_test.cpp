@@ -17,8 +17,15 @@ namespace {
 
 constexpr const char* kSource = "D:\\FIDO\\IN\\FOO.ZIP";
 constexpr const char* kDestination = "C:\\FILES\\FOO.ZIP";
-const std::string kBothMessages =
-    "\n\033[0;0;37mStart file copy\r\n\033[0;0;37mEnd File copy\n\r\n";
+
+// Places the source's data under the destination's name; linked tells how.
+bool place(const char* source, const char* destination, bool* linked = nullptr) {
+    bool made_link = false;
+    bool placed = place_file_data(source, destination, made_link);
+    if (linked != nullptr)
+        *linked = made_link;
+    return placed;
+}
 
 // A source with bytes that differ from chunk to chunk.
 std::string data_of(size_t size) {
@@ -58,11 +65,13 @@ TEST_F(FileOps, CopiesWholeFilesByLinkAndByBytes) {
             if (!linked)
                 dos_fail_operation_on(DosOperation::link, "");
 
-            EXPECT_TRUE(copy_file(kSource, kDestination)) << label;
+            bool made_link = !linked;
+            EXPECT_TRUE(place(kSource, kDestination, &made_link)) << label;
+            EXPECT_EQ(made_link, linked) << label;
             EXPECT_EQ(bbs.read(destination()), data) << label;
             EXPECT_EQ(bbs.read(source()), data) << label;
             EXPECT_EQ(fs::hard_link_count(destination()), linked ? 2u : 1u) << label;
-            EXPECT_EQ(bbs.console, kBothMessages) << label;
+            EXPECT_EQ(bbs.console, "") << label;
         }
     }
 }
@@ -70,7 +79,7 @@ TEST_F(FileOps, CopiesWholeFilesByLinkAndByBytes) {
 TEST_F(FileOps, AHiddenOrReadOnlySourceGivesANormalDestination) {
     bbs.write(source(), "data");
     fs::permissions(source(), fs::perms::owner_read);
-    EXPECT_TRUE(copy_file(kSource, kDestination));
+    EXPECT_TRUE(place(kSource, kDestination));
     ASSERT_EQ(dos_find(kDestination, 0).size(), 1u);
     EXPECT_EQ(dos_find(kDestination, 0)[0].attributes, 0u) << "the destination is writable";
 
@@ -79,7 +88,7 @@ TEST_F(FileOps, AHiddenOrReadOnlySourceGivesANormalDestination) {
     bbs.write(source(), "data");
     if (!hide(source()))
         GTEST_SKIP() << "no user extended attributes here";
-    EXPECT_TRUE(copy_file(kSource, kDestination));
+    EXPECT_TRUE(place(kSource, kDestination));
     EXPECT_EQ(bbs.read(destination()), "data");
     EXPECT_EQ(dos_find(kDestination, 0).size(), 1u) << "the destination is not hidden";
 }
@@ -89,16 +98,16 @@ TEST_F(FileOps, RefusedCopiesLeaveEverythingAsItWas) {
     bbs.write(files() / "other.zip", "old data");
 
     // The same path twice.
-    EXPECT_FALSE(copy_file(kSource, kSource));
+    EXPECT_FALSE(place(kSource, kSource));
     EXPECT_EQ(bbs.read(source()), "new data");
-    EXPECT_EQ(bbs.console, kBothMessages);
+    EXPECT_EQ(bbs.console, "");
 
     // An existing destination, also under another spelling.
     for (const char* destination : {"C:\\FILES\\OTHER.ZIP", "c:\\files\\Other.zip"}) {
         bbs.console.clear();
-        EXPECT_FALSE(copy_file(kSource, destination)) << destination;
+        EXPECT_FALSE(place(kSource, destination)) << destination;
         EXPECT_EQ(bbs.read(files() / "other.zip"), "old data") << destination;
-        EXPECT_EQ(bbs.console, kBothMessages) << destination;
+        EXPECT_EQ(bbs.console, "") << destination;
     }
 
     // A name the directory search does not see still exists: it is never written through, by
@@ -109,17 +118,17 @@ TEST_F(FileOps, RefusedCopiesLeaveEverythingAsItWas) {
         if (byte_copy)
             dos_fail_operation_on(DosOperation::link, "");
         bbs.console.clear();
-        EXPECT_FALSE(copy_file(kSource, "C:\\FILES\\LINK.ZIP"));
+        EXPECT_FALSE(place(kSource, "C:\\FILES\\LINK.ZIP"));
         EXPECT_EQ(bbs.read(bbs.root() / "outside"), "keep");
         EXPECT_TRUE(fs::is_symlink(files() / "link.zip"));
-        EXPECT_EQ(bbs.console, kBothMessages);
+        EXPECT_EQ(bbs.console, "");
     }
 
     // A missing source.
     bbs.console.clear();
-    EXPECT_FALSE(copy_file("D:\\FIDO\\IN\\GONE.ZIP", kDestination));
+    EXPECT_FALSE(place("D:\\FIDO\\IN\\GONE.ZIP", kDestination));
     EXPECT_FALSE(bbs.exists(destination()));
-    EXPECT_EQ(bbs.console, kBothMessages);
+    EXPECT_EQ(bbs.console, "");
     EXPECT_EQ(bbs.read(source()), "new data");
 }
 
@@ -135,8 +144,6 @@ TEST_F(FileOps, AFailureLeavesNoDestinationAndTheSourceWhole) {
         {DosOperation::flush, "files/foo.zip", true},
         {DosOperation::close, "files/foo.zip", true},
         {DosOperation::create_new, "files/foo.zip", true},
-        {DosOperation::flush_directory, "/files", true},
-        {DosOperation::flush_directory, "/files", false},
     };
     const std::string data = data_of(50000);
     for (const auto& c : cases) {
@@ -149,23 +156,12 @@ TEST_F(FileOps, AFailureLeavesNoDestinationAndTheSourceWhole) {
         dos_fail_operation_on(c.operation, c.path_suffix);
         bbs.console.clear();
 
-        EXPECT_FALSE(copy_file(kSource, kDestination)) << label;
+        EXPECT_FALSE(place(kSource, kDestination)) << label;
         EXPECT_TRUE(fs::is_empty(files())) << label;
         EXPECT_EQ(bbs.read(source()), data) << label;
-        EXPECT_EQ(bbs.console, kBothMessages) << label;
+        EXPECT_EQ(bbs.console, "") << label;
         fs::remove(destination());
     }
-}
-
-// The data of a new link is flushed; when that fails the link goes and the data is copied.
-TEST_F(FileOps, ALinkWhoseDataCannotBeFlushedFallsBackToACopy) {
-    const std::string data = data_of(30000);
-    bbs.write(source(), data);
-    dos_fail_operation_on(DosOperation::flush, "in/foo.zip");
-    EXPECT_TRUE(copy_file(kSource, kDestination));
-    EXPECT_EQ(bbs.read(destination()), data);
-    EXPECT_EQ(fs::hard_link_count(destination()), 1u);
-    EXPECT_EQ(bbs.read(source()), data);
 }
 
 TEST_F(FileOps, ExistsSeesNormalAndHiddenFilesOnly) {

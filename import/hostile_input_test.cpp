@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "platform/dos_testing.h"
-#include "run/run.h"
 #include "testsupport/archives.h"
 #include "testsupport/host_files.h"
 #include "testsupport/reference_tree.h"
 #include "testsupport/tree_checks.h"
+#include "testsupport/in_process_run.h"
 
 namespace fs = std::filesystem;
 
@@ -147,7 +147,7 @@ void expect_no_problems(const HostileCase& c) {
 
     int status = run_in_child([&] {
         bbs.start();
-        int result = run_kestran();
+        int result = run_in_process();
         dos_console_flush();
         return result;
     });

@@ -18,12 +18,9 @@
 #include "import/tic_reader.h"
 #include "import/transaction.h"
 #include "platform/dos.h"
-#include "run/host_config.h"
-#include "run/run_log.h"
-#include "run/settings.h"
+#include "platform/names.h"
 
 const char* const kVersionText = KESTRAN_VERSION_TEXT;
-PassTuning pass_tuning;
 
 namespace {
 
@@ -47,12 +44,12 @@ void show_banner() {
     console_print("%c%s%c", kBoxBottomLeft, rule.c_str(), kBoxBottomRight);
 }
 
-void show_summary(const std::string& tic_name) {
+void show_summary(const PassState& pass, const std::string& tic_name, const TicRecord& tic) {
     std::string replaces = tic.replaces[0] == '0' ? "None." : console_safe(tic.replaces);
     console_print(
         "\n\003cArea    \003H: \003C%-8.8s                     Import Dir \003H: "
         "\003c'\003C%s\003c'",
-        console_safe(tic.area).c_str(), settings.import_directory);
+        console_safe(tic.area).c_str(), pass.inputs.import_directory_as_set.c_str());
     console_print(
         "\003cOrigin  \003H: \003C%-15.15s              Processing \003H: "
         "\003c'\003C%-13.13s\003c'",
@@ -70,97 +67,97 @@ std::string hex_crc(uint32_t crc) {
 }
 
 // The area has a directory: the file is imported once it is complete and sound.
-Plan import_when_complete(const TicFile& tic_file, Placement placement) {
+Plan import_when_complete(PassState& pass, const TicFile& tic_file, Placement placement) {
+    const TicRecord& tic = tic_file.tic;
     std::string file = console_safe(tic.file);
     int64_t size = placement.size = incoming_size(placement.source);
     if (size < 0 || (tic.has_size && size < tic.size)) {
         console_print("\003EFile '%s' Doesn't exist NOT uploaded!\n", file.c_str());
         if (size < 0)
-            hold_tic(tic_file, "its file is not there yet");
+            hold_tic(pass, tic_file, "its file is not there yet");
         else
-            hold_tic(tic_file, "its file has " + std::to_string(size) + " of " + std::to_string(tic.size) + " bytes");
+            hold_tic(pass, tic_file, "its file has " + std::to_string(size) + " of " + std::to_string(tic.size) + " bytes");
         return Plan::not_planned;
     }
     if (tic.has_crc) {
         std::optional<uint32_t> crc = crc32_of_file(placement.source);
         if (!crc) {
-            keep_tic_for_sysop(tic_file, "its file could not be read");
+            keep_tic_for_sysop(pass, tic_file, "its file could not be read");
             return Plan::not_planned;
         }
         if (!tic.crc_valid) {
-            set_tic_aside(tic_file, ".BAD", "its Crc value is no CRC-32");
+            set_tic_aside(pass, tic_file, ".BAD", "its Crc value is no CRC-32");
             return Plan::not_planned;
         }
         if (*crc != tic.crc) {
-            set_tic_aside(tic_file, ".BAD",
+            set_tic_aside(pass, tic_file, ".BAD",
                       "CRC of '" + file + "' is " + hex_crc(*crc) + ", the TIC says " + hex_crc(tic.crc));
             return Plan::not_planned;
         }
     }
-    return plan_import(tic_file, placement);
+    return plan_import(pass, tic_file, placement);
 }
 
-Plan act_on_tic(const TicFile& tic_file) {
-    if (std::optional<std::string> refusal = link_refusal()) {
-        set_tic_aside(tic_file, ".SEC", *refusal);
+Plan act_on_tic(PassState& pass, const TicFile& tic_file) {
+    const TicRecord& tic = tic_file.tic;
+    if (std::optional<std::string> refusal = link_refusal(tic, pass.inputs.links)) {
+        set_tic_aside(pass, tic_file, ".SEC", *refusal);
         return Plan::not_planned;
     }
-    if (!is_acceptable_file_name(tic.file)) {
-        refuse_file_name(tic_file);
+    if (!is_acceptable_file_name(tic)) {
+        refuse_file_name(pass, tic_file);
         return Plan::not_planned;
     }
     // Spelled as the mailer wrote it, so that every later look at it finds it at once.
-    const std::string source = dos_found_spelling(pass.import_directory + tic.file);
+    const std::string source = dos_found_spelling(pass.inputs.import_directory + tic.file);
     // An Area value cut to fit its field could name some other area.
-    const AreaEntry* area = tic.area_too_long ? nullptr : find_area_entry(tic.area);
+    const AreaEntry* area = tic.area_too_long ? nullptr : find_area_entry(pass.inputs.areas, tic.area);
     if (area == nullptr) {
-        discard_not_carried(tic_file, source);
+        discard_not_carried(pass, tic_file, source);
         return Plan::not_planned;
     }
     if (!pass.directory_table_readable) {
-        console_alert("Cannot open '%sDIRS.DAT'", console_safe(pass.data_directory).c_str());
-        keep_tic_for_sysop(tic_file, "DIRS.DAT could not be read");
+        console_alert("Cannot open '%sDIRS.DAT'", console_safe(pass.inputs.data_directory).c_str());
+        keep_tic_for_sysop(pass, tic_file, "DIRS.DAT could not be read");
         return Plan::not_planned;
     }
     const DirectoryRecord* directory = directory_of_area(*area, pass.directories);
     if (directory == nullptr) {
-        keep_tic_for_sysop(tic_file, "area '" + console_safe(area->tag) + "' names directory '" +
+        keep_tic_for_sysop(pass, tic_file, "area '" + console_safe(area->tag) + "' names directory '" +
                                      console_safe(area->directory_name) + "', which DIRS.DAT does not hold");
         return Plan::not_planned;
     }
-    return import_when_complete(tic_file, {area, directory, source, -1});
+    return import_when_complete(pass, tic_file, {area, directory, source, -1});
 }
 
 // Reads the TIC, shows it and acts on what it said. A TIC that cannot be opened or read whole is
 // left alone for a later run (acted on, half a TIC could send its file to the wrong place or
 // nowhere).
-void process_tic(const std::string& tic_name) {
-    TicFile tic_file{tic_name, pass.import_directory + tic_name};
-    if (pass.completed_first.count(upper_case(tic_file.path)) != 0) return;
+void process_tic(PassState& pass, const std::string& tic_name) {
+    TicFile tic_file{tic_name, pass.inputs.import_directory + tic_name};
+    if (pass.completed_first.count(folded_key(tic_file.path)) != 0) return;
     DosTextStream stream;
     stream.file = dos_open_read(tic_file.path);
     if (stream.file == kNoFile) return;
-    read_tic(stream);
+    tic_file.tic = read_tic(stream);
     dos_close(stream.file);
     if (stream.failed) return;
 
     ++pass.counts.tics;
-    show_summary(tic_name);
+    show_summary(pass, tic_name, tic_file.tic);
     dos_pause(kSummaryPauseSeconds);
     // A TIC in conflict with the chunk (the same file, or a name the chunk adds) waits for the
     // chunk to be carried out and is then decided afresh.
-    if (act_on_tic(tic_file) == Plan::conflict) {
-        commit_chunk();
-        act_on_tic(tic_file);
+    if (act_on_tic(pass, tic_file) == Plan::conflict) {
+        commit_chunk(pass);
+        act_on_tic(pass, tic_file);
     }
-    if (pass.chunk.imports.size() >= pass_tuning.chunk_size) commit_chunk();
+    if (pass.chunk.imports.size() >= pass.inputs.tuning.chunk_size) commit_chunk(pass);
 }
 
 // A journal left by a run that did not finish: its imports are completed before anything else.
-std::string file_part(const std::string& path) { return path.substr(path.find_last_of("\\/:") + 1); }
-
-bool complete_unfinished_imports() {
-    const std::string path = journal_path(pass.data_directory);
+bool complete_unfinished_imports(PassState& pass) {
+    const std::string path = journal_path(pass.inputs.data_directory);
     Journal journal;
     switch (read_journal(path, journal)) {
     case JournalState::absent:
@@ -170,80 +167,79 @@ bool complete_unfinished_imports() {
         console_alert("\003EThe journal '%s' of an earlier run cannot be read; nothing is done until it is "
                       "looked at.\n",
                       console_safe(path).c_str());
-        if (!dry_run()) log_event(LogLevel::error, "", "", "", "the journal " + path + " cannot be read; nothing done");
+        if (!pass.inputs.dry_run) log_line(pass, LogLevel::error, "", "", "", "the journal " + path + " cannot be read; nothing done");
         return false;
     case JournalState::present:
         break;
     }
-    if (dry_run()) {
+    if (pass.inputs.dry_run) {
         console_print("\003EAn earlier run left %zu import(s) unfinished; a real run completes them first.\n",
                       journal.imports.size());
         // A real run completes them before it looks for TICs, so their TICs are gone by then.
         for (const PlannedImport& import : journal.imports) {
             console_print("\003GWould complete the import of '%s' (TIC '%s').\n",
-                          console_safe(import.file_name).c_str(), console_safe(file_part(import.tic_path)).c_str());
-            pass.completed_first.insert(upper_case(import.tic_path));
+                          console_safe(import.file_name).c_str(), console_safe(std::string(file_part(import.tic_path))).c_str());
+            pass.completed_first.insert(folded_key(import.tic_path));
         }
         return true;
     }
     console_print("\003hCompleting %zu import(s) an earlier run left unfinished.", journal.imports.size());
     pass.chunk = journal;
     for (const PlannedImport& import : journal.imports) {
-        pass.chunk_tic_names.push_back(file_part(import.tic_path));
+        pass.chunk_tic_names.push_back(std::string(file_part(import.tic_path)));
         pass.chunk_areas.push_back("");
     }
     std::vector<ImportOutcome> outcomes = apply_chunk(journal);
-    for (size_t i = 0; i < outcomes.size(); ++i) report_outcome(i, outcomes[i]);
+    for (size_t i = 0; i < outcomes.size(); ++i) report_outcome(pass, i, outcomes[i]);
     finish_journal(path, journal, outcomes);
     pass.committed_any = true;
-    clear_chunk();
+    clear_chunk(pass);
     return true;
 }
 
-void start_pass() {
-    pass = PassState{};
-    // A relative import directory starts from the BBS's main directory, as the host's own paths do.
-    pass.import_directory = host_directory_path(settings.import_directory);
-    pass.data_directory = host_config.data_directory;
-    pass.scratch.path = pass.data_directory + "KESTRAN.TMP\\";
-    pass.directory_table_readable = read_directory_table(pass.data_directory + "DIRS.DAT", pass.directories);
+void start_pass(PassState& pass) {
+    pass.scratch.path = pass.inputs.data_directory + "KESTRAN.TMP\\";
+    pass.directory_table_readable =
+        read_directory_table(pass.inputs.data_directory + "DIRS.DAT", pass.directories);
 }
 
-void visit_tics() {
-    if (!dry_run()) {
+void visit_tics(PassState& pass) {
+    if (!pass.inputs.dry_run) {
         dos_remove_directory_tree(pass.scratch.path);
         pass.scratch.known_empty = false;
-        dos_remove_stale_replacements(pass.data_directory);
+        dos_remove_stale_replacements(pass.inputs.data_directory);
     }
-    if (!complete_unfinished_imports()) return;
-    std::vector<DosDirectoryEntry> tics = dos_find(pass.import_directory + "*.TIC", 0);
+    if (!complete_unfinished_imports(pass)) return;
+    std::vector<DosDirectoryEntry> tics = dos_find(pass.inputs.import_directory + "*.TIC", 0);
     if (tics.empty()) show_banner();
     for (const DosDirectoryEntry& entry : tics) {
         show_banner();
-        process_tic(entry.name);
+        process_tic(pass, entry.name);
     }
-    commit_chunk();
+    commit_chunk(pass);
     dos_remove_directory_tree(pass.scratch.path);
     pass.scratch.known_empty = false;
     // The last journal's removal, made durable once for the run.
-    if (pass.committed_any) dos_flush_directory_of(journal_path(pass.data_directory));
+    if (pass.committed_any) dos_flush_directory_of(journal_path(pass.inputs.data_directory));
 }
 
 }  // namespace
 
-PassCounts process_tics() {
-    start_pass();
-    if (!dos_directory_exists(pass.import_directory)) {
+PassCounts process_tics(const ImportInputs& inputs) {
+    PassState pass{.inputs = inputs};
+    start_pass(pass);
+    const std::string& import_directory = inputs.import_directory;
+    if (!dos_directory_exists(import_directory)) {
         ++pass.counts.kept;
         console_alert("\003EThe import directory '%s' does not exist; nothing was done.\n",
-                      console_safe(pass.import_directory).c_str());
-        log_event(LogLevel::error, "", "", "", "the import directory " + pass.import_directory + " does not exist");
+                      console_safe(import_directory).c_str());
+        log_line(pass, LogLevel::error, "", "", "", "the import directory " + import_directory + " does not exist");
         return pass.counts;
     }
     DosDirectoryLock lock;
     DosLockResult locked = dos_lock_directories(
-        {pass.import_directory, pass.data_directory}, pass_tuning.lock_wait_seconds, [] {
-            const int limit = pass_tuning.lock_wait_seconds;
+        {import_directory, inputs.data_directory}, inputs.tuning.lock_wait_seconds, [&] {
+            const int limit = inputs.tuning.lock_wait_seconds;
             const std::string wait = limit % 60 == 0 ? std::to_string(limit / 60) + " minutes"
                                                      : std::to_string(limit) + " seconds";
             console_alert("\003EAnother KESTRAN run is working on these directories; waiting for it "
@@ -259,7 +255,7 @@ PassCounts process_tics() {
                           : "\003EThe import and data directories could not be locked; nothing was done.\n");
         return pass.counts;
     }
-    visit_tics();
+    visit_tics(pass);
     dos_unlock_directories(lock);
     console_print("\n\003hNo more TIC's to process.\n");
     return pass.counts;

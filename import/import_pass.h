@@ -2,7 +2,7 @@
 // chunk of TICs carried out together as one journaled transaction.
 #pragma once
 
-#include <cstddef>
+#include "import/import_inputs.h"
 
 // The version text shown in the banner title.
 extern const char* const kVersionText;
@@ -20,12 +20,5 @@ struct PassCounts {
     bool lock_timed_out = false;  // another run held the directories too long: nothing was done
 };
 
-// How the pass shares its work; tests set smaller values.
-struct PassTuning {
-    int lock_wait_seconds = 600;
-    size_t chunk_size = 100;  // TICs whose imports share one journal and one set of flushes
-};
-extern PassTuning pass_tuning;
-
-// Expects the settings and the host configuration loaded.
-PassCounts process_tics();
+// Visits every TIC in the inputs' import directory and acts on it as the inputs say.
+PassCounts process_tics(const ImportInputs& inputs);

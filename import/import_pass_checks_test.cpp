@@ -13,9 +13,9 @@
 
 #include "platform/dos.h"
 #include "platform/testing/faults.h"
-#include "run/run.h"
 #include "testsupport/pass_screen.h"
 #include "testsupport/scratch_bbs.h"
+#include "testsupport/in_process_run.h"
 
 namespace fs = std::filesystem;
 
@@ -52,7 +52,7 @@ class ImportChecks : public ::testing::Test {
     std::string run(const std::string& settings_text) {
         bbs.write_settings(settings_text);
         bbs.console.clear();
-        int status = run_kestran();
+        int status = run_in_process();
         EXPECT_TRUE(status == 0 || status == 1) << status;  // 1 when a TIC needs the sysop
         dos_console_flush();
         std::string prefix = kClearScreen + kAreaEcho;

@@ -16,11 +16,11 @@
 #include "host/listing.h"
 #include "platform/dos.h"
 #include "platform/dos_testing.h"
-#include "run/run.h"
 #include "testsupport/archives.h"
 #include "testsupport/pass_screen.h"
 #include "testsupport/scratch_bbs.h"
 #include "testsupport/wwiv5_bbs.h"
+#include "testsupport/in_process_run.h"
 
 namespace fs = std::filesystem;
 
@@ -157,7 +157,7 @@ class HostTrees : public ::testing::Test {
 
     int run() {
         form.console().clear();
-        int status = run_kestran();
+        int status = run_in_process();
         dos_console_flush();
         return status;
     }

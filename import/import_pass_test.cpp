@@ -13,9 +13,7 @@
 #include "host/bytes.h"
 #include "import/tic_reader.h"
 #include "platform/testing/faults.h"
-#include "run/host_config.h"
-#include "run/run.h"
-#include "run/settings.h"
+#include "testsupport/in_process_run.h"
 #include "testsupport/pass_screen.h"
 #include "testsupport/scratch_bbs.h"
 
@@ -43,10 +41,12 @@ class ImportPass : public ::testing::Test {
   protected:
     void SetUp() override {
         bbs.start();
-        host_config = HostConfig{};
-        copy_text(host_config.data_directory, sizeof host_config.data_directory, "C:\\BBS\\DATA\\");
-        reset_settings();
-        copy_text(settings.import_directory, kImportDirectorySize, "D:\\FIDO\\IN\\");
+        inputs.import_directory = "D:\\FIDO\\IN\\";
+        inputs.import_directory_as_set = inputs.import_directory;
+        inputs.data_directory = "C:\\BBS\\DATA\\";
+        inputs.main_directory = "C:\\BBS\\";
+        inputs.log = [this](LogLevel, const std::string&, const std::string&, const std::string& area,
+                            const std::string&) { logged_areas.push_back(area); };
         add_area("FIDONEWS", "FNEWS");
         add_area("NODELIST", "NODES");
         add_area("SYSOP", "SYSOP");
@@ -55,19 +55,22 @@ class ImportPass : public ::testing::Test {
                         {"NODES", "D:\\NODES\\"}});
         for (const char* directory : {"c/files/sysop", "c/files/news", "d/nodes"})
             fs::create_directories(bbs.host(directory));
-        change_directory(settings.import_directory);
+        // The pass runs in the import directory, as the program starts it.
+        dos_set_current_drive('D' - 'A');
+        dos_change_directory("D:\\FIDO\\IN");
     }
 
     void add_area(const char* tag, const char* directory_name) {
-        AreaEntry& entry = settings.areas[settings.area_count++];
+        AreaEntry entry{};
         copy_text(entry.tag, kTagSize, tag);
         copy_text(entry.directory_name, kDirectoryNameSize, directory_name);
+        inputs.areas.push_back(entry);
     }
 
     void run() {
         bbs.console.clear();
         bbs.pauses.clear();
-        process_tics();
+        process_tics(inputs);
     }
 
     fs::path in(const std::string& name) const { return bbs.import_dir() / name; }
@@ -77,6 +80,8 @@ class ImportPass : public ::testing::Test {
     ParsedListing listing(const std::string& name) const { return parse_listing(bbs.read(bbs.data() / (name + ".dir"))); }
 
     ScratchBbs bbs;
+    ImportInputs inputs;
+    std::vector<std::string> logged_areas;  // the area field of each log line
 };
 
 TEST_F(ImportPass, AnEmptyImportDirectoryShowsOneBannerAndTheClosingLine) {
@@ -256,7 +261,8 @@ TEST_F(ImportPass, ControlBytesFromATicNeverReachTheTerminal) {
                                no_directory("?EFIDO", "FOO.ZIP") + kClosing);
     EXPECT_FALSE(bbs.exists(in("FOO.ZIP")));
     // The record keeps what the TIC said.
-    EXPECT_STREQ(tic.area, "\003EFIDO");
+    ASSERT_EQ(logged_areas.size(), 1u);
+    EXPECT_EQ(logged_areas[0], "\003EFIDO");
 }
 
 // Half a TIC read could send its file to the wrong place or nowhere: it waits like one that
@@ -354,7 +360,7 @@ TEST(ImportPassPaths, RelativeDownloadPathsStartFromTheMainDirectory) {
     bbs.write(bbs.import_dir() / "FOO.ZIP", "payload");
     bbs.write_tic("FOO.TIC", "Area FIDONEWS\nFile FOO.ZIP\nDesc Foo\n");
 
-    EXPECT_EQ(run_kestran(), 0);
+    EXPECT_EQ(run_in_process(), 0);
 
     EXPECT_EQ(bbs.read(bbs.bbs() / "files" / "news" / "foo.zip"), "payload");
     EXPECT_FALSE(bbs.exists(bbs.import_dir() / "FOO.ZIP"));

@@ -3,10 +3,9 @@
 #include <cstring>
 
 #include "host/listing.h"
+#include "platform/names.h"
 
 namespace {
-
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string_view field_view(const char* name12) { return {name12, strnlen(name12, kUploadFileNameSize)}; }
 

@@ -6,25 +6,20 @@
 
 #include "console/console.h"
 #include "import/file_ops.h"
-#include "import/tic_reader.h"
 #include "platform/dos.h"
-#include "run/command_line.h"
-#include "run/settings.h"
+#include "platform/names.h"
 
 namespace {
 
 constexpr int64_t kHoldSeconds = 14 * 24 * 60 * 60;  // how long a TIC waits for its file
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-}  // namespace
-
-std::string upper_case(std::string text) {
-    for (char& c : text) c = ascii_upper(c);
-    return text;
+// The directory's name as DIRS.DAT gives it: the listing's name without its extension.
+std::string directory_of_listing(const std::string& listing_path) {
+    std::string_view name = file_part(listing_path);
+    return std::string(name.substr(0, name.rfind('.')));
 }
 
-PassState pass;
+}  // namespace
 
 int64_t entries_with_key(ListingState& state, const std::string& key) {
     // A chunk looks up a few names in each listing: a scan of the hashes costs less than sorting
@@ -41,37 +36,42 @@ int64_t entries_with_key(ListingState& state, const std::string& key) {
     return range.second - range.first;
 }
 
-bool dry_run() { return run_options.dry_run; }
+void log_line(PassState& pass, LogLevel level, const std::string& tic, const std::string& file,
+              const std::string& area, const std::string& text) {
+    if (pass.inputs.log) pass.inputs.log(level, tic, file, area, text);
+}
 
-void log_tic(LogLevel level, const TicFile& tic_file, const std::string& text) {
-    if (!dry_run()) log_event(level, tic_file.name, tic.file, tic.area, text);
+void log_tic(PassState& pass, LogLevel level, const TicFile& tic_file, const std::string& text) {
+    if (!pass.inputs.dry_run) log_line(pass, level, tic_file.name, tic_file.tic.file, tic_file.tic.area, text);
 }
 
 // The TIC is gone; its file stays where it is.
-bool consume_tic(const TicFile& tic_file) { return dry_run() || delete_file(tic_file.path.c_str()); }
+bool consume_tic(PassState& pass, const TicFile& tic_file) {
+    return pass.inputs.dry_run || delete_file(tic_file.path.c_str());
+}
 
 // Renames the TIC to its base name with the extension (replacing a file of that name), so that
 // the search for TICs never finds it again; its file stays where it is.
-void set_tic_aside(const TicFile& tic_file, const char* extension, const std::string& reason) {
+void set_tic_aside(PassState& pass, const TicFile& tic_file, const char* extension, const std::string& reason) {
     ++pass.counts.set_aside;
     std::string base = tic_file.name.substr(0, tic_file.name.rfind('.'));
     std::string aside_name = base + extension;
-    if (dry_run()) {
+    if (pass.inputs.dry_run) {
         console_alert("\003EWould set TIC '%s' aside as '%s': %s.\n", console_safe(tic_file.name).c_str(),
                       console_safe(aside_name).c_str(), reason.c_str());
         return;
     }
-    std::string aside_path = pass.import_directory + aside_name;
+    std::string aside_path = pass.inputs.import_directory + aside_name;
     bool renamed = dos_rename(tic_file.path, aside_path);
     const char* outcome = renamed ? "Renamed to" : "Could not rename it to";
     console_alert("\003ETIC '%s' refused: %s. %s '%s', NOT uploaded!\n", console_safe(tic_file.name).c_str(),
                   reason.c_str(), outcome, console_safe(aside_name).c_str());
-    log_tic(LogLevel::error, tic_file, "set aside as " + aside_name + ": " + reason);
+    log_tic(pass, LogLevel::error, tic_file, "set aside as " + aside_name + ": " + reason);
 }
 
 // The TIC stays where it is, to be read again by the next run.
-void keep_tic(const TicFile& tic_file, const std::string& reason, LogLevel level) {
-    if (dry_run())
+void keep_tic(PassState& pass, const TicFile& tic_file, const std::string& reason, LogLevel level) {
+    if (pass.inputs.dry_run)
         console_print("\003EWould keep TIC '%s' for a later run: %s.\n", console_safe(tic_file.name).c_str(),
                       reason.c_str());
     else if (level == LogLevel::error)
@@ -80,34 +80,34 @@ void keep_tic(const TicFile& tic_file, const std::string& reason, LogLevel level
     else
         console_print("\003ETIC '%s' kept for a later run: %s.\n", console_safe(tic_file.name).c_str(),
                       reason.c_str());
-    log_tic(level, tic_file, "kept for a later run: " + reason);
+    log_tic(pass, level, tic_file, "kept for a later run: " + reason);
 }
 
 // Kept because the sysop has to act: the settings, the host's files or the disk.
-void keep_tic_for_sysop(const TicFile& tic_file, const std::string& reason) {
+void keep_tic_for_sysop(PassState& pass, const TicFile& tic_file, const std::string& reason) {
     ++pass.counts.kept;
-    keep_tic(tic_file, reason, LogLevel::error);
+    keep_tic(pass, tic_file, reason, LogLevel::error);
 }
 
 // A TIC whose file has not (wholly) arrived waits for a later run, but not for ever: 14 days from
 // its arrival here (its inode change time; mailers set the modification time to the sender's).
-void hold_tic(const TicFile& tic_file, const std::string& reason) {
+void hold_tic(PassState& pass, const TicFile& tic_file, const std::string& reason) {
     int64_t arrived = dos_file_change_time(tic_file.path);
     if (arrived >= 0 && dos_time() - arrived > kHoldSeconds) {
         ++pass.counts.refused;
-        if (dry_run()) {
+        if (pass.inputs.dry_run) {
             console_print("\003EWould delete TIC '%s': it waited more than 14 days for its file.\n",
                           console_safe(tic_file.name).c_str());
             return;
         }
-        consume_tic(tic_file);
+        consume_tic(pass, tic_file);
         console_alert("\003ETIC '%s' waited more than 14 days for its file, deleted.\n",
                       console_safe(tic_file.name).c_str());
-        log_tic(LogLevel::warning, tic_file, "deleted: waited more than 14 days for its file");
+        log_tic(pass, LogLevel::warning, tic_file, "deleted: waited more than 14 days for its file");
         return;
     }
     ++pass.counts.waiting;
-    keep_tic(tic_file, reason, LogLevel::info);
+    keep_tic(pass, tic_file, reason, LogLevel::info);
 }
 
 // The size of the incoming file, or -1 when there is none (hidden files count).
@@ -116,64 +116,57 @@ int64_t incoming_size(const std::string& source) {
     return found.empty() ? -1 : found.front().size;
 }
 
-// A directory given as a DOS path ending in a backslash: every component of it is there.
-
-void refuse_file_name(const TicFile& tic_file) {
+void refuse_file_name(PassState& pass, const TicFile& tic_file) {
     ++pass.counts.refused;
-    std::string file = console_safe(tic.file);
-    if (dry_run()) {
+    std::string file = console_safe(tic_file.tic.file);
+    if (pass.inputs.dry_run) {
         console_print("\003EWould delete TIC '%s': its file name '%s' is refused.\n",
                       console_safe(tic_file.name).c_str(), file.c_str());
         return;
     }
-    consume_tic(tic_file);
+    consume_tic(pass, tic_file);
     console_alert("\003EFile name '%s' refused, NOT uploaded!\n", file.c_str());
-    log_tic(LogLevel::error, tic_file, "deleted: the file name is refused");
+    log_tic(pass, LogLevel::error, tic_file, "deleted: the file name is refused");
 }
 
 // An area this BBS does not carry: the TIC and its file are deleted.
-void discard_not_carried(const TicFile& tic_file, const std::string& source) {
+void discard_not_carried(PassState& pass, const TicFile& tic_file, const std::string& source) {
     ++pass.counts.not_carried;
+    const TicRecord& tic = tic_file.tic;
     std::string area = console_safe(tic.area);
-    if (dry_run()) {
+    if (pass.inputs.dry_run) {
         console_print("Would delete TIC '%s' and file '%s': no directory is set for area '%s'.\n",
                       console_safe(tic_file.name).c_str(), console_safe(tic.file).c_str(), area.c_str());
         return;
     }
     // The file goes before its TIC: cut short in between, the next run finds the TIC and deletes
     // again what is left; the other way round the file would stay for good.
-    if (delete_file(source.c_str())) consume_tic(tic_file);
+    if (delete_file(source.c_str())) consume_tic(pass, tic_file);
     console_print("\003ENo WWIV directory specified for '%s' Area!", area.c_str());
     console_print("File '%s' NOT uploaded!\n", console_safe(tic.file).c_str());
-    log_tic(LogLevel::info, tic_file, "area not carried here: TIC and file deleted");
+    log_tic(pass, LogLevel::info, tic_file, "area not carried here: TIC and file deleted");
 }
 
-// The directory's name as DIRS.DAT gives it: the listing's name without its extension.
-std::string directory_of_listing(const std::string& listing_path) {
-    size_t start = listing_path.find_last_of("\\/") + 1;
-    return listing_path.substr(start, listing_path.rfind('.') - start);
-}
-
-void report_outcome(size_t index, const ImportOutcome& outcome) {
+void report_outcome(PassState& pass, size_t index, const ImportOutcome& outcome) {
     const PlannedImport& import = pass.chunk.imports[index];
     TicFile tic_file{pass.chunk_tic_names[index], import.tic_path};
     std::string file = console_safe(import.file_name);
     if (outcome.completed) {
         ++pass.counts.imported;
         console_print("\003GFile '%s' Uploaded.\n", file.c_str());
-        log_event(LogLevel::info, tic_file.name, import.file_name, pass.chunk_areas[index],
+        log_line(pass, LogLevel::info, tic_file.name, import.file_name, pass.chunk_areas[index],
                   "imported into " + directory_of_listing(import.listing_path) + ", " + import.download_directory);
         if (!outcome.failure.empty()) {
             console_alert("\003ETIC '%s': %s; its file was imported (the next run deletes it).\n",
                           console_safe(tic_file.name).c_str(), outcome.failure.c_str());
-            log_event(LogLevel::warning, tic_file.name, import.file_name, pass.chunk_areas[index], outcome.failure);
+            log_line(pass, LogLevel::warning, tic_file.name, import.file_name, pass.chunk_areas[index], outcome.failure);
         }
         return;
     }
     ++pass.counts.kept;
     console_alert("\003ETIC '%s' kept for a later run: %s.\n", console_safe(tic_file.name).c_str(),
                   outcome.failure.c_str());
-    log_event(LogLevel::error, tic_file.name, import.file_name, pass.chunk_areas[index],
+    log_line(pass, LogLevel::error, tic_file.name, import.file_name, pass.chunk_areas[index],
               "kept for a later run: " + outcome.failure);
 }
 

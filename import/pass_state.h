@@ -13,16 +13,19 @@
 #include "host/directory.h"
 #include "host/listing.h"
 #include "import/extract.h"
+#include "import/import_inputs.h"
 #include "import/import_pass.h"
 #include "import/journal.h"
 #include "import/name_keys.h"
+#include "import/tic_reader.h"
 #include "import/transaction.h"
-#include "run/run_log.h"
+#include "platform/names.h"
 
-// The TIC being handled: its name as the search found it and its path.
+// The TIC being handled: its name as the search found it, its path and what it says.
 struct TicFile {
     std::string name;
     std::string path;
+    TicRecord tic{};
 };
 
 // One listing as the pass sees it: which names it holds on disk (by a 64-bit hash of each entry's
@@ -40,51 +43,47 @@ struct ListingState {
     std::set<std::string> chunk_keys;  // the keys the present chunk adds
 };
 
+// One pass's record, owned by process_tics and handed to every step of it.
 struct PassState {
-    PassCounts counts;
-    std::string import_directory;
-    std::string data_directory;
-    ScratchDirectory scratch;
+    const ImportInputs& inputs;
+    PassCounts counts{};
+    ScratchDirectory scratch{};
     bool directory_table_readable = false;
-    std::vector<DirectoryRecord> directories;
-    Journal chunk;
-    std::vector<std::string> chunk_tic_names;
-    std::vector<std::string> chunk_areas;
-    std::set<std::string> chunk_sources;  // upper-cased source paths
-    std::map<std::string, ListingState> listings;  // by upper-cased listing path
+    std::vector<DirectoryRecord> directories{};
+    Journal chunk{};
+    std::vector<std::string> chunk_tic_names{};
+    std::vector<std::string> chunk_areas{};
+    std::set<FoldedKey> chunk_sources{};  // source paths
+    std::map<FoldedKey, ListingState> listings{};  // by listing path
     bool committed_any = false;
-    std::set<std::string> download_directories_found;  // upper-cased
-    std::set<std::string> completed_first;  // a dry run: TICs an unfinished journal holds (upper-cased paths)
+    std::set<FoldedKey> download_directories_found{};
+    std::set<FoldedKey> completed_first{};  // a dry run: the TIC paths an unfinished journal holds
 };
-
-// The process-wide record of the pass.
-extern PassState pass;
-
-std::string upper_case(std::string text);
 
 // The entries on disk whose name has that key (not counting those taken out).
 int64_t entries_with_key(ListingState& state, const std::string& key);
 
-// A dry run decides and says what it would do, and changes nothing.
-bool dry_run();
-
-void log_tic(LogLevel level, const TicFile& tic_file, const std::string& text);
+// A line in the run's log about the TIC (none in a dry run, which changes nothing).
+void log_tic(PassState& pass, LogLevel level, const TicFile& tic_file, const std::string& text);
+// A line in the run's log, also in a dry run (when the inputs give a log).
+void log_line(PassState& pass, LogLevel level, const std::string& tic, const std::string& file,
+              const std::string& area, const std::string& text);
 // The TIC is gone; its file stays where it is. True also in a dry run.
-bool consume_tic(const TicFile& tic_file);
+bool consume_tic(PassState& pass, const TicFile& tic_file);
 // Renames the TIC to its base name with the extension (.SEC, .BAD, .DUP), so that the search for
 // TICs never finds it again; its file stays.
-void set_tic_aside(const TicFile& tic_file, const char* extension, const std::string& reason);
+void set_tic_aside(PassState& pass, const TicFile& tic_file, const char* extension, const std::string& reason);
 // The TIC stays where it is, to be read again by the next run.
-void keep_tic(const TicFile& tic_file, const std::string& reason, LogLevel level);
+void keep_tic(PassState& pass, const TicFile& tic_file, const std::string& reason, LogLevel level);
 // Kept because the sysop has to act: the settings, the host's files or the disk.
-void keep_tic_for_sysop(const TicFile& tic_file, const std::string& reason);
+void keep_tic_for_sysop(PassState& pass, const TicFile& tic_file, const std::string& reason);
 // A TIC whose file has not (wholly) arrived waits, but not for more than 14 days from its arrival.
-void hold_tic(const TicFile& tic_file, const std::string& reason);
-void refuse_file_name(const TicFile& tic_file);
+void hold_tic(PassState& pass, const TicFile& tic_file, const std::string& reason);
+void refuse_file_name(PassState& pass, const TicFile& tic_file);
 // An area this BBS does not carry: the TIC and its file are deleted.
-void discard_not_carried(const TicFile& tic_file, const std::string& source);
+void discard_not_carried(PassState& pass, const TicFile& tic_file, const std::string& source);
 // What became of the chunk's import at index, shown and logged.
-void report_outcome(size_t index, const ImportOutcome& outcome);
+void report_outcome(PassState& pass, size_t index, const ImportOutcome& outcome);
 
 // The size of the incoming file, or -1 when there is none (hidden files count).
 int64_t incoming_size(const std::string& source);

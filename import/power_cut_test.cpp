@@ -16,17 +16,20 @@
 #include "import/import_pass.h"
 #include "platform/dos.h"
 #include "platform/testing/faults.h"
-#include "run/run.h"
 #include "testsupport/host_files.h"
 #include "testsupport/reference_tree.h"
+#include "testsupport/in_process_run.h"
 
 namespace {
 
 constexpr int kCutStatus = 87;
 constexpr int kCutAfterTheEndStatus = 88;
 
+// How the present test tunes the pass.
+PassTuning run_tuning;
+
 int run_program() {
-    int status = run_kestran();
+    int status = run_in_process({}, run_tuning);
     dos_console_flush();
     return status;
 }
@@ -50,10 +53,10 @@ void PrintTo(const RunShape& shape, std::ostream* out) {
 class PowerCuts : public ::testing::TestWithParam<RunShape> {
   protected:
     void SetUp() override {
-        saved_tuning_ = pass_tuning;
-        pass_tuning.chunk_size = GetParam().chunk_size;
+        run_tuning = PassTuning{};
+        run_tuning.chunk_size = GetParam().chunk_size;
     }
-    void TearDown() override { pass_tuning = saved_tuning_; }
+    void TearDown() override { run_tuning = PassTuning{}; }
 
     // Points the layer at the tree with the shape's file system.
     void start(ScratchBbs& bbs) const {
@@ -62,7 +65,6 @@ class PowerCuts : public ::testing::TestWithParam<RunShape> {
             dos_fail_operation_on(DosOperation::link, "");
     }
 
-    PassTuning saved_tuning_;
 };
 
 // The BBS lists an upload of its own, as it may at any time between two runs.
@@ -133,9 +135,7 @@ TEST_P(PowerCuts, AtEveryOperationThenOneMoreRunLeavesTheUndisturbedTree) {
 // before the source may go, whether it links the file or copies it.
 TEST(PowerCutOfAPlacement, ThePlacedFileKeepsBytesTheMailerNeverFlushed) {
     const std::string bytes(70000, 'z');
-    for (auto [links, batched] : {std::pair{true, false}, std::pair{false, false}, std::pair{true, true},
-                                  std::pair{false, true}}) {
-        SCOPED_TRACE(batched ? "placed with the chunk's flush" : "placed and flushed alone");
+    for (bool links : {true, false}) {
         ScratchBbs bbs;
         std::filesystem::create_directories(bbs.import_dir());
         std::filesystem::create_directories(bbs.host("c/files/news"));
@@ -149,16 +149,12 @@ TEST(PowerCutOfAPlacement, ThePlacedFileKeepsBytesTheMailerNeverFlushed) {
             dos_write(file, bytes.data(), bytes.size());
             dos_close(file);
             dos_flush_directory_of("D:\\FIDO\\IN\\NEW.ZIP");
-            if (batched) {
-                // As a chunk places its files: the data of every link in one flush of the file system.
-                bool linked = false;
-                if (!place_file_data("D:\\FIDO\\IN\\NEW.ZIP", "C:\\FILES\\NEWS\\NEW.ZIP", linked))
-                    return 1;
-                if (linked && !dos_flush_file_system("C:\\FILES\\NEWS\\NEW.ZIP"))
-                    return 1;
-            } else if (!copy_file_durably("D:\\FIDO\\IN\\NEW.ZIP", "C:\\FILES\\NEWS\\NEW.ZIP")) {
+            // As a chunk places its files: the data of every link in one flush of the file system.
+            bool linked = false;
+            if (!place_file_data("D:\\FIDO\\IN\\NEW.ZIP", "C:\\FILES\\NEWS\\NEW.ZIP", linked))
                 return 1;
-            }
+            if (linked && !dos_flush_file_system("C:\\FILES\\NEWS\\NEW.ZIP"))
+                return 1;
             dos_flush_directory_of("C:\\FILES\\NEWS\\NEW.ZIP");
             dos_power_cut_at_operation(dos_operation_count() + 1, kCutStatus);
             dos_find("C:\\FILES\\NEWS\\*.*", 0);

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-TicRecord tic;
+#include "platform/names.h"
 
 namespace {
 
@@ -13,18 +13,11 @@ constexpr size_t kPieceSize = 80;     // each read takes at most 79 characters
 constexpr size_t kDescSeparator = 5;  // the keyword "Desc" and one separator character
 constexpr char kUnwrittenByte = '\x01';
 
-char lower_case(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // A keyword line begins with the keyword in any case, followed by a blank, a tab or the end of
 // the line, so that "Areadesc" is never taken for "Area".
 bool is_keyword_line(std::string_view line, std::string_view keyword) {
-    if (line.size() < keyword.size())
+    if (!starts_with_ignoring_case(line, keyword))
         return false;
-    for (size_t i = 0; i < keyword.size(); ++i)
-        if (lower_case(line[i]) != lower_case(keyword[i]))
-            return false;
     return line.size() == keyword.size() || line[keyword.size()] == ' ' ||
            line[keyword.size()] == '\t';
 }
@@ -58,35 +51,35 @@ bool store_word(char (&field)[N], std::string_view line) {
     return store(field, second_word(line));
 }
 
-void take_area(std::string_view line) {
+void take_area(TicRecord& tic, std::string_view line) {
     tic.area_too_long = !store_word(tic.area, line);
 }
-void take_origin(std::string_view line) {
+void take_origin(TicRecord& tic, std::string_view line) {
     store_word(tic.origin, line);
 }
-void take_from(std::string_view line) {
+void take_from(TicRecord& tic, std::string_view line) {
     tic.from_too_long = !store_word(tic.from, line);
 }
-void take_replaces(std::string_view line) {
+void take_replaces(TicRecord& tic, std::string_view line) {
     tic.replaces_too_long = !store_word(tic.replaces, line);
 }
-void take_file(std::string_view line) {
+void take_file(TicRecord& tic, std::string_view line) {
     tic.file_too_long = !store_word(tic.file, line);
 }
 
 // Everything after the keyword and one separator character, whatever that is.
-void take_desc(std::string_view line) {
+void take_desc(TicRecord& tic, std::string_view line) {
     store(tic.desc, line.size() > kDescSeparator ? line.substr(kDescSeparator) : "");
 }
 
-void take_pw(std::string_view line) {
+void take_pw(TicRecord& tic, std::string_view line) {
     tic.pw_too_long = !store_word(tic.pw, line);
 }
 
 // The value of a digit in base 10 or 16 (either case), or -1.
 int digit_value(char c, int base) {
     int value = c >= '0' && c <= '9' ? c - '0' : -1;
-    c = lower_case(c);
+    c = ascii_lower(c);
     if (base == 16 && c >= 'a' && c <= 'f')
         value = c - 'a' + 10;
     return value;
@@ -110,14 +103,14 @@ std::optional<uint64_t> number_of(std::string_view value, int base, size_t max_d
 constexpr size_t kCrcDigits = 8;
 constexpr size_t kSizeDigits = 18;  // always fits a 64-bit size
 
-void take_crc(std::string_view line) {
+void take_crc(TicRecord& tic, std::string_view line) {
     std::optional<uint64_t> crc = number_of(second_word(line), 16, kCrcDigits);
     tic.has_crc = true;
     tic.crc_valid = crc.has_value();
     tic.crc = static_cast<uint32_t>(crc.value_or(0));
 }
 
-void take_size(std::string_view line) {
+void take_size(TicRecord& tic, std::string_view line) {
     std::optional<uint64_t> size = number_of(second_word(line), 10, kSizeDigits);
     tic.has_size = size.has_value();
     tic.size = static_cast<int64_t>(size.value_or(0));
@@ -125,7 +118,7 @@ void take_size(std::string_view line) {
 
 struct TicKeyword {
     std::string_view name;
-    void (*take)(std::string_view line);
+    void (*take)(TicRecord& tic, std::string_view line);
 };
 
 constexpr TicKeyword kKeywords[] = {
@@ -145,10 +138,10 @@ constexpr TicKeyword kAnywhereKeywords[] = {
 constexpr std::string_view kSeenBy = "Seenby";
 
 template <size_t N>
-bool take_keyword(std::string_view line, const TicKeyword (&keywords)[N]) {
+bool take_keyword(TicRecord& tic, std::string_view line, const TicKeyword (&keywords)[N]) {
     for (const TicKeyword& keyword : keywords) {
         if (is_keyword_line(line, keyword.name)) {
-            keyword.take(line);
+            keyword.take(tic, line);
             return true;
         }
     }
@@ -156,13 +149,13 @@ bool take_keyword(std::string_view line, const TicKeyword (&keywords)[N]) {
 }
 
 // Updates seen_by when the line is the first Seenby line.
-void take_line(std::string_view line, bool& seen_by) {
-    if (take_keyword(line, kAnywhereKeywords) || seen_by)
+void take_line(TicRecord& tic, std::string_view line, bool& seen_by) {
+    if (take_keyword(tic, line, kAnywhereKeywords) || seen_by)
         return;
     if (is_keyword_line(line, kSeenBy))
         seen_by = true;
     else
-        take_keyword(line, kKeywords);
+        take_keyword(tic, line, kKeywords);
 }
 
 // Reads the next piece and gives its length with any NUL bytes it holds. The terminator is the
@@ -186,8 +179,8 @@ std::string_view line_of(const char* piece, size_t length) {
 
 }  // namespace
 
-void read_tic(DosTextStream& stream) {
-    tic = TicRecord{};
+TicRecord read_tic(DosTextStream& stream) {
+    TicRecord tic{};
     store(tic.replaces, "0");
     char piece[kPieceSize];
     size_t length = 0;
@@ -199,6 +192,7 @@ void read_tic(DosTextStream& stream) {
         bool continuation = inside_long_line;
         inside_long_line = length == kPieceSize - 1 && piece[length - 1] != '\n';
         if (!continuation)
-            take_line(line_of(piece, length), seen_by);
+            take_line(tic, line_of(piece, length), seen_by);
     }
+    return tic;
 }

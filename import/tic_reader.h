@@ -1,4 +1,4 @@
-// The TIC reader: one TIC file into the process-wide TicRecord.
+// The TIC reader: one TIC file into a TicRecord.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +34,6 @@ struct TicRecord {
     int64_t size;
 };
 
-// The TIC being handled.
-extern TicRecord tic;
-
-// Clears every field (replaces to "0") and reads the open stream to its end. Pw, Crc and Size are
+// Reads the open stream to its end into a fresh record (every field empty, replaces "0"). Pw, Crc and Size are
 // taken wherever they stand; every other keyword only before the first Seenby line.
-void read_tic(DosTextStream& stream);
+TicRecord read_tic(DosTextStream& stream);

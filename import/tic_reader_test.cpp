@@ -31,7 +31,7 @@ struct Expected {
     int64_t size = 0;
 };
 
-void expect_record(const Expected& expected, const std::string& label) {
+void expect_record(const TicRecord& tic, const Expected& expected, const std::string& label) {
     EXPECT_EQ(tic.area, expected.area) << label;
     EXPECT_EQ(tic.origin, expected.origin) << label;
     EXPECT_EQ(tic.from, expected.from) << label;
@@ -61,13 +61,15 @@ class TicReader : public ::testing::Test {
   protected:
     void SetUp() override { bbs.start(); }
 
+    TicRecord tic{};  // what the last read gave
+
     // Reads the text as the TIC file D:\FIDO\IN\TEST.TIC.
     void read(const std::string& text) {
         bbs.write_tic("TEST.TIC", text);
         DosTextStream stream;
         stream.file = dos_open_read("D:\\FIDO\\IN\\TEST.TIC");
         ASSERT_NE(stream.file, kNoFile);
-        read_tic(stream);
+        tic = read_tic(stream);
         dos_close(stream.file);
     }
 
@@ -75,7 +77,7 @@ class TicReader : public ::testing::Test {
     void read_all(const TicCase (&cases)[N]) {
         for (const TicCase& c : cases) {
             read(c.text);
-            expect_record(c.expected, c.label);
+            expect_record(tic, c.expected, c.label);
         }
     }
 
@@ -243,7 +245,7 @@ TEST_F(TicReader, EveryFieldIsClearedBeforeEachTic) {
     ASSERT_TRUE(tic.pw_too_long);
     ASSERT_TRUE(tic.has_crc && tic.has_size);
     read("Desc second\n");
-    expect_record({.desc = "second"}, "second TIC");
+    expect_record(tic, {.desc = "second"}, "second TIC");
 }
 
 }  // namespace

@@ -12,18 +12,9 @@
 #include "import/file_ops.h"
 #include "import/name_keys.h"
 #include "platform/dos.h"
+#include "platform/names.h"
 
 namespace {
-
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string upper_case(std::string text) {
-    for (char& c : text) c = ascii_upper(c);
-    return text;
-}
-
-// Flushes a directory given as a DOS path ending in a backslash.
-bool flush_directory(const std::string& directory) { return dos_flush_directory(directory); }
 
 std::string record_name(const UploadRecord& record) {
     return std::string(record.file_name, strnlen(record.file_name, kUploadFileNameSize));
@@ -87,6 +78,37 @@ void withdraw_placed_file(const PlannedImport& import) {
     if (file_exists(import.source_path.c_str())) delete_file((import.download_directory + import.file_name).c_str());
 }
 
+// Directories whose new or removed names must be made durable: each is flushed once, however the
+// imports spell its path.
+struct FlushSet {
+    std::map<FoldedKey, std::string> directories;  // the spelling first given for each
+};
+
+void add_directory(FlushSet& set, std::string_view directory) {
+    set.directories.emplace(folded_key(directory), std::string(directory));
+}
+
+// Flushes each directory of the set once; the keys of those that could not be flushed.
+std::set<FoldedKey> flush_all(const FlushSet& set) {
+    std::set<FoldedKey> failed;
+    for (const auto& [key, directory] : set.directories)
+        if (!dos_flush_directory(directory)) failed.insert(key);
+    return failed;
+}
+
+// How far each import of the chunk got.
+struct ChunkProgress {
+    std::vector<ImportOutcome> outcomes;
+    std::vector<bool> placed;  // its file is under its final name, durably once the flushes are done
+    std::vector<bool> listed;  // and its listing (and .EXT) updated
+};
+
+// Takes the import back from placed, for the reason given.
+void fail_placement(ChunkProgress& progress, size_t index, const std::string& failure) {
+    progress.placed[index] = false;
+    progress.outcomes[index].failure = failure;
+}
+
 // The imports of one listing, in chunk order.
 struct ListingChanges {
     std::vector<size_t> imports;
@@ -130,7 +152,7 @@ bool update_listing_pair(const Journal& journal, const ListingChanges& changes,
 // The replaced entries' files leave the download directory, unless a new entry of the chunk has
 // the same name (the new file took its place).
 void remove_replaced_files(const Journal& journal, const std::vector<size_t>& imports,
-                           const std::vector<bool>& listed, std::set<std::string>& touched_directories) {
+                           const std::vector<bool>& listed, FlushSet& touched_directories) {
     NameKeys kept;
     for (size_t index : imports)
         if (listed[index]) add_name(kept, journal.imports[index].record.file_name);
@@ -142,7 +164,7 @@ void remove_replaced_files(const Journal& journal, const std::vector<size_t>& im
             const std::string file = short_name(name.c_str());
             if (file.empty() || file == ".") continue;
             delete_file((import.download_directory + file).c_str());
-            touched_directories.insert(import.download_directory);
+            add_directory(touched_directories, import.download_directory);
         }
     }
 }
@@ -153,93 +175,111 @@ std::string placement_temporary_name(const std::string& file_name) {
     return "." + file_name + ".kestran";
 }
 
-std::vector<ImportOutcome> apply_chunk(const Journal& journal) {
-    const size_t count = journal.imports.size();
-    std::vector<ImportOutcome> outcomes(count);
-    std::vector<bool> placed(count, false);
+namespace {
 
-    std::map<std::string, std::vector<size_t>> by_directory;
-    std::set<std::string> linked_into;
-    for (size_t i = 0; i < count; ++i) {
+// Every file under its final name. The directories are flushed by the caller: download holds those
+// that received a file, linked those that received a hard link, with the path of one such file.
+void place_files(const Journal& journal, ChunkProgress& progress, FlushSet& download,
+                 std::map<FoldedKey, std::string>& linked) {
+    for (size_t i = 0; i < journal.imports.size(); ++i) {
         const PlannedImport& import = journal.imports[i];
         console_print("\n\003hStart file copy");
-        bool linked = false;
-        placed[i] = place_file(import, outcomes[i].failure, linked);
+        bool link = false;
+        progress.placed[i] = place_file(import, progress.outcomes[i].failure, link);
         console_print("\003hEnd File copy\n");
-        if (placed[i]) by_directory[import.download_directory].push_back(i);
-        if (placed[i] && linked) linked_into.insert(import.download_directory);
+        if (!progress.placed[i]) continue;
+        add_directory(download, import.download_directory);
+        if (link) linked.emplace(folded_key(import.download_directory), import.download_directory + import.file_name);
     }
-    // The linked files' data (which the mailer need not have flushed) in one flush of each file
-    // system instead of one per file.
-    for (const std::string& directory : linked_into) {
-        if (dos_flush_file_system(directory + "KESTRAN.$$$")) continue;
-        for (size_t i : by_directory[directory]) {
-            placed[i] = false;
-            outcomes[i].failure = "could not make its data in '" + directory + "' durable";
-        }
-    }
-    // One flush per download directory makes every new name in it durable.
-    for (const auto& [directory, imports] : by_directory) {
-        if (flush_directory(directory)) continue;
-        for (size_t i : imports) {
-            placed[i] = false;
-            outcomes[i].failure = "could not make its name in '" + directory + "' durable";
-        }
-    }
+}
 
-    std::vector<std::string> listing_order;
-    std::map<std::string, ListingChanges> by_listing;
-    for (size_t i = 0; i < count; ++i) {
-        const std::string key = upper_case(journal.imports[i].listing_path);
-        if (by_listing.count(key) == 0) listing_order.push_back(key);
-        by_listing[key].imports.push_back(i);
+// The imports placed (as placed says) into a directory of the keys, taken back from progress.placed.
+void fail_placements_in(const Journal& journal, const std::vector<bool>& placed, const std::set<FoldedKey>& directories,
+                        const char* what, ChunkProgress& progress) {
+    for (size_t i = 0; i < journal.imports.size(); ++i) {
+        const std::string& directory = journal.imports[i].download_directory;
+        if (placed[i] && directories.count(folded_key(directory)) != 0)
+            fail_placement(progress, i, std::string("could not make its ") + what + " in '" + directory + "' durable");
     }
-    std::vector<bool> listed = placed;
-    for (const std::string& key : listing_order) {
-        const ListingChanges& changes = by_listing[key];
-        if (update_listing_pair(journal, changes, placed)) continue;
-        for (size_t i : changes.imports) {
-            if (!placed[i]) continue;
-            listed[i] = false;
-            outcomes[i].failure = "could not update '" + journal.imports[i].listing_path + "'";
+}
+
+// The linked files' data (which the mailer need not have flushed) in one flush of each file system
+// instead of one per file, then one flush per download directory for every new name in it.
+void make_placements_durable(const Journal& journal, ChunkProgress& progress, const FlushSet& download,
+                             const std::map<FoldedKey, std::string>& linked) {
+    const std::vector<bool> placed = progress.placed;
+    std::set<FoldedKey> data_not_durable;
+    for (const auto& [key, placed_file] : linked)
+        if (!dos_flush_file_system(placed_file)) data_not_durable.insert(key);
+    fail_placements_in(journal, placed, data_not_durable, "data", progress);
+    fail_placements_in(journal, placed, flush_all(download), "name", progress);
+}
+
+// Each listing (and its .EXT) updated once for the imports placed into its directory, in the
+// order the chunk first names them. An import whose listing cannot be updated is not listed, and
+// its placed file is withdrawn.
+void update_listings(const Journal& journal, ChunkProgress& progress, std::vector<std::vector<size_t>>& by_listing) {
+    std::map<FoldedKey, size_t> listing_index;
+    for (size_t i = 0; i < journal.imports.size(); ++i) {
+        auto [found, added] = listing_index.emplace(folded_key(journal.imports[i].listing_path), by_listing.size());
+        if (added) by_listing.emplace_back();
+        by_listing[found->second].push_back(i);
+    }
+    progress.listed = progress.placed;
+    for (const std::vector<size_t>& imports : by_listing) {
+        if (update_listing_pair(journal, ListingChanges{imports}, progress.placed)) continue;
+        for (size_t i : imports) {
+            if (!progress.placed[i]) continue;
+            progress.listed[i] = false;
+            progress.outcomes[i].failure = "could not update '" + journal.imports[i].listing_path + "'";
             withdraw_placed_file(journal.imports[i]);
         }
     }
-    // New listing and .EXT names must be durable before the sources go.
-    std::set<std::string> listing_directories;
-    for (size_t i = 0; i < count; ++i)
-        if (listed[i]) listing_directories.insert(journal.imports[i].listing_path);
-    std::set<std::string> flushed;
-    for (const std::string& listing : listing_directories) {
-        std::string directory = listing.substr(0, listing.find_last_of("\\/") + 1);
-        if (!flushed.insert(upper_case(directory)).second) continue;
-        dos_flush_directory_of(listing);
-    }
+}
 
-    std::set<std::string> touched;
-    for (const std::string& key : listing_order) remove_replaced_files(journal, by_listing[key].imports, listed, touched);
-    for (const std::string& directory : touched) flush_directory(directory);
-
-    // The source goes before its TIC: a TIC without its file waits, a file without its TIC would
-    // be imported by no run.
-    std::set<std::string> import_directories;
-    for (size_t i = 0; i < count; ++i) {
-        if (!listed[i]) continue;
+// The source goes before its TIC: a TIC without its file waits, a file without its TIC would be
+// imported by no run.
+void remove_sources_and_tics(const Journal& journal, ChunkProgress& progress, FlushSet& import_directories) {
+    for (size_t i = 0; i < journal.imports.size(); ++i) {
+        if (!progress.listed[i]) continue;
         const PlannedImport& import = journal.imports[i];
         delete_file(import.source_path.c_str());
-        outcomes[i].completed = true;
+        progress.outcomes[i].completed = true;
         if (!delete_file(import.tic_path.c_str())) {
-            outcomes[i].tic_left = true;
-            outcomes[i].failure = "its TIC could not be deleted";
+            progress.outcomes[i].tic_left = true;
+            progress.outcomes[i].failure = "its TIC could not be deleted";
         }
-        import_directories.insert(import.tic_path);
+        add_directory(import_directories, directory_part(import.tic_path));
     }
-    std::set<std::string> flushed_imports;
-    for (const std::string& tic : import_directories) {
-        std::string directory = upper_case(tic.substr(0, tic.find_last_of("\\/") + 1));
-        if (flushed_imports.insert(directory).second) dos_flush_directory_of(tic);
-    }
-    return outcomes;
+}
+
+}  // namespace
+
+std::vector<ImportOutcome> apply_chunk(const Journal& journal) {
+    const size_t count = journal.imports.size();
+    ChunkProgress progress{std::vector<ImportOutcome>(count), std::vector<bool>(count, false), {}};
+
+    FlushSet download;
+    std::map<FoldedKey, std::string> linked;
+    place_files(journal, progress, download, linked);
+    make_placements_durable(journal, progress, download, linked);
+
+    std::vector<std::vector<size_t>> by_listing;
+    update_listings(journal, progress, by_listing);
+    // New listing and .EXT names must be durable before the sources go.
+    FlushSet listing_directories;
+    for (size_t i = 0; i < count; ++i)
+        if (progress.listed[i]) add_directory(listing_directories, directory_part(journal.imports[i].listing_path));
+    flush_all(listing_directories);
+
+    FlushSet touched;
+    for (const std::vector<size_t>& imports : by_listing) remove_replaced_files(journal, imports, progress.listed, touched);
+    flush_all(touched);
+
+    FlushSet import_directories;
+    remove_sources_and_tics(journal, progress, import_directories);
+    flush_all(import_directories);
+    return progress.outcomes;
 }
 
 void finish_journal(const std::string& path, const Journal& journal, const std::vector<ImportOutcome>& outcomes) {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "run/run.h"
 #include "testsupport/archives.h"
 #include "testsupport/scratch_bbs.h"
 #include "testsupport/wwiv5_bbs.h"
+#include "testsupport/in_process_run.h"
 
 namespace fs = std::filesystem;
 
@@ -41,7 +41,7 @@ class Wwiv5Tree : public ::testing::Test {
     }
 
     int run() {
-        int status = run_kestran();
+        int status = run_in_process();
         dos_console_flush();
         return status;
     }

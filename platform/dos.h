@@ -229,6 +229,10 @@ bool dos_set_current_drive(int drive);
 // spelled on the host, joined by backslashes ("" at the root). Empty for an unmapped drive.
 std::string dos_current_directory(int drive);
 
+// The current directory of the current drive as a full DOS path ending in a backslash: "C:\BBS\",
+// or "D:\" at the root.
+std::string dos_current_path();
+
 // Changes the current directory of the path's drive (the current drive when it names none); the
 // current drive itself is not changed. False, and nothing changes, when the directory does not
 // exist.

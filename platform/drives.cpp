@@ -130,6 +130,14 @@ std::string dos_current_directory(int drive) {
     return text;
 }
 
+std::string dos_current_path() {
+    int drive = dos_current_drive();
+    std::string path = std::string(1, static_cast<char>('A' + drive)) + ":\\" + dos_current_directory(drive);
+    if (path.back() != '\\')
+        path += '\\';
+    return path;
+}
+
 bool dos_change_directory(const std::string& path) {
     if (path.empty())
         return false;

@@ -21,9 +21,7 @@ using Arrow = std::pair<std::string, std::string>;  // the including room, the i
 
 // Arrows that break the rules today and are being taken away; each must still be there (a stale
 // entry fails the test, so that the rule is switched on the day the arrow goes).
-const std::set<Arrow> kPendingArrows = {
-    {"import", "run"},  // until the import takes its inputs from the run as a value
-};
+const std::set<Arrow> kPendingArrows = {};
 
 const std::set<std::string> kProgramRooms = {"platform", "host", "console", "import", "run", "view"};
 const std::set<std::string> kTestRooms = {"testsupport", "platform/testing"};

@@ -2,15 +2,9 @@
 
 #include <string_view>
 
-RunOptions run_options;
-
 const char* const kUsageLine = "Usage: kestran [-hVnq] [-C DIR] [--color=WHEN] [--check]";
 
 namespace {
-
-bool starts_with(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
 
 bool take_color(std::string_view when, RunOptions& options) {
     if (when == "auto")
@@ -76,7 +70,7 @@ std::string take_long_option(const std::vector<std::string>& arguments, size_t& 
         options.check = true;
     else if (word == "--color")
         options.color = ConsoleColor::always;  // as GNU tools read a bare --color
-    else if (starts_with(word, "--color=")) {
+    else if (word.starts_with("--color=")) {
         if (!take_color(word.substr(8), options))
             return "--color takes auto, always or never, not '" + std::string(word.substr(8)) +
                    "'";
@@ -84,7 +78,7 @@ std::string take_long_option(const std::vector<std::string>& arguments, size_t& 
         if (index + 1 >= arguments.size() || arguments[index + 1].empty())
             return "option --directory needs a directory";
         options.directory = arguments[++index];
-    } else if (starts_with(word, "--directory=")) {
+    } else if (word.starts_with("--directory=")) {
         options.directory = std::string(word.substr(12));
         if (options.directory.empty())
             return "option --directory needs a directory";
@@ -98,14 +92,13 @@ std::string take_long_option(const std::vector<std::string>& arguments, size_t& 
 
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     CommandLine result;
-    result.options.write_log = true;
     for (size_t index = 0; index < arguments.size(); ++index) {
         const std::string& word = arguments[index];
         std::string error;
         if (word == "--") {
             if (index + 1 < arguments.size())
                 error = "unexpected argument '" + arguments[index + 1] + "'";
-        } else if (starts_with(word, "--")) {
+        } else if (word.starts_with("--")) {
             error = take_long_option(arguments, index, result.options);
         } else if (word.size() > 1 && word[0] == '-') {
             error = take_short_options(arguments, index, result.options);

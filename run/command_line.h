@@ -6,7 +6,7 @@
 
 #include "platform/dos.h"
 
-// The options of this run, read by the run and the import pass.
+// The options of this run, given to the run by the program's start.
 struct RunOptions {
     bool dry_run = false;  // -n: show what each TIC would do, change nothing
     bool check = false;    // --check: check the settings, import nothing
@@ -15,12 +15,7 @@ struct RunOptions {
     bool version = false;
     ConsoleColor color = ConsoleColor::automatic;
     std::string directory;  // -C: the BBS's main directory ("" for the current one), a Linux path
-    // The program writes its log; runs inside the test binary leave it off unless a test asks.
-    bool write_log = false;
 };
-
-// The process-wide options record.
-extern RunOptions run_options;
 
 // What reading the command line gave: options, or a usage error with its message.
 struct CommandLine {
@@ -28,7 +23,7 @@ struct CommandLine {
     std::string error;  // empty when the arguments were all understood
 };
 
-// Reads the arguments without the program's name. The options' write_log is on.
+// Reads the arguments without the program's name.
 CommandLine parse_command_line(const std::vector<std::string>& arguments);
 
 // "Usage: kestran [-hVnq] [-C DIR] [--color=WHEN] [--check]".

@@ -50,7 +50,6 @@ TEST(CommandLine, OptionsInTheirShortAndLongForms) {
         EXPECT_EQ(line.options.version, c.version);
         EXPECT_EQ(line.options.color, c.color);
         EXPECT_EQ(line.options.directory, c.directory);
-        EXPECT_TRUE(line.options.write_log);
     }
 }
 

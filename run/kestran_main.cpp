@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
                         "Try 'kestran --help' for more.\n");
         return kStatusUsage;
     }
-    run_options = command_line.options;
+    const RunOptions& run_options = command_line.options;
     dos_console_start(run_options.color);
     if (run_options.help || run_options.version) {
         std::string text = run_options.help ? help_text() : std::string("kestran ") +
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
         return kStatusStopped;
     }
     dos_start();
-    int status = run_kestran();
+    int status = run_kestran(run_options);
     dos_console_flush();
     return status;
 }

@@ -3,26 +3,43 @@
 #include <string>
 
 #include "console/console.h"
-#include "host/bytes.h"
+#include "host/host_config.h"
 #include "import/import_pass.h"
 #include "platform/dos.h"
-#include "run/command_line.h"
-#include "run/host_config.h"
+#include "platform/names.h"
 #include "run/run_log.h"
 #include "run/settings.h"
 #include "run/settings_check.h"
 
-std::string current_directory_path(int add_backslash) {
-    int drive = dos_current_drive();
-    std::string path =
-        std::string(1, static_cast<char>('A' + drive)) + ":\\" + dos_current_directory(drive);
-    if (add_backslash && path.back() != '\\')
-        path += '\\';
-    return path;
+namespace {
+
+// The import's inputs as CONFIG.DAT, KESTRAN.INI and the command line give them.
+RunInputs run_inputs(const RunOptions& options, const HostConfig& host) {
+    RunInputs inputs;
+    ImportInputs& import = inputs.import;
+    // A relative import directory starts from the BBS's main directory, as the host's own paths do.
+    import.import_directory = host_directory_path(host.main_directory, settings.import_directory);
+    import.import_directory_as_set = settings.import_directory;
+    import.data_directory = host.data_directory;
+    import.main_directory = host.main_directory;
+    import.areas.assign(settings.areas, settings.areas + settings.area_count);
+    import.links.assign(settings.links, settings.links + settings.link_count);
+    import.archivers = host_archivers(host);
+    import.replace = settings.replace_setting != 0;
+    import.dry_run = options.dry_run;
+    import.log = log_event;
+    inputs.log_file = settings.log_file;
+    return inputs;
 }
 
-void current_directory(char* buffer, int add_backslash) {
-    copy_text(buffer, kStartDirectorySize, current_directory_path(add_backslash).c_str());
+}  // namespace
+
+std::string current_directory_path(int add_backslash) {
+    std::string path = dos_current_path();
+    // The root keeps its backslash: "D:\".
+    if (!add_backslash && path.size() > 3)
+        path.pop_back();
+    return path;
 }
 
 void change_directory(const char* path) {
@@ -34,9 +51,7 @@ void change_directory(const char* path) {
     dos_change_directory(directory);
 
     if (given.size() >= 2 && given[1] == ':') {
-        char letter = given[0];
-        if (letter >= 'a' && letter <= 'z')
-            letter = static_cast<char>(letter - 'a' + 'A');
+        char letter = ascii_upper(given[0]);
         if (letter >= 'A' && letter <= 'Z')
             dos_set_current_drive(letter - 'A');
     }
@@ -51,19 +66,22 @@ int exit_status_of(const PassCounts& counts) {
     return kStatusClean;
 }
 
-int run_kestran() {
-    console_set_quiet(run_options.quiet);
-    if (run_options.check)
+int run_kestran(const RunOptions& options, const std::function<void(RunInputs&)>& adjust) {
+    console_set_quiet(options.quiet);
+    if (options.check)
         return run_settings_check();
     if (dos_console_is_screen())
         console_print("\006");
     reset_settings();
-    if (load_host_config() != 0) {
+    HostConfig host;
+    if (load_host_config(host) != 0) {
         console_alert("Couldn't open CONFIG.DAT File");
         return kStatusStopped;
     }
     settings.replace_setting = 0;
-    if (!load_settings()) {
+    bool loaded = load_settings();
+    show_area_lines(settings);
+    if (!loaded) {
         console_alert("Couldn't open KESTRAN.INI File");
         return kStatusStopped;
     }
@@ -73,14 +91,17 @@ int run_kestran() {
         return kStatusNeedsSysop;
     }
 
+    RunInputs inputs = run_inputs(options, host);
+    if (adjust)
+        adjust(inputs);
     // Kept at full length: the start directory may lie deeper than the host's path fields allow.
     std::string start = current_directory_path(1);
-    if (run_options.write_log && !run_options.dry_run) {
-        open_run_log();
+    if (!options.dry_run) {
+        open_run_log(inputs.log_file);
         log_run_start(start, settings.import_directory);
     }
     change_directory(settings.import_directory);
-    PassCounts counts = process_tics();
+    PassCounts counts = process_tics(inputs.import);
     change_directory(start.c_str());
     int status = exit_status_of(counts);
     log_run_end(counts, status);

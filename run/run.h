@@ -1,11 +1,13 @@
 // The program's one pass from start to end, and the two directory operations it uses.
 #pragma once
 
+#include <functional>
 #include <string>
 
-struct PassCounts;
+#include "import/import_inputs.h"
+#include "run/command_line.h"
 
-constexpr int kStartDirectorySize = 80;
+struct PassCounts;
 
 // Exit statuses of the program.
 constexpr int kStatusClean = 0;        // every TIC imported, waiting for its file, or not carried
@@ -17,17 +19,21 @@ constexpr int kStatusStopped = 255;    // CONFIG.DAT or KESTRAN.INI cannot be re
 // The status a pass's counts call for.
 int exit_status_of(const PassCounts& counts);
 
-// The whole run as run_options ask: clears the screen (on a screen), loads CONFIG.DAT and
-// KESTRAN.INI, opens the log (when run_options.write_log), enters the import directory, runs the
-// import pass and returns to the start directory; or, for --check, checks the settings. Returns
-// the exit status.
-int run_kestran();
+// What a run is carried out with once CONFIG.DAT and KESTRAN.INI are read: the import pass's
+// inputs and the log the settings name ("" for none).
+struct RunInputs {
+    ImportInputs import;
+    std::string log_file;
+};
 
-// Writes "X:\" and the current directory of the current drive into buffer (kStartDirectorySize
-// bytes); when add_backslash is non-zero a missing trailing backslash is appended.
-void current_directory(char* buffer, int add_backslash);
+// The whole run as options ask: clears the screen (on a screen), loads CONFIG.DAT and KESTRAN.INI,
+// opens the log (not in a dry run), enters the import directory, runs the import pass and returns
+// to the start directory; or, for --check, checks the settings. adjust, when given, may change the
+// run's inputs once they are read (the program gives none; tests use it). Returns the exit status.
+int run_kestran(const RunOptions& options, const std::function<void(RunInputs&)>& adjust = {});
 
-// The same path at its full length, however deep the directory lies.
+// The current directory of the current drive, "X:\" and its path, at its full length however deep
+// it lies; when add_backslash is non-zero a missing trailing backslash is appended.
 std::string current_directory_path(int add_backslash);
 
 // Changes the current directory and, when the path carries a drive ("D:..."), the current drive.

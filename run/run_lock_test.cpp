@@ -17,6 +17,7 @@
 #include "import/import_pass.h"
 #include "platform/dos.h"
 #include "run/run.h"
+#include "testsupport/in_process_run.h"
 #include "testsupport/process_runs.h"
 #include "testsupport/lock_holder.h"
 #include "testsupport/scratch_bbs.h"
@@ -52,13 +53,11 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-struct LockWait {
-    explicit LockWait(int seconds) : saved(pass_tuning.lock_wait_seconds) {
-        pass_tuning.lock_wait_seconds = seconds;
-    }
-    ~LockWait() { pass_tuning.lock_wait_seconds = saved; }
-    int saved;
-};
+PassTuning lock_wait(int seconds) {
+    PassTuning tuning;
+    tuning.lock_wait_seconds = seconds;
+    return tuning;
+}
 
 }  // namespace
 
@@ -70,12 +69,12 @@ TEST(RunLock, AWaiterGivesUpAfterItsLimitHavingTouchedNothingWithStatusThree) {
         bbs.start();
         lay_out(bbs, "NEWS.TXT");
         const TreeSnapshot before = whole_tree(bbs);
-        LockWait short_wait(1);
+        const PassTuning short_wait = lock_wait(1);
         {
             LockHolder holder(bbs.host(held));
             ASSERT_GT(holder.pid, 0);
             auto start = std::chrono::steady_clock::now();
-            EXPECT_EQ(run_kestran(), kStatusLockTimedOut);
+            EXPECT_EQ(run_in_process({}, short_wait), kStatusLockTimedOut);
             dos_console_flush();
             EXPECT_GE(seconds_since(start), 0.9) << "it waited";
             EXPECT_NE(bbs.console.find(kWaiting), std::string::npos) << bbs.console;
@@ -87,7 +86,7 @@ TEST(RunLock, AWaiterGivesUpAfterItsLimitHavingTouchedNothingWithStatusThree) {
         }
         // The holder is gone: the next run goes straight in, and leaves nothing in the inbound.
         bbs.console.clear();
-        EXPECT_EQ(run_kestran(), kStatusClean);
+        EXPECT_EQ(run_in_process({}, short_wait), kStatusClean);
         dos_console_flush();
         EXPECT_EQ(bbs.console.find(kWaiting), std::string::npos) << bbs.console;
         EXPECT_TRUE(bbs.exists(bbs.host("c/files/news/news.txt")));

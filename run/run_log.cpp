@@ -3,12 +3,12 @@
 #include "console/console.h"
 #include "import/import_pass.h"
 #include "platform/dos.h"
-#include "run/settings.h"
 
 namespace {
 
 bool log_open = false;
 bool failure_shown = false;
+std::string log_path;  // of the open log, for the warning
 
 const char* level_name(LogLevel level) {
     switch (level) {
@@ -39,7 +39,7 @@ void write_line(const std::string& line) {
     if (!dos_log_append(line) && !failure_shown) {
         failure_shown = true;
         console_alert("\003EThe log '%s' cannot be written; the import goes on without it.",
-                      console_safe(settings.log_file).c_str());
+                      console_safe(log_path).c_str());
     }
 }
 
@@ -62,16 +62,17 @@ void log_event(LogLevel level, const std::string& tic, const std::string& file,
     write_line(line + "\n");
 }
 
-void open_run_log() {
+void open_run_log(const std::string& path) {
     close_run_log();
     failure_shown = false;
-    if (settings.log_file.empty())
+    log_path = path;
+    if (path.empty())
         return;
-    log_open = dos_log_open(settings.log_file);
+    log_open = dos_log_open(path);
     if (!log_open) {
         failure_shown = true;
         console_alert("\003EThe log '%s' cannot be opened; the import goes on without it.",
-                      console_safe(settings.log_file).c_str());
+                      console_safe(path).c_str());
     }
 }
 

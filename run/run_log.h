@@ -4,19 +4,19 @@
 
 #include <string>
 
-struct PassCounts;
+#include "import/import_inputs.h"
 
-enum class LogLevel { info, warning, error };
+struct PassCounts;
 
 // One line in the log (when open): local ISO 8601 time with offset, level, then the fields
 // present: tic, file, area, and the text (what was done and why). Never given a password.
 void log_event(LogLevel level, const std::string& tic, const std::string& file,
                const std::string& area, const std::string& text);
 
-// Opens the log the settings name; a relative DOS path lies in the current directory, so call it
-// in the start directory. An empty LOGFILE= means no log. One warning on the screen when it cannot
-// be opened.
-void open_run_log();
+// Opens the log at path (a DOS or Linux path, as LOGFILE= gives it); a relative DOS path lies in
+// the current directory, so call it in the start directory. An empty path means no log. One
+// warning on the screen when it cannot be opened.
+void open_run_log(const std::string& path);
 
 // The first and last lines of a run.
 void log_run_start(const std::string& start_directory, const std::string& import_directory);

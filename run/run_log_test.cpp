@@ -8,7 +8,6 @@
 
 #include "console/console.h"
 #include "import/import_pass.h"
-#include "run/settings.h"
 #include "testsupport/scratch_bbs.h"
 
 namespace {
@@ -23,8 +22,7 @@ class RunLog : public ::testing::Test {
         setenv("TZ", "CET-1", 1);
         tzset();
         bbs.start();
-        reset_settings();
-        settings.log_file = (bbs.root() / "kestran.log").string();
+        log_file = (bbs.root() / "kestran.log").string();
     }
     void TearDown() override {
         close_run_log();
@@ -38,6 +36,7 @@ class RunLog : public ::testing::Test {
     std::string log() const { return bbs.read(bbs.root() / "kestran.log"); }
 
     ScratchBbs bbs;
+    std::string log_file;  // as LOGFILE= gives it
     std::string saved_zone;
     bool had_zone = false;
 };
@@ -45,7 +44,7 @@ class RunLog : public ::testing::Test {
 }  // namespace
 
 TEST_F(RunLog, OneLinePerEventWithLocalTimeLevelAndTheFieldsPresent) {
-    open_run_log();
+    open_run_log(log_file);
     log_event(LogLevel::info, "FOO.TIC", "FOO.ZIP", "FIDONEWS", "imported into FNEWS");
     log_event(LogLevel::warning, "", "BAR.ZIP", "", "waiting");
     log_event(LogLevel::error, "X.TIC", "", "NETMAIL", "set aside\r\n\x1b[2Jfake line");
@@ -62,7 +61,7 @@ TEST_F(RunLog, OneLinePerEventWithLocalTimeLevelAndTheFieldsPresent) {
 
 TEST_F(RunLog, AppendsToWhatIsThereAndEndsWithTheCounts) {
     bbs.write(bbs.root() / "kestran.log", "an older run\n");
-    open_run_log();
+    open_run_log(log_file);
     log_run_start("C:\\BBS\\", "D:\\FIDO\\IN\\");
     PassCounts counts;
     counts.tics = 7;
@@ -85,8 +84,8 @@ TEST_F(RunLog, AppendsToWhatIsThereAndEndsWithTheCounts) {
 
 TEST_F(RunLog, ALogThatCannotBeWrittenWarnsOnceAlsoWhenQuiet) {
     console_set_quiet(true);
-    settings.log_file = "/dev/full";  // opens, but every write fails as on a full disk
-    open_run_log();
+    log_file = "/dev/full";  // opens, but every write fails as on a full disk
+    open_run_log(log_file);
     log_event(LogLevel::info, "A.TIC", "", "", "one");
     log_event(LogLevel::info, "B.TIC", "", "", "two");
     EXPECT_EQ(bbs.console,
@@ -94,15 +93,15 @@ TEST_F(RunLog, ALogThatCannotBeWrittenWarnsOnceAlsoWhenQuiet) {
               "it.\r\n");
 
     bbs.console.clear();
-    settings.log_file = (bbs.root() / "missing" / "kestran.log").string();
-    open_run_log();
+    log_file = (bbs.root() / "missing" / "kestran.log").string();
+    open_run_log(log_file);
     log_event(LogLevel::info, "A.TIC", "", "", "one");
     EXPECT_NE(bbs.console.find("cannot be opened"), std::string::npos) << bbs.console;
     EXPECT_EQ(bbs.console.find("cannot be written"), std::string::npos);
 
     bbs.console.clear();
-    settings.log_file = "";
-    open_run_log();
+    log_file = "";
+    open_run_log(log_file);
     log_event(LogLevel::info, "A.TIC", "", "", "one");
     EXPECT_EQ(bbs.console, "") << "LOGFILE= with nothing: no log, and no warning";
 }

@@ -10,8 +10,8 @@
 
 #include "platform/dos.h"
 #include "platform/dos_testing.h"
-#include "run/host_config.h"
 #include "run/settings.h"
+#include "testsupport/in_process_run.h"
 #include "testsupport/program_run.h"
 #include "testsupport/scratch_bbs.h"
 
@@ -34,13 +34,15 @@ class Run : public ::testing::Test {
     }
 
     int run() {
-        int status = run_kestran();
+        inputs = RunInputs{};
+        int status = run_in_process({}, {}, &inputs);
         dos_console_flush();
         return status;
     }
 
     ScratchBbs bbs;
     std::string directory_at_last_write;
+    RunInputs inputs;  // what the last run handed the pass
 };
 
 }  // namespace
@@ -70,7 +72,7 @@ TEST_F(Run, MissingSettingsFileStopsBeforeAnyDirectoryChange) {
     EXPECT_EQ(bbs.console, kClearScreen + "Couldn't open KESTRAN.INI File\r\n");
     EXPECT_EQ(current_directory_path(1), "C:\\bbs\\");
     EXPECT_EQ(dos_current_directory('D' - 'A'), "");
-    EXPECT_STREQ(host_config.data_directory, "C:\\BBS\\DATA\\");
+    EXPECT_EQ(inputs.import.data_directory, "") << "no pass";
 }
 
 TEST_F(Run, MissingConfigDatStopsBeforeTheSettingsAreRead) {
@@ -113,7 +115,7 @@ TEST_F(Run, ImportPassRunsInTheImportDirectoryAndTheStartIsCurrentAgain) {
         const std::string echo = "'1''0''1'ok_to_replace=1   file_or_dir=0   send_ssm=1\n";
         EXPECT_EQ(bbs.console.substr(0, kClearScreen.size() + echo.size()), kClearScreen + echo);
         EXPECT_EQ(bbs.pauses, std::vector<int>{1});
-        EXPECT_STREQ(host_config.data_directory, "C:\\BBS\\DATA\\");
+        EXPECT_EQ(inputs.import.data_directory, "C:\\BBS\\DATA\\");
         EXPECT_STREQ(settings.areas[0].tag, "FIDONEWS");
     }
 }
@@ -130,16 +132,11 @@ TEST_F(Run, ReturnsToAStartDirectoryDeeperThanThePathFields) {
     bbs.write(host / "KESTRAN.INI", "IMPORTDIR=D:\\FIDO\\IN\n");
     ASSERT_TRUE(dos_change_directory(dos_path));
     const std::string start = current_directory_path(1);
-    ASSERT_GT(start.size(), static_cast<size_t>(kStartDirectorySize));
+    ASSERT_GT(start.size(), static_cast<size_t>(kImportDirectorySize));
 
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(directory_at_last_write, "D:\\fido\\in\\");
     EXPECT_EQ(current_directory_path(1), start);
-
-    // The fixed-size form is cut to its capacity.
-    char buffer[kStartDirectorySize];
-    current_directory(buffer, 1);
-    EXPECT_EQ(std::string(buffer), start.substr(0, kStartDirectorySize - 1));
 }
 
 TEST_F(Run, ChangeDirectoryKeepsRootsAndSelectsTheDrive) {
@@ -167,14 +164,9 @@ TEST_F(Run, ChangeDirectoryKeepsRootsAndSelectsTheDrive) {
 }
 
 TEST_F(Run, CurrentDirectoryAddsTheBackslashOnlyWhenAsked) {
-    char buffer[kStartDirectorySize];
-    current_directory(buffer, 0);
-    EXPECT_STREQ(buffer, "C:\\bbs");
-    current_directory(buffer, 1);
-    EXPECT_STREQ(buffer, "C:\\bbs\\");
+    EXPECT_EQ(current_directory_path(0), "C:\\bbs");
+    EXPECT_EQ(current_directory_path(1), "C:\\bbs\\");
     change_directory("D:\\");
-    current_directory(buffer, 0);
-    EXPECT_STREQ(buffer, "D:\\");
-    current_directory(buffer, 1);
-    EXPECT_STREQ(buffer, "D:\\");
+    EXPECT_EQ(current_directory_path(0), "D:\\");
+    EXPECT_EQ(current_directory_path(1), "D:\\");
 }

@@ -8,12 +8,11 @@
 #include "console/console.h"
 #include "console/decimal.h"
 #include "platform/dos.h"
+#include "platform/names.h"
 
 Settings settings;
 
 namespace {
-
-bool echo_areas = true;
 
 constexpr size_t kReadSize = 80;  // each read takes at most 79 characters
 constexpr size_t kPieceLength = kSettingsPieceSize - 1;
@@ -55,10 +54,6 @@ void copy_cut(char* destination, size_t size, std::string_view text) {
     destination[length] = '\0';
 }
 
-bool begins_with(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 void take_replace_setting(const SettingsLine& line) {
     settings.replace_setting = read_decimal(line.value);
 }
@@ -90,10 +85,7 @@ void take_area(const SettingsLine& line) {
                                "ok_to_replace=%d   file_or_dir=%d   send_ssm=%d\n", flags[0],
                                flags[1], flags[2]);
     echo.append(flag_line, static_cast<size_t>(length));
-    if (echo_areas) {
-        console_text(echo);
-        dos_pause(1);
-    }
+    settings.area_echoes.push_back(echo);
     ++settings.area_count;
 }
 
@@ -126,7 +118,7 @@ void take_password(const SettingsLine& line) {
 // skipped.
 bool is_indented_password_key(std::string_view key) {
     size_t start = key.find_first_not_of(" \t");
-    return start != std::string_view::npos && begins_with(key.substr(start), "PASSWORD");
+    return start != std::string_view::npos && key.substr(start).starts_with("PASSWORD");
 }
 
 // Keys are recognised by how they begin, in this order; any other key names an area.
@@ -150,26 +142,12 @@ void blank_white_space(char* text) {
             *c = ' ';
 }
 
-// Whether text begins with key (upper case) in any case.
-bool begins_with_key(std::string_view text, std::string_view key) {
-    if (text.size() < key.size())
-        return false;
-    for (size_t i = 0; i < key.size(); ++i) {
-        char c = text[i];
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-        if (c != key[i])
-            return false;
-    }
-    return true;
-}
-
 bool is_log_file_key(std::string_view text) {
-    return begins_with_key(text, "LOGFILE");
+    return starts_with_ignoring_case(text, "LOGFILE");
 }
 
 bool is_import_directory_key(std::string_view text) {
-    return begins_with_key(text, "IMPORTDIR");
+    return starts_with_ignoring_case(text, "IMPORTDIR");
 }
 
 // "IMPORTDIR=D:\FIDO\IN": the first word of the value, taken from the whole line. An inbound path
@@ -178,12 +156,8 @@ bool is_import_directory_key(std::string_view text) {
 void take_import_directory(std::string line) {
     line = line.substr(0, line.find('\0'));
     line = line.substr(0, line.find('\n'));
-    for (char& c : line) {
-        if (is_blank(c))
-            c = ' ';
-        else if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
+    for (char& c : line)
+        c = is_blank(c) ? ' ' : ascii_upper(c);
     std::string_view text = std::string_view(line).substr(0, line.find(';'));
     std::string_view directory = first_word(piece_of(text, '=', 1));
     if (directory.empty())
@@ -225,8 +199,7 @@ bool take_line(char* text, bool continues) {
         return false;
     blank_white_space(text);
     for (char* c = text; *c != '\0'; ++c)
-        if (*c >= 'a' && *c <= 'z')
-            *c = static_cast<char>(*c - 'a' + 'A');
+        *c = ascii_upper(*c);
 
     SettingsLine line;
     line.text = text;
@@ -236,7 +209,7 @@ bool take_line(char* text, bool continues) {
     line.value = piece_of(line.text, '=', 1).substr(0, kPieceLength);
 
     for (const SettingsKey& key : kKeys) {
-        if (begins_with(line.key, key.prefix)) {
+        if (line.key.starts_with(key.prefix)) {
             key.take(line);
             return continues && key.take == take_password;
         }
@@ -281,8 +254,7 @@ void reset_settings() {
     settings.log_file = kDefaultLogFile;
 }
 
-bool load_settings(bool show_areas) {
-    echo_areas = show_areas;
+bool load_settings() {
     DosFile file = dos_open_read("KESTRAN.INI");
     if (file == kNoFile)
         return false;
@@ -324,4 +296,11 @@ bool load_settings(bool show_areas) {
     // Settings cut short by a read error would lack areas, and the files of a missing area are
     // deleted: such a file counts as one that cannot be opened.
     return !stream.failed;
+}
+
+void show_area_lines(const Settings& loaded) {
+    for (const std::string& echo : loaded.area_echoes) {
+        console_text(echo);
+        dos_pause(1);
+    }
 }

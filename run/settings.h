@@ -6,29 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "import/import_inputs.h"
+
 constexpr int kAreaSlots = 100;
 constexpr int kImportDirectorySize = 80;  // 79 characters and NUL
 constexpr int kSettingsPieceSize = 32;    // a key or value: 31 characters and NUL
-constexpr int kTagSize = 32;              // 31 characters: the longest key a line can carry
-constexpr int kDirectoryNameSize = 80;
 constexpr int kLinkSlots = kAreaSlots;
-constexpr int kLinkFieldSize = 32;  // an address or a password: 31 characters and NUL
-
-struct AreaEntry {
-    char tag[kTagSize];
-    char directory_name[kDirectoryNameSize];
-    int16_t ok_to_replace;
-    int16_t file_or_dir;
-    int16_t send_ssm;
-};
-
-// A link whose TICs must carry its password. A line that gave no password, or one that may have
-// been cut, still takes its slot but accepts nothing.
-struct LinkEntry {
-    char address[kLinkFieldSize];
-    char password[kLinkFieldSize];
-    bool usable;
-};
 
 struct Settings {
     char import_directory[kImportDirectorySize];  // always ends in a backslash once loaded
@@ -41,6 +24,8 @@ struct Settings {
     // Values refused rather than cut, one line each for the sysop; while there is one, no run
     // may go ahead on these settings.
     std::vector<std::string> errors;
+    // What the run shows of each area line taken, in order (never a password line).
+    std::vector<std::string> area_echoes;
 };
 
 // The process-wide settings record.
@@ -54,7 +39,10 @@ void reset_settings();
 
 // Reads "KESTRAN.INI" from the current directory into settings. False when it cannot be opened or
 // a read error cut it short. A UTF-8 byte-order mark at the start and white space (blank, tab,
-// vertical tab, form feed) before a key are skipped, as editors write them. Each area line is
-// echoed (with its pause) unless show_areas is false. An IMPORTDIR value longer than the import
-// directory holds is refused (settings.errors), never cut to some other directory.
-bool load_settings(bool show_areas = true);
+// vertical tab, form feed) before a key are skipped, as editors write them. An IMPORTDIR value
+// longer than the import directory holds is refused (settings.errors), never cut to some other
+// directory. Shows nothing.
+bool load_settings();
+
+// Shows the echo of each area line loaded, with a second's pause after each for the sysop to read.
+void show_area_lines(const Settings& loaded);

@@ -1,31 +1,19 @@
 #include "run/settings_check.h"
 
 #include <optional>
+#include <vector>
 
 #include "console/console.h"
 #include "host/directory.h"
+#include "host/host_config.h"
+#include "import/area_lookup.h"
+#include "import/extract.h"
 #include "platform/dos.h"
-#include "run/host_config.h"
+#include "platform/names.h"
 #include "run/settings.h"
 #include "view/listing_view.h"
 
 namespace {
-
-std::optional<std::string> read_whole_file(const std::string& path) {
-    DosFile file = dos_open_read(path);
-    if (file == kNoFile)
-        return std::nullopt;
-    std::string bytes;
-    char buffer[16384];
-    long count = 0;
-    while ((count = dos_read(file, buffer, sizeof buffer)) > 0)
-        bytes.append(buffer, static_cast<size_t>(count));
-    bool whole = count == 0;
-    dos_close(file);
-    if (!whole)
-        return std::nullopt;
-    return bytes;
-}
 
 template <size_t Size>
 std::string field_text(const char (&field)[Size]) {
@@ -35,38 +23,10 @@ std::string field_text(const char (&field)[Size]) {
     return std::string(field, length);
 }
 
-bool same_ignoring_case(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 'a' + 'A') : a[i];
-        char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 'a' + 'A') : b[i];
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
-std::string upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
-std::vector<DirectoryRecord> directory_records(const std::string& table) {
-    std::vector<DirectoryRecord> records;
-    for (size_t offset = 0; table.size() - offset >= kDirectoryRecordSize;
-         offset += kDirectoryRecordSize)
-        records.push_back(
-            decode_directory_record(reinterpret_cast<const unsigned char*>(table.data()) + offset));
-    return records;
-}
-
 // A listing that does not exist yet is no problem: the first import creates it.
 void check_listing(const std::string& data_directory, const std::string& name,
                    std::vector<std::string>& problems) {
-    std::string listing_path = data_directory + upper(name) + ".DIR";
+    std::string listing_path = data_directory + ascii_upper(name) + ".DIR";
     if (dos_find(listing_path, kDosHidden).empty())
         return;
     std::string report;
@@ -84,38 +44,42 @@ void check_listing(const std::string& data_directory, const std::string& name,
     }
 }
 
+// The area's directory as the import pass finds it: the first DIRS.DAT record of its name.
 void check_area(const AreaEntry& area, const std::vector<DirectoryRecord>& records,
-                const std::string& data_directory, std::vector<std::string>& problems) {
+                const HostConfig& host, std::vector<std::string>& problems) {
     std::string tag = console_safe(field_text(area.tag));
     std::string name = field_text(area.directory_name);
-    const DirectoryRecord* record = nullptr;
-    for (const DirectoryRecord& candidate : records)
-        if (same_ignoring_case(field_text(candidate.file_name), name))
-            record = &candidate;
+    const DirectoryRecord* record = directory_of_area(area, records);
     if (record == nullptr) {
         problems.push_back("area " + tag + ": directory '" + console_safe(name) +
                            "' is not in DIRS.DAT");
         return;
     }
     std::string download = field_text(record->download_path);
-    std::string host_download = host_directory_path(download.c_str());
+    std::string host_download = host_directory_path(host.main_directory, download.c_str());
     if (!dos_directory_exists(host_download))
         problems.push_back("area " + tag + ": download path '" + console_safe(download) +
                            "' does not exist");
     else if (!dos_directory_writable(host_download))
         problems.push_back("area " + tag + ": download path '" + console_safe(download) +
                            "' is not writable");
-    check_listing(data_directory, field_text(record->file_name), problems);
+    check_listing(host.data_directory, field_text(record->file_name), problems);
 }
 
-void check_archivers(std::vector<std::string>& problems) {
-    for (const ArchiverEntry& archiver : host_config.archivers) {
+// Each archiver's program as the import would start it.
+void check_archivers(const HostConfig& host, std::vector<std::string>& problems) {
+    for (const ArchiverEntry& archiver : host_archivers(host)) {
         std::string extension = field_text(archiver.extension);
         std::string command = field_text(archiver.command);
-        size_t start = command.find_first_not_of(' ');
-        if (extension.empty() || start == std::string::npos)
+        if (extension.empty() || command.find_first_not_of(' ') == std::string::npos)
             continue;
-        std::string program = command.substr(start, command.find(' ', start) - start);
+        std::optional<std::string> found = archiver_program(archiver, "ARCHIVE." + extension);
+        if (!found) {
+            problems.push_back("archiver command '" + console_safe(command) + "' for ." +
+                               console_safe(extension) + " files cannot be run");
+            continue;
+        }
+        const std::string& program = *found;
         if (!dos_program_found(program))
             problems.push_back("archiver '" + console_safe(program) + "' for ." +
                                console_safe(extension) + " files is not found along PATH");
@@ -139,30 +103,30 @@ void check_links(std::vector<std::string>& problems) {
 std::vector<std::string> settings_problems() {
     std::vector<std::string> problems;
     reset_settings();
-    if (load_host_config() != 0) {
+    HostConfig host;
+    if (load_host_config(host) != 0) {
         problems.push_back("CONFIG.DAT cannot be read");
         return problems;
     }
-    if (!load_settings(false)) {
+    if (!load_settings()) {
         problems.push_back("KESTRAN.INI cannot be read");
         return problems;
     }
     problems.insert(problems.end(), settings.errors.begin(), settings.errors.end());
     std::string import_directory = settings.import_directory;
-    if (!dos_directory_exists(import_directory))
+    if (!dos_directory_exists(host_directory_path(host.main_directory, import_directory.c_str())))
         problems.push_back("import directory '" + console_safe(import_directory) +
                            "' does not exist");
 
-    std::string data_directory = std::string(host_config.data_directory);
-    std::optional<std::string> table = read_whole_file(data_directory + "DIRS.DAT");
-    if (!table) {
+    std::string data_directory = std::string(host.data_directory);
+    std::vector<DirectoryRecord> records;
+    if (!read_directory_table(data_directory + "DIRS.DAT", records)) {
         problems.push_back(console_safe(data_directory) + "DIRS.DAT cannot be read");
     } else {
-        std::vector<DirectoryRecord> records = directory_records(*table);
         for (int i = 0; i < settings.area_count; ++i)
-            check_area(settings.areas[i], records, data_directory, problems);
+            check_area(settings.areas[i], records, host, problems);
     }
-    check_archivers(problems);
+    check_archivers(host, problems);
     check_links(problems);
     return problems;
 }

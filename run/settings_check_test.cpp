@@ -27,10 +27,7 @@ class SettingsCheck : public ::testing::Test {
         fs::create_directories(bbs.host("c/files/news"));
         fs::create_directories(bbs.import_dir());
     }
-    void TearDown() override {
-        run_options = RunOptions{};
-        console_set_quiet(false);
-    }
+    void TearDown() override { console_set_quiet(false); }
     ScratchBbs bbs;
 };
 
@@ -70,9 +67,10 @@ TEST_F(SettingsCheck, OneLinePerProblem) {
     };
     EXPECT_EQ(joined(settings_problems()), joined(expected));
     EXPECT_EQ(bbs.console.find("SECRET"), std::string::npos);
-    run_options.check = true;
-    run_options.quiet = true;  // problems are warnings: shown all the same
-    EXPECT_EQ(run_kestran(), 1);
+    RunOptions options;
+    options.check = true;
+    options.quiet = true;  // problems are warnings: shown all the same
+    EXPECT_EQ(run_kestran(options), 1);
     for (const std::string& problem : expected)
         EXPECT_NE(bbs.console.find(problem), std::string::npos) << problem;
 }
@@ -98,4 +96,27 @@ TEST_F(SettingsCheck, ADownloadPathThatIsNotWritable) {
     EXPECT_EQ(joined(settings_problems()),
               "area FIDONEWS: download path 'C:\\FILES\\NEWS\\' is not writable\n");
     chmod(bbs.host("c/files/news").c_str(), 0755);
+}
+
+// The import takes an area's first DIRS.DAT record of the name, whatever its case: --check must
+// judge that one, not a later record that happens to be sound.
+TEST_F(SettingsCheck, TheAreaIsCheckedAgainstTheRecordTheImportUses) {
+    bbs.write_settings("IMPORTDIR=D:\\FIDO\\IN\nFIDONEWS=FNEWS /1/0/0\n");
+    bbs.write_dirs({{"fnews", "C:\\FILES\\GONE\\"}, {"FNEWS", "C:\\FILES\\NEWS\\"}});
+    EXPECT_EQ(joined(settings_problems()),
+              "area FIDONEWS: download path 'C:\\FILES\\GONE\\' does not exist\n");
+
+    bbs.write_dirs({{"FNEWS", "C:\\FILES\\NEWS\\"}, {"fnews", "C:\\FILES\\GONE\\"}});
+    EXPECT_EQ(joined(settings_problems()), "");
+}
+
+// The import takes a command's first word up to the first blank, a leading blank included: the
+// program it would look for here is " sh", which no PATH holds, though "sh" is found.
+TEST_F(SettingsCheck, AnArchiverCommandIsSplitAsTheImportSplitsIt) {
+    bbs.write_settings("IMPORTDIR=D:\\FIDO\\IN\n");
+    bbs.write(bbs.bbs() / "CONFIG.DAT", config_dat("C:\\BBS\\DATA\\", {{"ZIP", " sh -c %1"}}));
+    EXPECT_EQ(joined(settings_problems()), "archiver ' sh' for .ZIP files is not found along PATH\n");
+    bbs.write(bbs.bbs() / "CONFIG.DAT", config_dat("C:\\BBS\\DATA\\", {{"ZIP", "s*h -c %1"}}));
+    EXPECT_EQ(joined(settings_problems()),
+              "archiver command 's*h -c %1' for .ZIP files cannot be run\n");
 }

@@ -18,12 +18,14 @@ std::string flag_line(int ok_to_replace, int file_or_dir, int send_ssm) {
 
 const std::string kNoFlagsEcho = "''''''" + flag_line(0, 0, 0);
 
-// Loads text as KESTRAN.INI in a fresh scratch tree; the console and pauses stay in bbs.
+// Loads text as KESTRAN.INI in a fresh scratch tree and shows its area lines as the run does; the
+// console and pauses stay in bbs.
 void load(ScratchBbs& bbs, const std::string& text) {
     bbs.start();
     bbs.write_settings(text);
     reset_settings();
     ASSERT_TRUE(load_settings());
+    show_area_lines(settings);
 }
 
 }  // namespace
@@ -365,6 +367,8 @@ TEST(Settings, APasswordLineIsTakenHoweverItIsWrittenAndNeverShown) {
         "\xEF\xBB\xBFPassword = 2:280/1 SECRET\n",
         "\xEF\xBB\xBF\t password =2:280/1    SECRET\r\n",
         "PASSWORD==2:280/1 SECRET\n",
+        // An "=" before the key leaves it indented: read as an area line it would echo the password.
+        "=  PASSWORD=2:280/1 SECRET\n",
     };
     for (const char* spelling : spellings) {
         SCOPED_TRACE(spelling);

@@ -14,7 +14,7 @@
 #include "platform/dos.h"
 #include "platform/dos_local_time.h"
 #include "platform/names.h"
-#include "run/host_config.h"
+#include "host/host_config.h"
 
 namespace {
 

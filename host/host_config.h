@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "host/archiver_table.h"
 
@@ -36,23 +37,27 @@ struct HostConfig {
     char data_directory[kDataDirectorySize];  // once loaded, a full DOS path ending in a backslash
     ArchiverEntry archivers[kMaxArchivers];   // the first archiver_count are the host's
     size_t archiver_count;
+    // Where load_host_config found CONFIG.DAT: the host's main directory, a DOS path ending in a
+    // backslash. Not part of the file.
+    std::string main_directory;
 };
-
-// The process-wide record; all zero until load_host_config succeeds.
-extern HostConfig host_config;
 
 // Decodes the interpreted fields of a CONFIG.DAT image of size bytes (a shorter image counts as
 // zero-filled): the data directory as stored and the four archivers of its table, empty ones too.
 HostConfig decode_host_config(const unsigned char* bytes, size_t size);
 
-// Reads "CONFIG.DAT" from the current directory into host_config, with the data directory made a
-// full DOS path by host_directory_path. When that directory holds an ARCHIVER.DAT that can be read,
-// its archivers replace CONFIG.DAT's (an unreadable one counts as absent). 0, or -1 when it cannot
-// be opened or read, or that directory does not fit its field (the record is then all zero).
-int load_host_config();
+// Reads "CONFIG.DAT" from the current directory (the host's main directory) into config, with the
+// data directory made a full DOS path by host_directory_path. When that directory holds an
+// ARCHIVER.DAT that can be read, its archivers replace CONFIG.DAT's (an unreadable one counts as
+// absent). 0, or -1 when it cannot be opened or read, or that directory does not fit its field
+// (the record is then all zero).
+int load_host_config(HostConfig& config);
+
+// The archivers the host configures, in their table's order.
+std::vector<ArchiverEntry> host_archivers(const HostConfig& config);
 
 // The DOS path of a directory as the host's files store it (CONFIG.DAT's data directory, DIRS.DAT's
 // download paths), ending in a backslash: "/" becomes "\\"; a path with a leading separator lies
-// on the drive of the host's main directory (where load_host_config found CONFIG.DAT), one
-// without drive or leading separator inside that directory; "L:" and "L:DIR" keep their drive.
-std::string host_directory_path(const char* stored);
+// on the drive of the host's main directory (a DOS path ending in a backslash), one without drive
+// or leading separator inside that directory; "L:" and "L:DIR" keep their drive.
+std::string host_directory_path(const std::string& main_directory, const char* stored);

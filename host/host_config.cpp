@@ -1,14 +1,13 @@
-#include "run/host_config.h"
+#include "host/host_config.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "host/bytes.h"
+#include "host/archiver_table.h"
 #include "platform/dos.h"
-#include "run/run.h"
-
-HostConfig host_config;
+#include "platform/names.h"
 
 HostConfig decode_host_config(const unsigned char* bytes, size_t size) {
     // A short file reads as if the rest of the record were zero.
@@ -37,17 +36,14 @@ HostConfig decode_host_config(const unsigned char* bytes, size_t size) {
 namespace {
 
 bool has_drive(const std::string& path) {
-    char letter = static_cast<char>(path[0] & ~0x20);
+    char letter = ascii_upper(path[0]);
     return path.size() >= 2 && letter >= 'A' && letter <= 'Z' && path[1] == ':';
 }
-
-// Where CONFIG.DAT was read: the host's main directory, with its trailing backslash.
-std::string main_directory;
 
 // The data directory made to start from the main directory. False when the result does not fit
 // the field.
 bool anchor_data_directory(HostConfig& config) {
-    std::string anchored = host_directory_path(config.data_directory);
+    std::string anchored = host_directory_path(config.main_directory, config.data_directory);
     if (anchored.size() >= sizeof config.data_directory)
         return false;
     copy_text(config.data_directory, sizeof config.data_directory, anchored.c_str());
@@ -77,7 +73,7 @@ void take_archiver_table(HostConfig& config) {
 // start drive (drive C is "/" unless a variable maps it) turns back into themselves. The import
 // pass runs in the import directory, among files from outside, so a relative path must never be
 // taken from there: an empty one is the main directory itself, "\DATA" lies on its drive.
-std::string host_directory_path(const char* stored) {
+std::string host_directory_path(const std::string& main_directory, const char* stored) {
     std::string path = stored;
     for (char& c : path)
         if (c == '/')
@@ -95,9 +91,8 @@ std::string host_directory_path(const char* stored) {
     return path;
 }
 
-int load_host_config() {
-    host_config = HostConfig{};
-    main_directory = current_directory_path(1);
+int load_host_config(HostConfig& loaded) {
+    loaded = HostConfig{};
     DosFile file = dos_open_read("CONFIG.DAT");
     if (file == kNoFile)
         return -1;
@@ -108,9 +103,14 @@ int load_host_config() {
     if (size < 0)
         return -1;
     HostConfig config = decode_host_config(image, static_cast<size_t>(size));
+    config.main_directory = dos_current_path();
     if (!anchor_data_directory(config))
         return -1;
     take_archiver_table(config);
-    host_config = config;
+    loaded = config;
     return 0;
+}
+
+std::vector<ArchiverEntry> host_archivers(const HostConfig& config) {
+    return std::vector<ArchiverEntry>(config.archivers, config.archivers + config.archiver_count);
 }

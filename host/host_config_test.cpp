@@ -1,4 +1,4 @@
-#include "run/host_config.h"
+#include "host/host_config.h"
 
 #include <gtest/gtest.h>
 
@@ -70,21 +70,22 @@ TEST(HostConfig, AShortImageCountsAsZeroFilled) {
 }
 
 TEST(HostConfig, LoadsConfigDatFromTheCurrentDirectory) {
+    HostConfig host_config;
     ScratchBbs bbs;
     bbs.start();
-    EXPECT_EQ(load_host_config(), -1);
+    EXPECT_EQ(load_host_config(host_config), -1);
     EXPECT_STREQ(host_config.data_directory, "");
 
     // Bytes past the record are not read; the name is found in any case.
     bbs.write(bbs.bbs() / "config.dat",
               config_dat("C:\\BBS\\DATA\\", kArchivers) + std::string(100, 'x'));
-    EXPECT_EQ(load_host_config(), 0);
+    EXPECT_EQ(load_host_config(host_config), 0);
     EXPECT_STREQ(host_config.data_directory, "C:\\BBS\\DATA\\");
     EXPECT_STREQ(host_config.archivers[3].command, "PKXARC %1 %2");
 
     // A later failed load leaves nothing of the earlier record behind.
     std::filesystem::remove(bbs.bbs() / "config.dat");
-    EXPECT_EQ(load_host_config(), -1);
+    EXPECT_EQ(load_host_config(host_config), -1);
     EXPECT_STREQ(host_config.data_directory, "");
     EXPECT_STREQ(host_config.archivers[0].extension, "");
 }
@@ -92,6 +93,7 @@ TEST(HostConfig, LoadsConfigDatFromTheCurrentDirectory) {
 // The pass runs in the import directory: a data directory given relative to the BBS's main
 // directory (or none at all, in a short CONFIG.DAT) must never be looked for there.
 TEST(HostConfig, ARelativeDataDirectoryStartsFromTheMainDirectory) {
+    HostConfig host_config;
     static const struct {
         std::string stored;
         int result;
@@ -116,21 +118,22 @@ TEST(HostConfig, ARelativeDataDirectoryStartsFromTheMainDirectory) {
     bbs.start();
     for (const auto& c : cases) {
         bbs.write(bbs.bbs() / "CONFIG.DAT", config_dat(c.stored, kArchivers));
-        EXPECT_EQ(load_host_config(), c.result) << c.stored;
+        EXPECT_EQ(load_host_config(host_config), c.result) << c.stored;
         EXPECT_EQ(host_config.data_directory, c.loaded) << c.stored;
     }
     // A short file holds no data directory.
     bbs.write(bbs.bbs() / "CONFIG.DAT", config_dat("C:\\BBS\\DATA\\", kArchivers).substr(0, 100));
-    EXPECT_EQ(load_host_config(), 0);
+    EXPECT_EQ(load_host_config(host_config), 0);
     EXPECT_STREQ(host_config.data_directory, "C:\\bbs\\");
 }
 
 TEST(HostConfig, AReadErrorCountsAsAFileThatCannotBeOpened) {
+    HostConfig host_config;
     ScratchBbs bbs;
     bbs.start();
     bbs.write(bbs.bbs() / "CONFIG.DAT", config_dat("C:\\BBS\\DATA\\", kArchivers));
     dos_fail_operation_on(DosOperation::read, "config.dat");
-    EXPECT_EQ(load_host_config(), -1);
+    EXPECT_EQ(load_host_config(host_config), -1);
     EXPECT_STREQ(host_config.data_directory, "");
     EXPECT_STREQ(host_config.archivers[0].extension, "");
 }
@@ -138,23 +141,25 @@ TEST(HostConfig, AReadErrorCountsAsAFileThatCannotBeOpened) {
 // WWIV 5 on Linux writes Unix paths and runs without any drive variable: drive C is "/", and the
 // data directory must be where the Unix path says.
 TEST(HostConfig, AUnixDataDirectoryIsThatDirectoryOnTheStartDrive) {
+    HostConfig host_config;
     ScratchBbs bbs;
     bbs.start();
     dos_start_for_tests({{'C', bbs.root().string()}}, (bbs.root() / "home/bbs").string());
     bbs.write(bbs.root() / "home/bbs/CONFIG.DAT", config_dat("/home/bbs/data", kArchivers));
     bbs.write(bbs.root() / "home/bbs/data/dirs.dat", "table");
-    ASSERT_EQ(load_host_config(), 0);
+    ASSERT_EQ(load_host_config(host_config), 0);
     EXPECT_STREQ(host_config.data_directory, "C:\\home\\bbs\\data\\");
     EXPECT_EQ(dos_host_path(std::string(host_config.data_directory) + "DIRS.DAT"),
               (bbs.root() / "home/bbs/data/dirs.dat").string());
-    EXPECT_EQ(host_directory_path("/srv/files/utils"), "C:\\srv\\files\\utils\\");
-    EXPECT_EQ(host_directory_path("files/utils/"), "C:\\home\\bbs\\files\\utils\\");
-    EXPECT_EQ(host_directory_path(""), "C:\\home\\bbs\\");
+    EXPECT_EQ(host_directory_path(host_config.main_directory, "/srv/files/utils"), "C:\\srv\\files\\utils\\");
+    EXPECT_EQ(host_directory_path(host_config.main_directory, "files/utils/"), "C:\\home\\bbs\\files\\utils\\");
+    EXPECT_EQ(host_directory_path(host_config.main_directory, ""), "C:\\home\\bbs\\");
 }
 
 // WWIV 4.30 and later keep their archivers in ARCHIVER.DAT; WWIV 5.6 leaves CONFIG.DAT's table
 // empty.
 TEST(HostConfig, ArchiverDatInTheDataDirectoryGivesTheArchivers) {
+    HostConfig host_config;
     ScratchBbs bbs;
     bbs.start();
     bbs.write(bbs.bbs() / "CONFIG.DAT", config_dat("DATA", kArchivers));
@@ -165,7 +170,7 @@ TEST(HostConfig, ArchiverDatInTheDataDirectoryGivesTheArchivers) {
     table[14] = {"Seven", "7Z", "7z e %1 %2"};
     bbs.write(bbs.data() / "archiver.dat", archiver_dat(table));
 
-    ASSERT_EQ(load_host_config(), 0);
+    ASSERT_EQ(load_host_config(host_config), 0);
     ASSERT_EQ(host_config.archiver_count, 3u);
     EXPECT_STREQ(host_config.archivers[0].extension, "ZIP");
     EXPECT_EQ(host_config.archivers[0].command, long_command);
@@ -177,12 +182,12 @@ TEST(HostConfig, ArchiverDatInTheDataDirectoryGivesTheArchivers) {
 
     // An empty file is a host without archivers.
     bbs.write(bbs.data() / "archiver.dat", "");
-    ASSERT_EQ(load_host_config(), 0);
+    ASSERT_EQ(load_host_config(host_config), 0);
     EXPECT_EQ(host_config.archiver_count, 0u);
 
     // One that cannot be read leaves CONFIG.DAT's.
     dos_fail_operation_on(DosOperation::read, "archiver.dat");
-    ASSERT_EQ(load_host_config(), 0);
+    ASSERT_EQ(load_host_config(host_config), 0);
     ASSERT_EQ(host_config.archiver_count, kArchiverCount);
     EXPECT_STREQ(host_config.archivers[0].command, "PKUNZIP -o %1 %2");
 }

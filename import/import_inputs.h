@@ -1,0 +1,60 @@
+// What the import pass is given by whoever starts it: the directories, the areas and links of the
+// settings, the host's archivers, the replace setting, dry run, where its log lines go, and how it
+// shares its work. The pass reads nothing else of the program's settings.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/host_config.h"
+
+constexpr int kTagSize = 32;  // 31 characters: the longest key a settings line can carry
+constexpr int kDirectoryNameSize = 80;
+constexpr int kLinkFieldSize = 32;  // an address or a password: 31 characters and NUL
+
+// One line of the area table: the TICs of area tag go to the host directory directory_name.
+struct AreaEntry {
+    char tag[kTagSize];
+    char directory_name[kDirectoryNameSize];
+    int16_t ok_to_replace;
+    int16_t file_or_dir;
+    int16_t send_ssm;
+};
+
+// A link whose TICs must carry its password. A line that gave no password, or one that may have
+// been cut, still takes its slot but accepts nothing.
+struct LinkEntry {
+    char address[kLinkFieldSize];
+    char password[kLinkFieldSize];
+    bool usable;
+};
+
+enum class LogLevel { info, warning, error };
+
+// Receives one event for the run's log: the fields present (tic, file, area, "" when absent) and
+// the text, what was done and why. Never given a password.
+using ImportLog = std::function<void(LogLevel level, const std::string& tic, const std::string& file,
+                                     const std::string& area, const std::string& text)>;
+
+// How the pass shares its work.
+struct PassTuning {
+    int lock_wait_seconds = 600;
+    size_t chunk_size = 100;  // TICs whose imports share one journal and one set of flushes
+};
+
+struct ImportInputs {
+    std::string import_directory;  // full DOS path ending in a backslash
+    std::string import_directory_as_set;  // as the settings give it: the TIC summaries show it
+    std::string data_directory;    // the host's, full DOS path ending in a backslash
+    std::string main_directory;    // the host's; download paths without drive lie in it
+    std::vector<AreaEntry> areas;  // in the settings' order: the first of a tag counts
+    std::vector<LinkEntry> links;  // while empty, TICs are not checked
+    std::vector<ArchiverEntry> archivers;
+    bool replace = false;  // REPLACE on: Replaces lines are followed and listed names replaced
+    bool dry_run = false;  // decide and show what each TIC would do; change nothing
+    ImportLog log;         // empty: no log
+    PassTuning tuning;
+};
