@@ -43,6 +43,12 @@ enum class DosOperation {
     run_limited,
     empty_private_directory,
     flush_file_system,
+    open_source,
+    link_handle,
+    copy_handle,
+    path_identity,
+    same_file,
+    make_scratch_directory,
 };
 
 // Sets the drive map and the start directory without reading the environment or the process's

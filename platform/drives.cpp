@@ -114,6 +114,8 @@ void dos_start_for_tests(const std::map<char, std::string>& drives,
     reset_clock_hooks();
     reset_console_hooks();
     dos_reset_faults();
+    forget_failure();
+    forget_termination_signal();
 }
 
 int dos_current_drive() {

@@ -83,9 +83,10 @@ bool operation_fails(DosOperation operation, const std::string& host_path,
             ends_with_ignoring_case(second_host_path, rule.suffix))
             fails = true;
     }
-    if (fails)
+    if (fails) {
         errno = EIO;
-    else if (settings.power_cut_at != 0)
+        note_failure(EIO);
+    } else if (settings.power_cut_at != 0)
         note_operation(operation, host_path, second_host_path);
     return fails;
 }

@@ -24,6 +24,28 @@ enum class HostError { none, absent, exists, denied, no_space, io, other };
 // The one place where errno values are sorted into outcomes.
 HostError classify_errno(int error);
 
+// Keeps error as the reason the file operation under way failed (dos_last_error_text). Every
+// failure of a file operation passes through here, an injected one as EIO; a success keeps the
+// reason of the last failure.
+void note_failure(int error);
+
+// Forgets the last failure's reason (part of the test start).
+void forget_failure();
+
+// A file operation's failure value, errno kept as its reason: `return failed(kNoFile);`.
+template <typename Value>
+Value failed(Value value) {
+    note_failure(errno);
+    return value;
+}
+
+// A file operation's outcome, errno kept as the reason when it is a failure.
+inline bool outcome(bool succeeded) {
+    if (!succeeded)
+        note_failure(errno);
+    return succeeded;
+}
+
 // Counts one file operation and decides whether it must fail (errno is then EIO); may end the
 // process when a crash is asked for at this operation. The host paths are matched against the
 // path-suffix rules ("" when the DOS path could not be resolved).
@@ -35,6 +57,9 @@ bool operation_fails(DosOperation operation, const std::string& host_path,
 void remember_handle(int handle, const std::string& host_path);
 void forget_handle(int handle);
 const std::string& handle_path(int handle);
+
+// Forgets a recorded termination signal (part of the test start); the handlers stay.
+void forget_termination_signal();
 
 // Resets the clock, pause and console hooks (part of the test start).
 void reset_clock_hooks();
