@@ -132,7 +132,8 @@ bool dos_link_handle(DosFile source, const std::string& new_name);
 int64_t dos_copy_handle(DosFile source, const std::string& new_name);
 
 // The identity of what a name holds, not following a symbolic link at its last component (a link
-// is kind link). False (identity kind missing) when nothing has that name or it cannot be looked at.
+// is kind link). False (identity kind missing) when nothing has that name or it cannot be looked
+// at.
 bool dos_path_identity(const std::string& path, DosSourceIdentity& identity);
 
 // Whether the name (not followed) is the very file open as file: a regular file with the same
@@ -357,7 +358,8 @@ DosRunResult dos_run_limited(const std::string& program, const std::vector<std::
 // Installs handlers for SIGTERM, SIGINT and SIGHUP that only record the first such signal to come
 // (async-signal-safe), in place of ending the process, so that the program can stop where it can
 // and end with the signal's status; interrupted system calls are restarted (or retried by this
-// layer). Calling it again keeps the handlers found at the first call for the release.
+// layer). Calling it again keeps the handlers found at the first call for the release. It takes
+// SIGHUP over from dos_console_start's ignoring it when called after that.
 void dos_catch_termination_signals();
 
 // The first termination signal recorded since the handlers were installed (SIGTERM, SIGINT or

@@ -53,7 +53,8 @@ enum class DosOperation {
 
 // Sets the drive map and the start directory without reading the environment or the process's
 // working directory: drives maps a letter ('A'..'Z') to a host directory (C is not "/" unless
-// given), start_host_directory must lie inside one of them. Also resets every hook below.
+// given), start_host_directory must lie inside one of them. Also resets every hook below, forgets
+// the last failure's reason and a recorded termination signal (the handlers stay installed).
 void dos_start_for_tests(const std::map<char, std::string>& drives,
                          const std::string& start_host_directory);
 

@@ -75,7 +75,8 @@ bool dos_link(const std::string& existing, const std::string& new_name) {
         errno = EEXIST;
         return failed(false);
     }
-    return outcome(linkat(AT_FDCWD, source.host.c_str(), AT_FDCWD, destination.host.c_str(), 0) == 0);
+    return outcome(
+        linkat(AT_FDCWD, source.host.c_str(), AT_FDCWD, destination.host.c_str(), 0) == 0);
 }
 
 namespace {

@@ -198,7 +198,8 @@ std::vector<pid_t> children_of_this_process() {
         if (pid <= 0 || *end != '\0')
             continue;
         std::string stat_path = std::string("/proc/") + item->d_name + "/stat";
-        int file = retry_on_interrupt([&] { return open(stat_path.c_str(), O_RDONLY | O_CLOEXEC); });
+        int file =
+            retry_on_interrupt([&] { return open(stat_path.c_str(), O_RDONLY | O_CLOEXEC); });
         if (file < 0)
             continue;
         char text[512];

@@ -87,8 +87,9 @@ int64_t copy_bytes(int source, int copy) {
     std::vector<char> buffer(kCopyChunkSize);
     int64_t copied = 0;
     for (;;) {
-        ssize_t count = retry_on_interrupt(
-            [&] { return pread(source, buffer.data(), buffer.size(), static_cast<off_t>(copied)); });
+        ssize_t count = retry_on_interrupt([&] {
+            return pread(source, buffer.data(), buffer.size(), static_cast<off_t>(copied));
+        });
         if (count < 0)
             return -1;
         if (count == 0)
