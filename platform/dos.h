@@ -11,7 +11,8 @@
 // lower-cased name; an existing one keeps the name it has.
 //
 // Every function here counts as one file operation for the operation hook (see
-// platform/operation_hook.h) unless its comment says otherwise. No function prints anything.
+// platform/operation_hook.h) unless its comment says otherwise. No function prints anything. A
+// file operation that fails keeps the system's reason for dos_last_error_text.
 #pragma once
 
 #include <cstddef>
@@ -95,6 +96,59 @@ bool dos_flush_directory(const std::string& directory);
 // for dos_flush_directory.
 bool dos_flush_directory_of(const std::string& path);
 
+// ---- Sources taken by descriptor ---------------------------------------------------------------
+
+// What a source is, told by the file itself (never by a name that may lead elsewhere meanwhile).
+enum class DosFileKind { missing, regular, directory, link, other };
+struct DosSourceIdentity {
+    DosFileKind kind = DosFileKind::missing;
+    int64_t size = -1;  // bytes, in full (no 32-bit cut)
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t link_count = 0;  // names the file has; more than 1: it is also known elsewhere
+    unsigned mode = 0;        // permission bits (07777)
+    unsigned owner = 0;       // user id
+};
+
+// Opens a source once, read-only, without following a symbolic link at its last component, and
+// gives the identity of the file opened (fstat of the handle). kNoFile when it is missing
+// (ENOENT), a symbolic link (ELOOP), a directory (EISDIR), anything else that is no regular file
+// (ENOTSUP; a FIFO does not block the open) or cannot be opened; identity then tells, as far as a
+// look at the name shows, what is there (kind missing when nothing). That one handle serves every
+// check and the placement, so that what was checked is what is placed.
+DosFile dos_open_source(const std::string& path, DosSourceIdentity& identity);
+
+// Gives the file open as source another name: a hard link of exactly that file, even when its
+// old name has meanwhile been removed or made to lead elsewhere (linked through /proc/self/fd,
+// which needs no privilege). False when the new name exists in any spelling (EEXIST), lies on
+// another file system (EXDEV), the file has no name left (ENOENT), the system refuses (EPERM,
+// for instance a file of another user under fs.protected_hardlinks) or on any error: the caller
+// then copies. A new name is lower-cased like a new file's.
+bool dos_link_handle(DosFile source, const std::string& new_name);
+
+// Copies the file open as source, from offset 0 to its end (its file position untouched), into a
+// new file (O_EXCL) and flushes that: the count of bytes copied, or -1 on an error, the new file
+// then removed. The copy's permission bits are the source's read and write bits, narrowed by the
+// umask: never readable by anyone the source is not readable by.
+int64_t dos_copy_handle(DosFile source, const std::string& new_name);
+
+// The identity of what a name holds, not following a symbolic link at its last component (a link
+// is kind link). False (identity kind missing) when nothing has that name or it cannot be looked
+// at.
+bool dos_path_identity(const std::string& path, DosSourceIdentity& identity);
+
+// Whether the name (not followed) is the very file open as file: a regular file with the same
+// device and inode. False also when the name is missing or on an error.
+bool dos_same_file(DosFile file, const std::string& path);
+
+// ---- Reasons of failures (not file operations) --------------------------------------------------
+
+// The system's words for the reason the last failing file operation of this thread failed
+// (strerror of its errno: "No such file or directory", "Permission denied", "Read-only file
+// system", "No space left on device"; an injected fault is "Input/output error"). "" when none has
+// failed since the start. A successful operation does not clear it: ask right after the failure.
+std::string dos_last_error_text();
+
 // Flushes the data of every file on the file system that holds path's directory (syncfs): one
 // flush for many files placed at once, data a mailer never flushed included. Names are not counted
 // as flushed by it (dos_flush_directory does that). False on an error.
@@ -146,6 +200,17 @@ bool dos_make_private_directory(const std::string& path);
 // removed as a link; a link given as path is removed itself). True when it is gone afterwards,
 // also when it never existed; false when something stays or path names some other kind of file.
 bool dos_remove_directory_tree(const std::string& path);
+
+// Makes a new, empty directory of a unique name "kestran-XXXXXX" (six letters or digits) with mode
+// 0700 inside parent (a DOS path), never reusing a name that exists, so that no leftover of
+// another run or user blocks it. The DOS path of the new directory, or "" when parent is missing,
+// no directory, or the directory cannot be made. dos_remove_directory_tree removes it afterwards.
+std::string dos_make_scratch_directory(const std::string& parent);
+
+// The DOS path of the system's directory for temporary files ($TMPDIR when it is an absolute
+// path to a directory, else /tmp), mapped as dos_path_of_host_path maps it; "" when it does not
+// exist. Not a file operation.
+std::string dos_temporary_directory();
 
 // Removes everything inside a directory made by dos_make_private_directory and keeps the
 // directory, so that one can serve many archives (making and removing a directory each time is
@@ -259,7 +324,8 @@ struct DosRunResult {
     bool started = false;  // false: no program found, or it could not start
     int status = -1;       // exit status, -1 when it died of a signal or did not start
     bool timed_out = false;
-    std::string output;  // standard output and standard error together, as written
+    bool interrupted = false;  // ended (or not started) because a termination signal came
+    std::string output;        // standard output and standard error together, as written
 };
 
 // Runs a program with an argument vector (never through a shell), with the same environment, in
@@ -269,12 +335,34 @@ struct DosRunResult {
 // then ".EXE"; a name with an extension only in that form; each found case-insensitively. Only an
 // executable regular file runs. Standard input comes from /dev/null, standard output and error
 // are captured in one pipe; it runs in a session of its own (no controlling terminal) with its
-// file size limited. At the deadline the process group gets SIGTERM, after a short grace SIGKILL;
-// processes of the group left behind by a child that ended are ended too. status is the exit
-// status, -1 when it died of a signal or did not start. One file operation (an injected fault:
-// not started).
+// file size limited. At the deadline, or as soon as dos_termination_signal reports a signal
+// (interrupted), the process group gets SIGTERM, after a short grace SIGKILL. Nothing the program
+// started outlives the call: the first call makes this process a child subreaper, and once the
+// program has ended every process that became a child of this one during the call (what the
+// program left running, in its group or in a session of its own) is killed and reaped, round
+// after round, until none is left; children this process had before the call are left alone.
+// With a termination signal recorded before the call nothing starts (interrupted). status is the
+// exit status, -1 when it died of a signal or did not start. One file operation (an injected
+// fault: not started).
 DosRunResult dos_run_limited(const std::string& program, const std::vector<std::string>& arguments,
                              const DosRunLimits& limits);
+
+// ---- Termination signals (not file operations) --------------------------------------------------
+
+// Installs handlers for SIGTERM, SIGINT and SIGHUP that only record the first such signal to come
+// (async-signal-safe), in place of ending the process, so that the program can stop where it can
+// and end with the signal's status; interrupted system calls are restarted (or retried by this
+// layer). Calling it again keeps the handlers found at the first call for the release. It takes
+// SIGHUP over from dos_console_start's ignoring it when called after that.
+void dos_catch_termination_signals();
+
+// The first termination signal recorded since the handlers were installed (SIGTERM, SIGINT or
+// SIGHUP), 0 when none has come.
+int dos_termination_signal();
+
+// Puts back the handlers found when dos_catch_termination_signals was first called and forgets a
+// recorded signal (so that the program can end by the signal itself, raising it again).
+void dos_release_termination_signals();
 
 // ---- Clock and pauses (not file operations) -----------------------------------------------------
 

@@ -41,7 +41,7 @@ bool dos_delete(const std::string& path) {
     // unlink never removes a directory on Linux (EISDIR), so no look at the entry comes first.
     if (unlink(resolved.host.c_str()) == 0)
         return true;
-    return errno != EISDIR && classify_errno(errno) == HostError::absent;
+    return outcome(errno != EISDIR && classify_errno(errno) == HostError::absent);
 }
 
 bool dos_rename(const std::string& from, const std::string& to) {
@@ -52,13 +52,13 @@ bool dos_rename(const std::string& from, const std::string& to) {
         return false;
     if (!resolvable || !source.exists) {
         errno = ENOENT;
-        return false;
+        return failed(false);
     }
     if (is_directory_entry(source.host)) {
         errno = EISDIR;
-        return false;
+        return failed(false);
     }
-    return rename(source.host.c_str(), destination.host.c_str()) == 0;
+    return outcome(rename(source.host.c_str(), destination.host.c_str()) == 0);
 }
 
 bool dos_link(const std::string& existing, const std::string& new_name) {
@@ -69,13 +69,14 @@ bool dos_link(const std::string& existing, const std::string& new_name) {
         return false;
     if (!resolvable || !source.exists || !is_regular_entry(source.host)) {
         errno = ENOENT;
-        return false;
+        return failed(false);
     }
     if (destination.exists) {
         errno = EEXIST;
-        return false;
+        return failed(false);
     }
-    return linkat(AT_FDCWD, source.host.c_str(), AT_FDCWD, destination.host.c_str(), 0) == 0;
+    return outcome(
+        linkat(AT_FDCWD, source.host.c_str(), AT_FDCWD, destination.host.c_str(), 0) == 0);
 }
 
 namespace {
@@ -86,13 +87,13 @@ bool flush_through(const std::string& host_directory, const std::function<bool(i
     int handle = retry_on_interrupt(
         [&] { return open(host_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (handle < 0)
-        return false;
+        return failed(false);
     bool flushed = flush(handle);
     int error = errno;
     close(handle);
     if (!flushed)
         errno = error;
-    return flushed;
+    return outcome(flushed);
 }
 
 }  // namespace
@@ -140,7 +141,11 @@ int64_t dos_file_time(const std::string& path) {
     if (operation_fails(DosOperation::file_time, resolved.host))
         return -1;
     struct stat status;
-    if (!resolvable || !resolved.exists || stat(resolved.host.c_str(), &status) != 0)
-        return -1;
+    if (!resolvable || !resolved.exists) {
+        errno = ENOENT;
+        return failed(int64_t{-1});
+    }
+    if (stat(resolved.host.c_str(), &status) != 0)
+        return failed(int64_t{-1});
     return status.st_mtime;
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/dos.h"
 #include "platform/host_calls.h"
@@ -19,12 +20,12 @@ DosFile open_existing_regular(const std::string& host_path, int flags) {
     int handle = retry_on_interrupt(
         [&] { return open(host_path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); });
     if (handle < 0)
-        return kNoFile;
+        return failed(kNoFile);
     struct stat status;
     if (fstat(handle, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(handle);
         errno = EISDIR;
-        return kNoFile;
+        return failed(kNoFile);
     }
     note_handle_opened(handle, host_path);
     return handle;
@@ -39,7 +40,7 @@ DosFile create_host_file(const std::string& host_path, int extra_flags) {
                     kNewFileMode);
     });
     if (handle < 0)
-        return kNoFile;
+        return failed(kNoFile);
     note_handle_opened(handle, host_path);
     return handle;
 }
@@ -49,7 +50,7 @@ bool resolve_for_open(const std::string& path, ResolvedPath& resolved) {
     if (resolve_dos_path(path, resolved))
         return true;
     errno = ENOENT;
-    return false;
+    return failed(false);
 }
 
 // The last component of a DOS path exactly as given; "" for none, "." or "..".
@@ -68,7 +69,7 @@ DosFile open_existing(DosOperation operation, const std::string& path, int flags
         return kNoFile;
     if (!resolved.exists) {
         errno = ENOENT;
-        return kNoFile;
+        return failed(kNoFile);
     }
     return open_existing_regular(resolved.host, flags);
 }
@@ -105,6 +106,25 @@ HostError classify_errno(int error) {
     }
 }
 
+namespace {
+
+// Per thread, so that a failure in one thread never gives another thread's message its reason.
+thread_local int last_failure = 0;
+
+}  // namespace
+
+void note_failure(int error) {
+    last_failure = error;
+}
+
+void forget_failure() {
+    last_failure = 0;
+}
+
+std::string dos_last_error_text() {
+    return last_failure == 0 ? std::string() : std::string(std::strerror(last_failure));
+}
+
 DosFile dos_open_read(const std::string& path) {
     return open_existing(DosOperation::open_read, path, O_RDONLY);
 }
@@ -137,7 +157,7 @@ DosFile dos_open_or_create_as_spelled(const std::string& path) {
     std::string host_path = host_path_as_spelled(resolved, path);
     if (host_path.empty()) {
         errno = EISDIR;
-        return kNoFile;
+        return failed(kNoFile);
     }
     return create_host_file(host_path, 0);
 }
@@ -149,7 +169,7 @@ DosFile dos_create_new(const std::string& path) {
         return kNoFile;
     if (resolved.exists) {
         errno = EEXIST;
-        return kNoFile;
+        return failed(kNoFile);
     }
     return create_host_file(resolved.host, O_EXCL);
 }
@@ -162,7 +182,7 @@ long dos_read(DosFile file, void* buffer, size_t size) {
         ssize_t count = retry_on_interrupt(
             [&] { return read(file, static_cast<char*>(buffer) + done, size - done); });
         if (count < 0)
-            return -1;
+            return failed(-1L);
         if (count == 0)
             break;
         done += static_cast<size_t>(count);
@@ -179,10 +199,10 @@ long dos_write(DosFile file, const void* buffer, size_t size) {
         ssize_t count = retry_on_interrupt(
             [&] { return write(file, static_cast<const char*>(buffer) + done, size - done); });
         if (count < 0)
-            return -1;
+            return failed(-1L);
         if (count == 0) {
             errno = ENOSPC;
-            return -1;
+            return failed(-1L);
         }
         done += static_cast<size_t>(count);
     }
@@ -194,9 +214,9 @@ bool dos_seek(DosFile file, int64_t offset) {
         return false;
     if (offset < 0) {
         errno = EINVAL;
-        return false;
+        return failed(false);
     }
-    return lseek(file, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(-1);
+    return outcome(lseek(file, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(-1));
 }
 
 int64_t dos_file_length(DosFile file) {
@@ -204,7 +224,7 @@ int64_t dos_file_length(DosFile file) {
         return -1;
     struct stat status;
     if (fstat(file, &status) != 0)
-        return -1;
+        return failed(int64_t{-1});
     return status.st_size;
 }
 
@@ -213,17 +233,18 @@ bool dos_set_length(DosFile file, int64_t length) {
         return false;
     if (length < 0) {
         errno = EINVAL;
-        return false;
+        return failed(false);
     }
     note_handle_change(file);
-    return retry_on_interrupt([&] { return ftruncate(file, static_cast<off_t>(length)); }) == 0;
+    return outcome(
+        retry_on_interrupt([&] { return ftruncate(file, static_cast<off_t>(length)); }) == 0);
 }
 
 bool dos_flush(DosFile file) {
     if (operation_on_handle_fails(DosOperation::flush, file))
         return false;
     if (retry_on_interrupt([&] { return fsync(file); }) != 0)
-        return false;
+        return failed(false);
     note_handle_flushed(file);
     return true;
 }
@@ -233,7 +254,7 @@ bool dos_close(DosFile file) {
     if (file == kNoFile) {
         if (!injected)
             errno = EBADF;
-        return false;
+        return failed(false);
     }
     note_handle_closed(file);
     // close is never retried: Linux releases the handle even when it reports EINTR.
@@ -244,7 +265,7 @@ bool dos_close(DosFile file) {
     }
     if (error != 0)
         errno = error;
-    return error == 0;
+    return outcome(error == 0);
 }
 
 int64_t dos_file_change_time(const std::string& path) {
@@ -253,7 +274,11 @@ int64_t dos_file_change_time(const std::string& path) {
     if (operation_fails(DosOperation::file_change_time, resolved.host))
         return -1;
     struct stat status;
-    if (!resolvable || !resolved.exists || stat(resolved.host.c_str(), &status) != 0)
-        return -1;
+    if (!resolvable || !resolved.exists) {
+        errno = ENOENT;
+        return failed(int64_t{-1});
+    }
+    if (stat(resolved.host.c_str(), &status) != 0)
+        return failed(int64_t{-1});
     return status.st_ctime;
 }

@@ -2,13 +2,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 
 #include "platform/dos.h"
-#include "platform/dos_testing.h"
+#include "platform/testing/faults.h"
 #include "testsupport/scratch_bbs.h"
 
 namespace fs = std::filesystem;
@@ -241,6 +242,59 @@ TEST_F(PlatformFiles, TheChangeTimeIsTheArrivalNotTheModification) {
     EXPECT_EQ(arrival, status.st_ctime);
     EXPECT_EQ(dos_file_change_time("D:\\FIDO\\IN\\NONE.ZIP"), -1);
     EXPECT_EQ(dos_file_change_time("X:\\NONE.ZIP"), -1);
+}
+
+TEST_F(PlatformFiles, AFailureKeepsTheSystemsReasonUntilTheNextFailure) {
+    EXPECT_EQ(dos_last_error_text(), "") << "nothing failed since the start";
+    tree.write(tree.data() / "here.dat", "x");
+    fs::create_directories(tree.data() / "sub");
+    EXPECT_EQ(dos_open_read("DATA\\NONE.DAT"), kNoFile);
+    EXPECT_EQ(dos_last_error_text(), "No such file or directory");
+    DosFile file = dos_open_read("DATA\\HERE.DAT");
+    ASSERT_NE(file, kNoFile);
+    EXPECT_EQ(dos_last_error_text(), "No such file or directory") << "a success keeps it";
+    dos_close(file);
+    EXPECT_EQ(dos_create_new("DATA\\HERE.DAT"), kNoFile);
+    EXPECT_EQ(dos_last_error_text(), "File exists");
+    EXPECT_FALSE(dos_rename("DATA\\SUB", "DATA\\X"));
+    EXPECT_EQ(dos_last_error_text(), "Is a directory");
+
+    dos_fail_operation_on(DosOperation::read, "here.dat");
+    file = dos_open_read("DATA\\HERE.DAT");
+    char byte;
+    EXPECT_EQ(dos_read(file, &byte, 1), -1);
+    EXPECT_EQ(dos_last_error_text(), "Input/output error");
+    dos_close(file);
+    tree.start();
+    EXPECT_EQ(dos_last_error_text(), "") << "the test start forgets it";
+}
+
+// Root may write any file, so as root the check runs in a child that has become an ordinary user.
+TEST_F(PlatformFiles, AFileWithoutWritePermissionIsDeniedWithItsReason) {
+    constexpr uid_t kNobody = 65534;
+    tree.write(tree.data() / "locked.dat", "x");
+    chmod((tree.data() / "locked.dat").c_str(), 0400);
+    auto denied = [] {
+        DosFile readable = dos_open_read("DATA\\LOCKED.DAT");  // reached, only not writable
+        return readable != kNoFile && dos_close(readable) &&
+               dos_open_read_write("DATA\\LOCKED.DAT") == kNoFile &&
+               dos_last_error_text() == "Permission denied";
+    };
+    if (geteuid() != 0) {
+        EXPECT_TRUE(denied());
+        return;
+    }
+    ASSERT_EQ(chown((tree.data() / "locked.dat").c_str(), kNobody, kNobody), 0);
+    chmod(tree.root().c_str(), 0755);  // the ordinary user must reach the file
+    pid_t child = fork();
+    if (child == 0) {
+        bool dropped = setgid(kNobody) == 0 && setuid(kNobody) == 0;
+        _exit(!dropped ? 2 : denied() ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 }  // namespace

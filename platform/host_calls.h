@@ -27,6 +27,29 @@ HostError classify_errno(int error);
 // The installed operation hook (platform/operation_hook.h); nullptr in the program.
 extern const DosOperationHook* installed_operation_hook;
 
+// Keeps error as the reason the file operation under way failed (dos_last_error_text). Every
+// failure of a file operation passes through here, an injected one as EIO; a success keeps the
+// reason of the last failure.
+void note_failure(int error);
+
+// Forgets the last failure's reason (part of the test start).
+void forget_failure();
+
+// A file operation's failure value, errno kept as its reason: `return failed(kNoFile);`.
+template <typename Value>
+Value failed(Value value) {
+    note_failure(errno);
+    return value;
+}
+
+// A file operation's outcome, errno kept as the reason when it is a failure.
+inline bool outcome(bool succeeded) {
+    if (!succeeded)
+        note_failure(errno);
+    return succeeded;
+}
+
+
 // Whether the file operation about to be made must fail (errno is then EIO). The host paths are
 // those the operation names ("" when the DOS path could not be resolved); may end the process.
 inline bool operation_fails(DosOperation operation, const std::string& host_path,
@@ -35,6 +58,7 @@ inline bool operation_fails(DosOperation operation, const std::string& host_path
         !installed_operation_hook->operation_fails(operation, host_path, second_host_path))
         return false;
     errno = EIO;
+    note_failure(EIO);
     return true;
 }
 
@@ -43,6 +67,7 @@ inline bool operation_on_handle_fails(DosOperation operation, int handle) {
         !installed_operation_hook->operation_on_handle_fails(operation, handle))
         return false;
     errno = EIO;
+    note_failure(EIO);
     return true;
 }
 
@@ -80,6 +105,9 @@ inline void note_file_system_flushed(dev_t device) {
     if (installed_operation_hook != nullptr)
         installed_operation_hook->file_system_flushed(device);
 }
+
+// Forgets a recorded termination signal (part of the test start); the handlers stay.
+void forget_termination_signal();
 
 // Resets the clock, pause and console hooks (part of the test start).
 void reset_clock_hooks();

@@ -1,13 +1,17 @@
 // Running an archiver that can neither hang a run nor flood it: a session of its own, nothing to
 // read, a file size limit, its output captured up to a bound, and a deadline for its whole group.
+// Nothing it starts outlives it: the program is a child subreaper, so a descendant that left the
+// group (setsid) becomes the program's child once its parent is gone, and is ended then.
 //
 // The file size limit must hold from the child's first instruction and must not touch the
 // parent, so the child is made by vfork and sets the limit itself before exec (posix_spawn cannot
 // set resource limits, and prlimit after the spawn would race the child's first writes). Between
 // fork and exec the child makes only async-signal-safe calls.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -17,6 +21,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/dos.h"
@@ -34,6 +41,9 @@ constexpr int kGraceMilliseconds = 500;
 // Output may still come from processes that left the group; it is waited for this long at most.
 constexpr int kDrainMilliseconds = 1000;
 constexpr int kExecFailedStatus = 127;
+// Each round ends the program's new children, whose own children it then inherits; a process
+// tree deeper than this (or forking faster than it is killed) is left to the system.
+constexpr int kDescendantRounds = 1000;
 
 int64_t monotonic_milliseconds() {
     timespec now;
@@ -150,14 +160,15 @@ int process_descriptor(pid_t child) {
 #endif
 }
 
-// Reads output until the child has ended or the time is up; true when it ended. With a
-// descriptor for the child's end only that end is waited for (one wake-up for an archiver's whole
-// run): the pipe holds what an archiver says and is emptied every slice in case one says more.
+// Reads output until the child has ended or the time is up (or, with stop_on_signal, a
+// termination signal has been recorded); true when it ended. With a descriptor for the child's end
+// only that end is waited for (one wake-up for an archiver's whole run): the pipe holds what an
+// archiver says and is emptied every slice in case one says more. A signal cuts a slice short.
 bool read_until_end(pid_t child, int child_end, int pipe_end, int64_t until, size_t max_output,
-                    std::string& output, bool& pipe_open) {
+                    std::string& output, bool& pipe_open, bool stop_on_signal) {
     while (!has_ended(child)) {
         int64_t left = until - monotonic_milliseconds();
-        if (left <= 0)
+        if (left <= 0 || (stop_on_signal && dos_termination_signal() != 0))
             return false;
         if (child_end >= 0) {
             pollfd watched{child_end, POLLIN, 0};
@@ -174,7 +185,78 @@ bool read_until_end(pid_t child, int child_end, int pipe_end, int64_t until, siz
     return true;
 }
 
-void collect(pid_t child, int pipe_end, const DosRunLimits& limits, DosRunResult& result) {
+// The process's children now (every process whose parent it is), in no particular order.
+std::vector<pid_t> children_of_this_process() {
+    std::vector<pid_t> children;
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr)
+        return children;
+    const pid_t self = getpid();
+    while (const dirent* item = readdir(processes)) {
+        char* end = nullptr;
+        long pid = std::strtol(item->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0')
+            continue;
+        std::string stat_path = std::string("/proc/") + item->d_name + "/stat";
+        int file =
+            retry_on_interrupt([&] { return open(stat_path.c_str(), O_RDONLY | O_CLOEXEC); });
+        if (file < 0)
+            continue;
+        char text[512];
+        ssize_t count = retry_on_interrupt([&] { return read(file, text, sizeof text - 1); });
+        close(file);
+        if (count <= 0)
+            continue;
+        text[count] = '\0';
+        // "pid (name) state ppid ...": the name may hold anything, so the last ")" ends it.
+        const char* name_end = std::strrchr(text, ')');
+        char state = 0;
+        long parent = 0;
+        if (name_end != nullptr && std::sscanf(name_end + 1, " %c %ld", &state, &parent) == 2 &&
+            parent == self)
+            children.push_back(static_cast<pid_t>(pid));
+    }
+    closedir(processes);
+    return children;
+}
+
+// Kills and reaps every child of the process that is not one of earlier_children, round after
+// round, until none is left: what an archiver left behind, in its group or out of it.
+void end_descendants(const std::vector<pid_t>& earlier_children) {
+    for (int round = 0; round < kDescendantRounds; ++round) {
+        std::vector<pid_t> left;
+        for (pid_t pid : children_of_this_process())
+            if (std::find(earlier_children.begin(), earlier_children.end(), pid) ==
+                earlier_children.end())
+                left.push_back(pid);
+        if (left.empty())
+            return;
+        // A child, dead or alive, keeps its pid until it is reaped here: no other process is hit.
+        for (pid_t pid : left)
+            kill(pid, SIGKILL);
+        for (pid_t pid : left)
+            retry_on_interrupt([&] { return waitpid(pid, nullptr, 0); });
+    }
+}
+
+// vfork: the child borrows the parent's memory until its exec instead of copying its page tables
+// (every later write of the parent would be a page fault); it only makes become_program's calls.
+// A function of its own, so that no object of the caller's lives across the vfork.
+[[gnu::noinline]] pid_t start_program(const ChildSetup& setup) {
+    pid_t child = vfork();
+    if (child == 0)
+        become_program(setup);
+    return child;
+}
+
+// From the first archiver on, orphans below the program come to it instead of to init.
+void become_subreaper() {
+    static const bool done = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+    (void)done;
+}
+
+void collect(pid_t child, int pipe_end, const DosRunLimits& limits,
+             const std::vector<pid_t>& earlier_children, DosRunResult& result) {
     // Only the parent's end: the child's writes block as on any pipe.
     fcntl(pipe_end, F_SETFL, O_RDONLY | O_NONBLOCK);
     fcntl(pipe_end, F_SETPIPE_SZ, kPipeCapacity);  // where the system allows it
@@ -182,11 +264,15 @@ void collect(pid_t child, int pipe_end, const DosRunLimits& limits, DosRunResult
     int child_end = process_descriptor(child);
     int64_t deadline =
         monotonic_milliseconds() + static_cast<int64_t>(std::max(limits.timeout_seconds, 0)) * 1000;
-    if (!read_until_end(child, child_end, pipe_end, deadline, limits.max_output, result.output, pipe_open)) {
-        result.timed_out = true;
+    if (!read_until_end(child, child_end, pipe_end, deadline, limits.max_output, result.output,
+                        pipe_open, true)) {
+        if (dos_termination_signal() != 0)
+            result.interrupted = true;
+        else
+            result.timed_out = true;
         kill(-child, SIGTERM);
         read_until_end(child, child_end, pipe_end, monotonic_milliseconds() + kGraceMilliseconds,
-                       limits.max_output, result.output, pipe_open);
+                       limits.max_output, result.output, pipe_open, false);
     }
     if (child_end >= 0)
         close(child_end);
@@ -195,6 +281,7 @@ void collect(pid_t child, int pipe_end, const DosRunLimits& limits, DosRunResult
     int status = 0;
     if (retry_on_interrupt([&] { return waitpid(child, &status, 0); }) == child)
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    end_descendants(earlier_children);
     int64_t drain_until = monotonic_milliseconds() + kDrainMilliseconds;
     while (pipe_open && monotonic_milliseconds() < drain_until)
         pipe_open = read_for(pipe_end, kSliceMilliseconds, limits.max_output, result.output);
@@ -208,6 +295,10 @@ DosRunResult dos_run_limited(const std::string& program, const std::vector<std::
     std::string host_path = find_program(program);
     if (operation_fails(DosOperation::run_limited, host_path))
         return result;
+    if (dos_termination_signal() != 0) {
+        result.interrupted = true;
+        return result;
+    }
     std::string directory = run_directory(limits.directory);
     if (host_path.empty() || directory.empty())
         return result;
@@ -220,15 +311,13 @@ DosRunResult dos_run_limited(const std::string& program, const std::vector<std::
     int output[2];
     if (pipe2(output, O_CLOEXEC) != 0)
         return result;
+    become_subreaper();
+    const std::vector<pid_t> earlier_children = children_of_this_process();
     volatile int exec_error = 0;
     ChildSetup setup{host_path.c_str(), argv.data(), directory.c_str(), output[1],
                      static_cast<rlim_t>(std::max<int64_t>(limits.max_file_size, 0)),
                      &signals_to_reset(), &exec_error};
-    // vfork: the child borrows the parent's memory until its exec instead of copying its page tables
-    // (every later write of the parent would be a page fault); it only makes the calls above.
-    pid_t child = vfork();
-    if (child == 0)
-        become_program(setup);
+    pid_t child = start_program(setup);
     close(output[1]);
     if (child < 0) {
         close(output[0]);
@@ -241,7 +330,7 @@ DosRunResult dos_run_limited(const std::string& program, const std::vector<std::
         return result;
     }
     result.started = true;
-    collect(child, output[0], limits, result);
+    collect(child, output[0], limits, earlier_children, result);
     close(output[0]);
     return result;
 }

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <cerrno>
 
 #include "platform/dos.h"
 #include "platform/testing/faults.h"
@@ -25,7 +28,10 @@ class PlatformLimitedRun : public ::testing::Test {
         fs::create_directories(tree.host("bin"));
         setenv("PATH", (tree.host("bin").string() + ":" + saved_path).c_str(), 1);
     }
-    void TearDown() override { setenv("PATH", saved_path.c_str(), 1); }
+    void TearDown() override {
+        setenv("PATH", saved_path.c_str(), 1);
+        dos_release_termination_signals();
+    }
     void script(const std::string& name, const std::string& body) {
         tree.write(tree.host("bin/" + name), "#!/bin/sh\n" + body);
         fs::permissions(tree.host("bin/" + name), fs::perms(0755));
@@ -166,6 +172,88 @@ TEST_F(PlatformLimitedRun, NothingStartsWithoutAProgramOrDirectoryOrWhenTheOpera
     EXPECT_TRUE(result.started);
     EXPECT_EQ(result.output, "fine\n");
     EXPECT_EQ(dos_operation_count(), 1);
+}
+
+// A daemon that leaves the archiver's session (and forks once more) is ended with the archiver,
+// whether that ends by itself or at its deadline; a child the process had before is left alone.
+TEST_F(PlatformLimitedRun, NothingTheArchiverStartedOutlivesItEvenInASessionOfItsOwn) {
+    pid_t earlier = fork();
+    if (earlier == 0) {
+        execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(earlier, 0);
+    static const struct {
+        const char* name;
+        const char* after;  // what the archiver does once its daemon runs
+        int timeout_seconds;
+    } cases[] = {
+        {"returns", "echo done\n", 10},
+        {"hangs", "echo done\nsleep 30\n", 1},
+    };
+    for (const auto& c : cases) {
+        const fs::path daemon_pid = tree.host(std::string(c.name) + ".daemon");
+        const fs::path inner_pid = tree.host(std::string(c.name) + ".inner");
+        // The daemon keeps the output pipe open: the run must not wait for it to end.
+        script(c.name, "setsid sh -c 'sleep 30 & echo $! > " + inner_pid.string() +
+                           "; echo $$ > " + daemon_pid.string() + "; wait' &\n" +
+                           "while [ ! -s " + daemon_pid.string() + " ]; do sleep 0.01; done\n" +
+                           c.after);
+        DosRunLimits limits;
+        limits.timeout_seconds = c.timeout_seconds;
+        DosRunResult result = run(c.name, limits);
+        EXPECT_TRUE(result.started) << c.name;
+        EXPECT_EQ(result.output, "done\n") << c.name;
+        EXPECT_EQ(result.timed_out, c.timeout_seconds == 1) << c.name;
+        EXPECT_LT(seconds, c.timeout_seconds + 1.5) << c.name;
+        for (const fs::path& pid_file : {daemon_pid, inner_pid}) {
+            pid_t pid = std::atoi(tree.read(pid_file).c_str());
+            ASSERT_GT(pid, 0) << c.name;
+            EXPECT_EQ(kill(pid, 0), -1) << c.name << ": " << pid_file << " still there";
+            EXPECT_EQ(errno, ESRCH) << c.name << ": ended and reaped";
+        }
+    }
+    EXPECT_EQ(kill(earlier, 0), 0) << "the earlier child is not the archiver's";
+    kill(earlier, SIGKILL);
+    EXPECT_EQ(waitpid(earlier, nullptr, 0), earlier);
+}
+
+TEST_F(PlatformLimitedRun, ATerminationSignalEndsTheRunningArchiverAtOnce) {
+    fs::path pid_file = tree.host("sleeper.pid");
+    script("long", "echo begun\nsleep 30 &\necho $! > '" + pid_file.string() + "'\nwait\n");
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        dos_catch_termination_signals();
+        EXPECT_EQ(dos_termination_signal(), 0);
+        std::thread sender([signal_number] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            kill(getpid(), signal_number);
+        });
+        DosRunLimits limits;
+        limits.timeout_seconds = 20;
+        DosRunResult result = run("long", limits);
+        sender.join();
+        EXPECT_TRUE(result.started) << signal_number;
+        EXPECT_TRUE(result.interrupted) << signal_number;
+        EXPECT_FALSE(result.timed_out) << signal_number;
+        EXPECT_EQ(result.output, "begun\n") << signal_number;
+        EXPECT_GE(seconds, 0.25) << signal_number;
+        EXPECT_LT(seconds, 2.0) << signal_number;
+        EXPECT_EQ(dos_termination_signal(), signal_number);
+        pid_t sleeper = std::atoi(tree.read(pid_file).c_str());
+        ASSERT_GT(sleeper, 0);
+        EXPECT_TRUE(is_gone(sleeper)) << signal_number;
+
+        // Once a signal has come, no archiver starts.
+        result = run("long", limits);
+        EXPECT_FALSE(result.started) << signal_number;
+        EXPECT_TRUE(result.interrupted) << signal_number;
+
+        dos_release_termination_signals();
+        EXPECT_EQ(dos_termination_signal(), 0);
+        struct sigaction current = {};
+        sigaction(signal_number, nullptr, &current);
+        EXPECT_EQ(current.sa_handler, SIG_DFL) << signal_number << ": the handler is given back";
+    }
 }
 
 }  // namespace

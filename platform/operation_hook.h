@@ -38,6 +38,12 @@ enum class DosOperation {
     run_limited,
     empty_private_directory,
     flush_file_system,
+    open_source,
+    link_handle,
+    copy_handle,
+    path_identity,
+    same_file,
+    make_scratch_directory,
 };
 
 // What a hook is told. Host paths are "" when the DOS path could not be resolved. Every member

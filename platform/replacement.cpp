@@ -115,17 +115,23 @@ DosFile dos_begin_replacement(const std::string& path) {
     bool resolvable = resolve_dos_path(path, resolved);
     if (operation_fails(DosOperation::begin_replacement, resolved.host))
         return kNoFile;
-    if (!resolvable || resolved.components.empty())
-        return kNoFile;
+    if (!resolvable || resolved.components.empty()) {
+        errno = ENOENT;
+        return failed(kNoFile);
+    }
     // A new file is named as the host will open it.
     std::string named = resolved.exists ? resolved.host : host_path_as_spelled(resolved, path);
     std::string target;
-    if (named.empty() || !final_target(named, target))
-        return kNoFile;
+    if (named.empty()) {
+        errno = EISDIR;
+        return failed(kNoFile);
+    }
+    if (!final_target(named, target))
+        return failed(kNoFile);
     struct stat status;
     if (lstat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
         errno = EISDIR;
-        return kNoFile;
+        return failed(kNoFile);
     }
     std::string directory = host_directory_of(target);
     note_directory_change(directory);
@@ -140,7 +146,7 @@ DosFile dos_begin_replacement(const std::string& path) {
         if (handle < 0 && errno == EEXIST)
             continue;
         if (handle < 0)
-            return kNoFile;
+            return failed(kNoFile);
         copy_identity(handle, target);
         // Faults on the target's name reach the writes of its new version too.
         note_handle_opened(handle, target);
@@ -148,7 +154,7 @@ DosFile dos_begin_replacement(const std::string& path) {
         return handle;
     }
     errno = EEXIST;
-    return kNoFile;
+    return failed(kNoFile);
 }
 
 bool dos_commit_replacement(DosFile file) {
@@ -156,29 +162,29 @@ bool dos_commit_replacement(DosFile file) {
     if (found == open_replacements().end()) {
         operation_fails(DosOperation::commit_replacement, "");
         errno = EBADF;
-        return false;
+        return failed(false);
     }
     Replacement replacement = found->second;
     if (operation_fails(DosOperation::commit_replacement, replacement.target) ||
         retry_on_interrupt([&] { return fsync(file); }) != 0) {
         discard(file, replacement, true);
-        return false;
+        return failed(false);
     }
     note_handle_flushed(file);
     note_handle_closed(file);
     if (close(file) != 0) {
         discard(file, replacement, false);
-        return false;
+        return failed(false);
     }
     note_entry_change(replacement.target);
     if (rename(replacement.temporary.c_str(), replacement.target.c_str()) != 0) {
         discard(file, replacement, false);
-        return false;
+        return failed(false);
     }
     open_replacements().erase(file);
     std::string directory = host_directory_of(replacement.target);
     if (!flush_host_directory(directory))
-        return false;
+        return failed(false);
     note_directory_flushed(directory);
     return true;
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/dos.h"
@@ -15,6 +16,8 @@
 namespace {
 
 constexpr mode_t kPrivateDirectoryMode = 0700;
+// mkdtemp fills the six X with letters and digits: no name another run or user made is reused.
+constexpr const char* kScratchTemplate = "kestran-XXXXXX";
 
 struct NameInDirectory {
     std::string name;
@@ -139,13 +142,19 @@ bool dos_make_private_directory(const std::string& path) {
     bool resolvable = resolve_dos_path(path, resolved);
     if (operation_fails(DosOperation::make_private_directory, resolved.host))
         return false;
-    if (!resolvable || resolved.exists || resolved.components.empty())
-        return false;
+    if (!resolvable || resolved.components.empty()) {
+        errno = ENOENT;
+        return failed(false);
+    }
+    if (resolved.exists) {
+        errno = EEXIST;
+        return failed(false);
+    }
     note_entry_change(resolved.host);
     if (mkdir(resolved.host.c_str(), kPrivateDirectoryMode) != 0)
-        return false;
+        return failed(false);
     // The umask may have narrowed the mode; the owner needs all three rights.
-    return chmod(resolved.host.c_str(), kPrivateDirectoryMode) == 0;
+    return outcome(chmod(resolved.host.c_str(), kPrivateDirectoryMode) == 0);
 }
 
 bool dos_remove_directory_tree(const std::string& path) {
@@ -157,16 +166,16 @@ bool dos_remove_directory_tree(const std::string& path) {
         return true;
     struct stat status;
     if (lstat(resolved.host.c_str(), &status) != 0)
-        return errno == ENOENT;
+        return outcome(errno == ENOENT);
     if (!S_ISDIR(status.st_mode) && !S_ISLNK(status.st_mode)) {
         errno = ENOTDIR;
-        return false;
+        return failed(false);
     }
     if (resolved.components.empty()) {
         errno = EBUSY;  // a drive's root is never removed
-        return false;
+        return failed(false);
     }
-    return remove_host_tree(resolved.host);
+    return outcome(remove_host_tree(resolved.host));
 }
 
 bool dos_empty_private_directory(const std::string& path) {
@@ -187,4 +196,43 @@ bool dos_empty_private_directory(const std::string& path) {
                          (status.st_mode & 07777) == kPrivateDirectoryMode;
     close(directory);
     return emptied && private_still;
+}
+
+std::string dos_make_scratch_directory(const std::string& parent) {
+    ResolvedPath resolved;
+    bool resolvable = resolve_dos_path(parent, resolved);
+    if (operation_fails(DosOperation::make_scratch_directory, resolved.host))
+        return "";
+    struct stat status;
+    if (!resolvable || !resolved.exists) {
+        errno = ENOENT;
+        return failed(std::string());
+    }
+    if (stat(resolved.host.c_str(), &status) != 0)
+        return failed(std::string());
+    if (!S_ISDIR(status.st_mode)) {
+        errno = ENOTDIR;
+        return failed(std::string());
+    }
+    std::string host_template = join_host_path(resolved.host, kScratchTemplate);
+    note_directory_change(resolved.host);
+    if (mkdtemp(host_template.data()) == nullptr)
+        return failed(std::string());
+    // mkdtemp asks for 0700, which the umask may have narrowed; the owner needs all three rights.
+    if (chmod(host_template.c_str(), kPrivateDirectoryMode) != 0) {
+        int error = errno;
+        rmdir(host_template.c_str());
+        errno = error;
+        return failed(std::string());
+    }
+    return with_trailing_separator(parent) + std::string(file_part(host_template));
+}
+
+std::string dos_temporary_directory() {
+    const char* variable = std::getenv("TMPDIR");
+    std::string host_directory = variable != nullptr && variable[0] == '/' ? variable : "/tmp";
+    struct stat status;
+    if (stat(host_directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        host_directory = "/tmp";
+    return dos_path_of_host_path(host_directory);
 }

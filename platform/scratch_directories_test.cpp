@@ -3,10 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/dos.h"
-#include "platform/dos_testing.h"
+#include "platform/testing/faults.h"
 #include "testsupport/scratch_bbs.h"
 
 namespace fs = std::filesystem;
@@ -68,6 +69,65 @@ TEST_F(PlatformScratch, ALinkGivenAsTheTreeIsRemovedAsALinkAndAFileIsRefused) {
     EXPECT_TRUE(fs::exists(tree.import_dir() / "plain"));
     EXPECT_FALSE(dos_remove_directory_tree("D:\\")) << "never a drive's root";
     EXPECT_TRUE(fs::exists(tree.import_dir()));
+}
+
+TEST_F(PlatformScratch, EachScratchDirectoryIsNewEmptyPrivateAndNeverBlockedByALeftover) {
+    // Another user's killed run left the old fixed name behind, unusable for this one.
+    fs::create_directories(tree.data() / "kestran.tmp");
+    tree.write(tree.data() / "kestran.tmp" / "FILE_ID.DIZ", "stale");
+    chmod((tree.data() / "kestran.tmp").c_str(), 0);
+    mode_t mask = umask(0277);
+    std::string first = dos_make_scratch_directory("C:\\BBS\\DATA");
+    std::string second = dos_make_scratch_directory("C:\\BBS\\DATA\\");
+    umask(mask);
+    chmod((tree.data() / "kestran.tmp").c_str(), 0700);
+    ASSERT_NE(first, "");
+    ASSERT_NE(second, "");
+    EXPECT_NE(first, second);
+    for (const std::string& made : {first, second}) {
+        EXPECT_EQ(made.rfind("C:\\BBS\\DATA\\kestran-", 0), 0u) << made;
+        EXPECT_EQ(made.size(), std::string("C:\\BBS\\DATA\\kestran-XXXXXX").size()) << made;
+        fs::path host = dos_host_path(made);
+        EXPECT_EQ(host.parent_path(), tree.data()) << made;
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(host))) << made;
+        EXPECT_TRUE(fs::is_empty(host)) << made;
+        struct stat status;
+        ASSERT_EQ(stat(host.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0700u) << made;
+        EXPECT_EQ(status.st_uid, geteuid()) << made;
+    }
+    // Where the archiver's file lands, and that the tree goes with it.
+    tree.write(fs::path(dos_host_path(first)) / "FILE_ID.DIZ", "fresh");
+    DosFile description = dos_open_read(first + "\\FILE_ID.DIZ");
+    ASSERT_NE(description, kNoFile);
+    dos_close(description);
+    EXPECT_TRUE(dos_remove_directory_tree(first));
+    EXPECT_FALSE(fs::exists(dos_host_path(first) + "/FILE_ID.DIZ"));
+    EXPECT_EQ(tree.read(tree.data() / "kestran.tmp" / "FILE_ID.DIZ"), "stale") << "not touched";
+
+    EXPECT_EQ(dos_make_scratch_directory("C:\\BBS\\NONE"), "");
+    EXPECT_EQ(dos_last_error_text(), "No such file or directory");
+    tree.write(tree.data() / "plain", "x");
+    EXPECT_EQ(dos_make_scratch_directory("C:\\BBS\\DATA\\PLAIN"), "");
+    dos_fail_operation_on(DosOperation::make_scratch_directory, "bbs/data");
+    EXPECT_EQ(dos_make_scratch_directory("C:\\BBS\\DATA"), "");
+}
+
+TEST_F(PlatformScratch, TheTemporaryDirectoryIsTheSystemsOutsideTheTree) {
+    const char* saved = getenv("TMPDIR");
+    std::string saved_value = saved ? saved : "";
+    fs::create_directories(tree.host("tmp"));
+    setenv("TMPDIR", tree.host("tmp").c_str(), 1);
+    std::string temporary = dos_temporary_directory();
+    EXPECT_EQ(fs::path(dos_host_path(temporary)), fs::canonical(tree.host("tmp")));
+    std::string made = dos_make_scratch_directory(temporary);
+    EXPECT_EQ(fs::path(dos_host_path(made)).parent_path(), fs::canonical(tree.host("tmp")));
+    setenv("TMPDIR", "relative/dir", 1);
+    EXPECT_EQ(fs::path(dos_host_path(dos_temporary_directory())), fs::canonical("/tmp"));
+    if (saved)
+        setenv("TMPDIR", saved_value.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
 }
 
 }  // namespace

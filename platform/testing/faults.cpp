@@ -132,6 +132,8 @@ void dos_start_for_tests(const std::map<char, std::string>& drives,
     reset_console_hooks();
     dos_set_operation_hook(&kFaultHook);
     dos_reset_faults();
+    forget_failure();
+    forget_termination_signal();
 }
 
 void dos_fail_operation(long n, bool every_later) {

@@ -12,7 +12,8 @@
 // Sets the drive map and the start directory without reading the environment or the process's
 // working directory: drives maps a letter ('A'..'Z') to a host directory (C is not "/" unless
 // given), start_host_directory must lie inside one of them. Puts back the real clock, pauses and
-// console sink, installs this library's operation hook and clears every fault setting below.
+// console sink, installs this library's operation hook and clears every fault setting below, the
+// last failure's reason and a recorded termination signal (the signal handlers stay installed).
 void dos_start_for_tests(const std::map<char, std::string>& drives,
                          const std::string& start_host_directory);
 

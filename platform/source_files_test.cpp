@@ -1,0 +1,229 @@
+// Sources taken by descriptor: refused when they are no regular file, and placed as the file that
+// was opened, whatever happens to its name afterwards.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/dos.h"
+#include "platform/testing/faults.h"
+#include "testsupport/scratch_bbs.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class PlatformSources : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        tree.start();
+        fs::create_directories(tree.host("c/bbs/files"));
+    }
+    fs::path inbound(const std::string& name) const { return tree.import_dir() / name; }
+    fs::path files(const std::string& name) const { return tree.host("c/bbs/files") / name; }
+    static ino_t inode_of(const fs::path& path) {
+        struct stat status;
+        return lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+    }
+    static mode_t mode_of(const fs::path& path) {
+        struct stat status;
+        return lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 07777;
+    }
+    ScratchBbs tree;
+};
+
+TEST_F(PlatformSources, TheIdentityIsThatOfTheFileOpened) {
+    tree.write(inbound("in.zip"), "archive");
+    chmod(inbound("in.zip").c_str(), 0640);
+    fs::create_hard_link(inbound("in.zip"), tree.host("d/elsewhere"));
+    DosSourceIdentity identity;
+    DosFile source = dos_open_source("D:\\FIDO\\IN\\IN.ZIP", identity);
+    ASSERT_NE(source, kNoFile);
+    EXPECT_EQ(identity.kind, DosFileKind::regular);
+    EXPECT_EQ(identity.size, 7);
+    EXPECT_EQ(identity.inode, inode_of(inbound("in.zip")));
+    EXPECT_EQ(identity.link_count, 2u) << "a second name is reported";
+    EXPECT_EQ(identity.mode, 0640u);
+    EXPECT_EQ(identity.owner, geteuid());
+    EXPECT_TRUE(dos_same_file(source, "D:\\FIDO\\IN\\in.zip"));
+    EXPECT_TRUE(dos_same_file(source, "D:\\ELSEWHERE")) << "a hard link is that file";
+    tree.write(tree.host("d/other"), "archive");
+    EXPECT_FALSE(dos_same_file(source, "D:\\OTHER")) << "equal bytes are another file";
+    EXPECT_FALSE(dos_same_file(source, "D:\\MISSING"));
+
+    DosSourceIdentity by_name;
+    ASSERT_TRUE(dos_path_identity("D:\\ELSEWHERE", by_name));
+    EXPECT_EQ(by_name.inode, identity.inode);
+    EXPECT_EQ(by_name.device, identity.device);
+    EXPECT_FALSE(dos_path_identity("D:\\MISSING", by_name));
+    EXPECT_EQ(by_name.kind, DosFileKind::missing);
+    EXPECT_TRUE(dos_close(source));
+
+    // Sizes of 4 GiB and more in full (a sparse file takes no room).
+    const int64_t big = (int64_t{5} << 30) + 3;
+    tree.write(inbound("big.zip"), "");
+    ASSERT_EQ(truncate(inbound("big.zip").c_str(), big), 0);
+    source = dos_open_source("D:\\FIDO\\IN\\BIG.ZIP", identity);
+    ASSERT_NE(source, kNoFile);
+    EXPECT_EQ(identity.size, big);
+    dos_close(source);
+}
+
+TEST_F(PlatformSources, WhatIsNoRegularFileIsRefusedWithoutBlocking) {
+    tree.write(tree.host("c/secret"), "secret");
+    fs::create_symlink(tree.host("c/secret"), inbound("link.zip"));
+    fs::create_symlink(tree.host("c/nowhere"), inbound("dangling.zip"));
+    ASSERT_EQ(mkfifo(inbound("fifo.zip").c_str(), 0600), 0);
+    fs::create_directories(inbound("dir.zip"));
+    static const struct {
+        const char* path;
+        DosFileKind kind;
+        const char* reason;
+    } cases[] = {
+        {"D:\\FIDO\\IN\\LINK.ZIP", DosFileKind::link, "Too many levels of symbolic links"},
+        {"D:\\FIDO\\IN\\DANGLING.ZIP", DosFileKind::link, "Too many levels of symbolic links"},
+        {"D:\\FIDO\\IN\\FIFO.ZIP", DosFileKind::other, "Operation not supported"},
+        {"D:\\FIDO\\IN\\DIR.ZIP", DosFileKind::directory, "Is a directory"},
+        {"D:\\FIDO\\IN\\NONE.ZIP", DosFileKind::missing, "No such file or directory"},
+        {"D:\\FIDO\\NONE\\X.ZIP", DosFileKind::missing, "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        DosSourceIdentity identity;
+        identity.size = 12345;
+        EXPECT_EQ(dos_open_source(c.path, identity), kNoFile) << c.path;
+        EXPECT_EQ(identity.kind, c.kind) << c.path;
+        EXPECT_EQ(dos_last_error_text(), c.reason) << c.path;
+    }
+}
+
+TEST_F(PlatformSources, ANameSwappedAfterTheOpenChangesNothingPlaced) {
+    tree.write(tree.host("c/secret"), "secret");
+    chmod(tree.host("c/secret").c_str(), 0600);
+    tree.write(inbound("in.zip"), "archive");
+    const ino_t opened = inode_of(inbound("in.zip"));
+    DosSourceIdentity identity;
+    DosFile source = dos_open_source("D:\\FIDO\\IN\\IN.ZIP", identity);
+    ASSERT_NE(source, kNoFile);
+    // A local user swaps a link to the secret in for the file just checked.
+    fs::rename(inbound("in.zip"), inbound("away"));
+    fs::create_symlink(tree.host("c/secret"), inbound("in.zip"));
+
+    ASSERT_TRUE(dos_link_handle(source, "C:\\BBS\\FILES\\IN.ZIP"));
+    EXPECT_EQ(inode_of(files("in.zip")), opened);
+    EXPECT_EQ(tree.read(files("in.zip")), "archive");
+    EXPECT_EQ(dos_copy_handle(source, "C:\\BBS\\FILES\\COPY.ZIP"), 7);
+    EXPECT_EQ(tree.read(files("copy.zip")), "archive");
+    EXPECT_TRUE(dos_same_file(source, "C:\\BBS\\FILES\\IN.ZIP"));
+    EXPECT_FALSE(dos_same_file(source, "D:\\FIDO\\IN\\IN.ZIP")) << "the name now holds a link";
+
+    // With no name left the file cannot be linked, but its bytes can still be copied.
+    fs::remove(inbound("away"));
+    fs::remove(files("in.zip"));
+    EXPECT_FALSE(dos_link_handle(source, "C:\\BBS\\FILES\\GONE.ZIP"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(files("gone.zip"))));
+    EXPECT_EQ(dos_copy_handle(source, "C:\\BBS\\FILES\\GONE.ZIP"), 7);
+    EXPECT_EQ(tree.read(files("gone.zip")), "archive");
+    dos_close(source);
+}
+
+TEST_F(PlatformSources, ACopyIsNeverReadableByMoreThanTheSource) {
+    static const struct {
+        mode_t source;
+        mode_t mask;
+        mode_t copy;
+    } cases[] = {
+        {0600, 0, 0600}, {0640, 0, 0640}, {0644, 0, 0644}, {0755, 0, 0644},
+        {0400, 0, 0400}, {0644, 077, 0600}, {0666, 022, 0644},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        const std::string name = "f" + std::to_string(++number) + ".zip";
+        tree.write(inbound(name), "0123456789");
+        chmod(inbound(name).c_str(), c.source);
+        DosSourceIdentity identity;
+        DosFile source = dos_open_source("D:\\FIDO\\IN\\" + name, identity);
+        ASSERT_NE(source, kNoFile) << name;
+        char first[3];
+        ASSERT_EQ(dos_read(source, first, 3), 3);  // the copy starts at 0 wherever the file is
+        mode_t saved = umask(c.mask);
+        int64_t copied = dos_copy_handle(source, "C:\\BBS\\FILES\\" + name);
+        umask(saved);
+        EXPECT_EQ(copied, 10) << name;
+        EXPECT_EQ(tree.read(files(name)), "0123456789") << name;
+        EXPECT_EQ(mode_of(files(name)), c.copy) << std::oct << c.source << " " << c.mask;
+        char next;
+        EXPECT_EQ(dos_read(source, &next, 1), 1);
+        EXPECT_EQ(next, '3') << "the source's position is untouched";
+        dos_close(source);
+    }
+}
+
+TEST_F(PlatformSources, ANameThatExistsIsNeverReplacedAndAFailedCopyLeavesNothing) {
+    tree.write(inbound("in.zip"), "archive");
+    tree.write(files("TAKEN.ZIP"), "listed");
+    DosSourceIdentity identity;
+    DosFile source = dos_open_source("D:\\FIDO\\IN\\IN.ZIP", identity);
+    ASSERT_NE(source, kNoFile);
+    EXPECT_FALSE(dos_link_handle(source, "C:\\BBS\\FILES\\taken.zip"));
+    EXPECT_EQ(dos_last_error_text(), "File exists");
+    EXPECT_EQ(dos_copy_handle(source, "C:\\BBS\\FILES\\Taken.Zip"), -1);
+    EXPECT_EQ(tree.read(files("TAKEN.ZIP")), "listed");
+    EXPECT_EQ(dos_copy_handle(source, "C:\\BBS\\NONE\\X.ZIP"), -1);
+
+    dos_fail_operation_on(DosOperation::copy_handle, "files/new.zip");
+    EXPECT_EQ(dos_copy_handle(source, "C:\\BBS\\FILES\\NEW.ZIP"), -1);
+    EXPECT_EQ(dos_last_error_text(), "Input/output error");
+    EXPECT_FALSE(fs::exists(files("new.zip")));
+    dos_reset_faults();
+
+    // A write that fails half way (here the file size limit) takes the unfinished copy away.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction saved_action;
+    sigaction(SIGXFSZ, &ignore, &saved_action);
+    rlimit saved_limit;
+    getrlimit(RLIMIT_FSIZE, &saved_limit);
+    rlimit small = {3, saved_limit.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &small);
+    int64_t copied = dos_copy_handle(source, "C:\\BBS\\FILES\\CUT.ZIP");
+    setrlimit(RLIMIT_FSIZE, &saved_limit);
+    sigaction(SIGXFSZ, &saved_action, nullptr);
+    EXPECT_EQ(copied, -1);
+    EXPECT_EQ(dos_last_error_text(), "File too large");
+    EXPECT_FALSE(fs::exists(files("cut.zip")));
+    dos_close(source);
+}
+
+TEST_F(PlatformSources, ALinkToAnotherFileSystemFailsAndTheCopyServes) {
+    struct stat here;
+    struct stat shared_memory;
+    if (stat(tree.root().c_str(), &here) != 0 || stat("/dev/shm", &shared_memory) != 0 ||
+        here.st_dev == shared_memory.st_dev || access("/dev/shm", W_OK) != 0)
+        GTEST_SKIP() << "no second file system to write to";
+    std::string other = "/dev/shm/kestran-test-XXXXXX";
+    ASSERT_NE(mkdtemp(other.data()), nullptr);
+    tree.start_on({{'C', tree.host("c").string()},
+                   {'D', tree.host("d").string()},
+                   {'E', other}},
+                  tree.bbs());
+    tree.write(inbound("in.zip"), "archive");
+    DosSourceIdentity identity;
+    DosFile source = dos_open_source("D:\\FIDO\\IN\\IN.ZIP", identity);
+    ASSERT_NE(source, kNoFile);
+    EXPECT_FALSE(dos_link_handle(source, "E:\\IN.ZIP"));
+    EXPECT_EQ(dos_last_error_text(), "Invalid cross-device link");
+    EXPECT_EQ(dos_copy_handle(source, "E:\\IN.ZIP"), 7);
+    EXPECT_EQ(tree.read(fs::path(other) / "in.zip"), "archive");
+    EXPECT_FALSE(dos_same_file(source, "E:\\IN.ZIP")) << "a copy is another file";
+    DosSourceIdentity copy;
+    ASSERT_TRUE(dos_path_identity("E:\\IN.ZIP", copy));
+    EXPECT_EQ(copy.size, identity.size);
+    dos_close(source);
+    fs::remove_all(other);
+}
+
+}  // namespace
