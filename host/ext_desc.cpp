@@ -171,6 +171,9 @@ bool walk_ext(BlockReader& reader, ExtWalk& walk,
 bool is_ext_entry_name(const char* name_field) {
     constexpr size_t kNameLength = kExtDescNameSize - 1;
     constexpr size_t kPointPosition = 8;
+    // The listing's name of a file whose name cannot be listed, as an entry of it is written.
+    if (name_field[0] == '!' && std::all_of(name_field + 1, name_field + kExtDescNameSize, [](char c) { return c == '\0'; }))
+        return true;
     for (size_t i = 0; i < kNameLength; ++i) {
         const unsigned char c = static_cast<unsigned char>(name_field[i]);
         if (c < 0x20 || c == 0x7F) return false;

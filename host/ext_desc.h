@@ -60,7 +60,8 @@ struct ExtDamage {
 };
 
 // Whether the 13 bytes of a header's name field hold a name as the host and this program write it:
-// 12 characters in the listing form (no control byte, the point at position 8) and a NUL. A length
+// 12 characters in the listing form (no control byte, the point at position 8) and a NUL, or the
+// "!" of a name that cannot be listed, NULs after it. A length
 // byte that is wrong by anything but a whole number of entries lands the next header in a text or
 // in the middle of a header, where these 13 bytes almost never take that shape.
 bool is_ext_entry_name(const char* name_field);

@@ -162,6 +162,12 @@ TEST(ExtWalk, VisitsTheWholeEntriesAndReportsTheDamageAtItsOffset) {
          }() + ext_entry(kZ, "z"),
          {{kY, "y"}}, "not_a_header@16", 16},
         {"a file that starts with text", "some text" + ext_entry(kX, "x"), {}, "not_a_header@0", 0},
+        {"the name of a file that cannot be listed", ext_entry("!", "bang") + ext_entry(kX, "x"),
+         {{"!", "bang"}, {kX, "x"}}, "", 35},
+        {"a name of 11 characters", ext_entry(kY, "y") + ext_entry(kX.substr(0, 11), "x"), {{kY, "y"}},
+         "not_a_header@16", 16},
+        {"a control byte in a name", ext_entry(kY, "y") + ext_entry("X\t      .ZIP", "x"), {{kY, "y"}},
+         "not_a_header@16", 16},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
