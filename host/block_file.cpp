@@ -94,6 +94,15 @@ void write_block_bytes(BlockWriter& writer, const unsigned char* bytes, size_t s
     }
 }
 
+void write_block_piece(BlockWriter& writer, const unsigned char* bytes, size_t size) {
+    if (writer.block.size() + size > writer.block_size) write_out(writer);
+    if (size <= writer.block_size) {
+        write_block_bytes(writer, bytes, size);
+        return;
+    }
+    if (!writer.failed && dos_write(writer.file, bytes, size) != static_cast<long>(size)) writer.failed = true;
+}
+
 bool finish_block_writer(BlockWriter& writer) {
     write_out(writer);
     return !writer.failed;

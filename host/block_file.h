@@ -60,6 +60,11 @@ struct BlockWriter {
 // so that writes cut short at any write leave only whole records.
 void start_block_writer(BlockWriter& writer, DosFile file, size_t block_size = kFileBlockSize);
 void write_block_bytes(BlockWriter& writer, const unsigned char* bytes, size_t size);
+// write_block_bytes for a piece that must not be split between two writes (one record of a
+// variable size): what is collected goes out first when the piece does not fit, and a piece larger
+// than a block goes out in one write of its own. Writes cut short at any write then leave whole
+// pieces only.
+void write_block_piece(BlockWriter& writer, const unsigned char* bytes, size_t size);
 // Writes out what is collected; false when any write failed.
 bool finish_block_writer(BlockWriter& writer);
 

@@ -64,15 +64,19 @@ bool walk_ext_chain(BlockReader& reader, const std::function<bool(const char*)>&
     return read;
 }
 
+// Each entry goes out whole in one write: an append cut short at any write (a kill, a write that
+// fails when not even the cut back can be done) leaves whole entries, never a cut-off one that
+// would stop every later update.
 void write_ext_entries(BlockWriter& writer, const std::vector<ExtEntry>& entries) {
+    std::vector<unsigned char> bytes;
     for (const ExtEntry& entry : entries) {
         ExtDescHeader header{};
         copy_text(header.name, kExtDescNameSize, entry.name.c_str());
         header.length = static_cast<uint16_t>(std::min<size_t>(entry.text.size(), UINT16_MAX));
-        unsigned char bytes[kExtDescHeaderSize];
-        encode_ext_desc_header(header, bytes);
-        write_block_bytes(writer, bytes, sizeof bytes);
-        write_block_bytes(writer, reinterpret_cast<const unsigned char*>(entry.text.data()), header.length);
+        bytes.resize(kExtDescHeaderSize + header.length);
+        encode_ext_desc_header(header, bytes.data());
+        std::memcpy(bytes.data() + kExtDescHeaderSize, entry.text.data(), header.length);
+        write_block_piece(writer, bytes.data(), bytes.size());
     }
 }
 

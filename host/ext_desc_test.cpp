@@ -439,3 +439,35 @@ TEST_F(ExtDescTest, FailedAppendIsCutOffAgain) {
         EXPECT_EQ(bbs.read(ext()), before);
     }
 }
+
+// An append of many texts takes several writes, each ending where an entry does (one of 65535
+// bytes goes alone). One write failing is cut back to the old file; every operation failing from
+// one on (no cut back possible) leaves whole entries only, so that the next update is not stopped
+// by a cut-off entry of its own making.
+TEST_F(ExtDescTest, AppendCutShortPartWayLeavesOnlyWholeEntries) {
+    const std::string before = ext_entry(kY, "y") + ext_entry(kZ, "z");
+    std::vector<ExtEntry> added;
+    for (int i = 0; i < 60; ++i) added.push_back({i % 2 == 0 ? kX : kW, std::string(3000 + i, 'a' + i % 26)});
+    added.insert(added.begin() + 30, ExtEntry{kW, std::string(65535, 'w')});
+    auto append = [&] { return update_ext(kExtPath, nullptr, added); };
+
+    write_ext(before);
+    dos_reset_faults();
+    ASSERT_TRUE(append());
+    const long operations = dos_operation_count();
+    for (long k = 1; k <= operations; ++k) {
+        SCOPED_TRACE("operation " + std::to_string(k));
+        for (bool every_later : {false, true}) {
+            write_ext(before);
+            dos_reset_faults();
+            dos_fail_operation(k, every_later);
+            const bool appended = append();
+            dos_reset_faults();
+            const ExtWalkResult walked = walk_file(kExtPath);
+            EXPECT_EQ(damage_text(walked.walk.damage), "");
+            if (!appended && !every_later) {
+                EXPECT_TRUE(bbs.read(ext()) == before);
+            }
+        }
+    }
+}
