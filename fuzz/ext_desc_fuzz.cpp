@@ -2,7 +2,8 @@
 // append (nothing taken out) and the walk again; and, each on a fresh copy, a batch that only takes
 // out the name and one that takes it out and adds it again. Afterwards the file is a well-formed
 // chain of entries that keeps every whole entry of the input in order (plus the added entry, minus
-// the taken name's), or, when the batch had nothing to do, the input as it was. Each input is tried
+// the taken name's), or, when the batch had nothing to do or the input is damaged (the update then
+// fails), the input as it was. Each input is tried
 // twice: as it is, and after one long entry that puts its first bytes across the boundary of the
 // walks' 64 KiB blocks.
 #include <cstring>
@@ -30,14 +31,28 @@ struct Entry {
 
 struct Chain {
     std::vector<Entry> entries;  // every whole entry from the start
-    bool well_formed = true;     // false when the last header or text runs past the end
+    bool well_formed = true;     // false when a header or text runs past the end, or a header's
+                                 // name is not in the listing form
 };
+
+// The 13 name bytes at offset: 12 characters without a control byte, the point at 8, a NUL.
+bool is_entry_name(const std::string& bytes, size_t offset) {
+    for (size_t i = 0; i < kNameSize - 1; ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[offset + i]);
+        if (c < 0x20 || c == 0x7F) return false;
+    }
+    return bytes[offset + 8] == '.' && bytes[offset + kNameSize - 1] == '\0';
+}
 
 Chain parse(const std::string& bytes) {
     Chain chain;
     size_t offset = 0;
     while (offset < bytes.size()) {
         if (bytes.size() - offset < kHeader) {
+            chain.well_formed = false;
+            break;
+        }
+        if (!is_entry_name(bytes, offset)) {
             chain.well_formed = false;
             break;
         }
@@ -106,6 +121,11 @@ void check_find_and_append(const std::string& input, const Chain& before) {
     fuzz::write_file(path, input);
     check_walk(before, "visits every whole entry in order and finds the damage at its offset");
 
+    if (!before.well_formed) {
+        fuzz::check(!update_ext(kPath, nullptr, {{kName, kText}}) && fuzz::read_file(path) == input,
+                    "update_ext", "leaves a damaged file as it is instead of appending");
+        return;
+    }
     fuzz::check(update_ext(kPath, nullptr, {{kName, kText}}), "update_ext", "appends the entry");
     Chain after = parse(fuzz::read_file(path));
     fuzz::check(after.well_formed, "update_ext", "leaves a well-formed chain after an append");
@@ -119,6 +139,11 @@ void check_find_and_append(const std::string& input, const Chain& before) {
 void check_remove(const std::string& input, const Chain& before) {
     const auto path = fuzz::scratch_path("FUZZ.EXT");
     fuzz::write_file(path, input);
+    if (!before.well_formed) {
+        fuzz::check(!update_ext(kPath, is_name, {}) && fuzz::read_file(path) == input, "update_ext",
+                    "leaves a damaged file as it is instead of taking a name out");
+        return;
+    }
     fuzz::check(update_ext(kPath, is_name, {}), "update_ext", "takes the name out");
     const std::string bytes = fuzz::read_file(path);
     Chain after = parse(bytes);
@@ -137,6 +162,11 @@ void check_remove(const std::string& input, const Chain& before) {
 void check_store(const std::string& input, const Chain& before) {
     const auto path = fuzz::scratch_path("FUZZ.EXT");
     fuzz::write_file(path, input);
+    if (!before.well_formed) {
+        fuzz::check(!update_ext(kPath, is_name, {{kName, kText}}) && fuzz::read_file(path) == input,
+                    "update_ext", "leaves a damaged file as it is instead of replacing an entry");
+        return;
+    }
     fuzz::check(update_ext(kPath, is_name, {{kName, kText}}), "update_ext", "replaces the entry");
     Chain after = parse(fuzz::read_file(path));
     fuzz::check(after.well_formed, "update_ext", "leaves a well-formed chain after a replacement");

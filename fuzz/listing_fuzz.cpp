@@ -2,7 +2,8 @@
 // entry of two names and adds a record of one of them, a batch that only appends (two records), and
 // one that only takes out; and the walk and the name scan of the same file. The file afterwards must be exactly
 // what the rules give: the named entries among the counted ones gone, the records added after the
-// last counted entry, the header's count and time set and every other byte where it belongs. Each
+// last counted entry, the header's count and time set and every other byte where it belongs; or,
+// when the file ends inside an entry the header counts, the file as it was and the update failed. Each
 // input is tried twice: as it is, and with filler entries after its header that put its first
 // entry across the boundary of the 64 KiB blocks.
 #include <algorithm>
@@ -126,6 +127,12 @@ bool is_whole(const std::string& bytes) {
     return bytes.size() % kRecord == 0 && fuzz::get_u32(bytes, kCountOffset) == bytes.size() / kRecord - 1;
 }
 
+// A listing that ends inside an entry its header counts: damage the update refuses.
+bool counted_entry_cut_off(const std::string& bytes) {
+    return bytes.size() > kRecord && bytes.size() % kRecord != 0 &&
+           fuzz::get_u32(bytes, kCountOffset) > bytes.size() / kRecord - 1;
+}
+
 constexpr char kPath[] = "C:\\FUZZ.DIR";
 
 // The walk and the name scan read the input as parse does; the walk finds damage unless the file
@@ -173,10 +180,15 @@ void run_batch(const std::string& before, const Batch& batch) {
     for (size_t i = 0; i < batch.added.size(); ++i)
         added.push_back(upload_record(batch.added[i].c_str(), static_cast<uint32_t>(fuzz::kClock + i)));
     std::vector<UploadRecord> removed;
-    fuzz::check(update_listing(
-                    kPath, [&](const char* name) { return batch.remove.count(name) != 0; }, added, removed),
-                "update_listing", "applies the batch");
+    const bool updated = update_listing(
+        kPath, [&](const char* name) { return batch.remove.count(name) != 0; }, added, removed);
     const std::string after = fuzz::read_file(path);
+    if (counted_entry_cut_off(before)) {
+        fuzz::check(!updated && after == before && removed.empty(), "update_listing",
+                    "leaves a listing whose counted entry is cut off as it is");
+        return;
+    }
+    fuzz::check(updated, "update_listing", "applies the batch");
     // A file shorter than a record counts as an empty listing.
     if (!batch.added.empty() && (before.size() < kRecord || is_whole(before))) {
         fuzz::check(after.size() % kRecord == 0, "update_listing", "a whole listing stays a whole number of records");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 bool start_block_reader(BlockReader& reader, DosFile file) {
     reader.file = file;
@@ -62,10 +63,11 @@ const unsigned char* read_block_bytes(BlockReader& reader, int64_t offset, size_
     return reader.block.data() + (offset - reader.block_start);
 }
 
-void start_block_writer(BlockWriter& writer, DosFile file) {
+void start_block_writer(BlockWriter& writer, DosFile file, size_t block_size) {
     writer.file = file;
+    writer.block_size = std::clamp<size_t>(block_size, 1, kFileBlockSize);
     writer.block.clear();
-    writer.block.reserve(kFileBlockSize);
+    writer.block.reserve(writer.block_size);
     writer.failed = false;
 }
 
@@ -83,13 +85,22 @@ void write_out(BlockWriter& writer) {
 
 void write_block_bytes(BlockWriter& writer, const unsigned char* bytes, size_t size) {
     while (size > 0 && !writer.failed) {
-        size_t room = kFileBlockSize - writer.block.size();
+        size_t room = writer.block_size - writer.block.size();
         size_t piece = std::min(room, size);
         writer.block.insert(writer.block.end(), bytes, bytes + piece);
         bytes += piece;
         size -= piece;
-        if (writer.block.size() == kFileBlockSize) write_out(writer);
+        if (writer.block.size() == writer.block_size) write_out(writer);
     }
+}
+
+void write_block_piece(BlockWriter& writer, const unsigned char* bytes, size_t size) {
+    if (writer.block.size() + size > writer.block_size) write_out(writer);
+    if (size <= writer.block_size) {
+        write_block_bytes(writer, bytes, size);
+        return;
+    }
+    if (!writer.failed && dos_write(writer.file, bytes, size) != static_cast<long>(size)) writer.failed = true;
 }
 
 bool finish_block_writer(BlockWriter& writer) {
@@ -117,6 +128,10 @@ bool replace_file_contents(const std::string& path, const std::function<bool(Dos
         return false;
     }
     return dos_commit_replacement(temporary);
+}
+
+std::string damaged_file_message(const std::string& path, int64_t offset, const std::string& what) {
+    return "'" + path + "' is damaged at offset " + std::to_string(offset) + ": " + what;
 }
 
 UpdateOpening open_for_update(const std::string& path, bool adds, DosFile& file) {

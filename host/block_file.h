@@ -47,16 +47,24 @@ inline const unsigned char* read_held_bytes(BlockReader& reader, int64_t offset,
     return read_block_bytes(reader, offset, size);
 }
 
-// Collects writes into blocks of kFileBlockSize and writes each block to the file's current
-// position. Any write error sets failed and stays; later writes are dropped.
+// Collects writes into blocks of block_size bytes (at most kFileBlockSize) and writes each block to
+// the file's current position. Any write error sets failed and stays; later writes are dropped.
 struct BlockWriter {
     DosFile file = kNoFile;
     std::vector<unsigned char> block;
+    size_t block_size = kFileBlockSize;
     bool failed = false;
 };
 
-void start_block_writer(BlockWriter& writer, DosFile file);
+// A block size that is a multiple of a record's size makes every write end on a record boundary,
+// so that writes cut short at any write leave only whole records.
+void start_block_writer(BlockWriter& writer, DosFile file, size_t block_size = kFileBlockSize);
 void write_block_bytes(BlockWriter& writer, const unsigned char* bytes, size_t size);
+// write_block_bytes for a piece that must not be split between two writes (one record of a
+// variable size): what is collected goes out first when the piece does not fit, and a piece larger
+// than a block goes out in one write of its own. Writes cut short at any write then leave whole
+// pieces only.
+void write_block_piece(BlockWriter& writer, const unsigned char* bytes, size_t size);
 // Writes out what is collected; false when any write failed.
 bool finish_block_writer(BlockWriter& writer);
 
@@ -69,6 +77,10 @@ bool copy_block_range(BlockReader& reader, int64_t offset, int64_t size, BlockWr
 // renamed over the target, and the directory flushed. True once the new version is in place; on
 // any failure path is as it was and the temporary is gone.
 bool replace_file_contents(const std::string& path, const std::function<bool(DosFile)>& write_content);
+
+// The reason an update gives when it refuses a file for damage it does not mend, for the sysop:
+// "'PATH' is damaged at offset N: WHAT".
+std::string damaged_file_message(const std::string& path, int64_t offset, const std::string& what);
 
 // How an update found its file: opened for reading and writing, created (in the spelling given)
 // because the update adds something, missing with nothing to add (the update is then done), or

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "host/block_file.h"
@@ -42,11 +44,11 @@ struct ExtRange {
 };
 
 // What one walk of the chain finds: the entries to take out, where the last whole entry ends and
-// whether anything but whole entries follows it.
+// the damage that follows it, if any.
 struct ExtChain {
     std::vector<ExtRange> taken;
     int64_t end = 0;
-    bool damaged = false;
+    std::optional<ExtDamage> damage;
 };
 
 bool walk_ext_chain(BlockReader& reader, const std::function<bool(const char*)>& taken_out, ExtChain& chain) {
@@ -58,19 +60,23 @@ bool walk_ext_chain(BlockReader& reader, const std::function<bool(const char*)>&
         if (taken_out(name)) chain.taken.push_back({offset, ext_entry_size(header)});
     });
     chain.end = walk.end;
-    chain.damaged = walk.damage.has_value();
+    chain.damage = walk.damage;
     return read;
 }
 
+// Each entry goes out whole in one write: an append cut short at any write (a kill, a write that
+// fails when not even the cut back can be done) leaves whole entries, never a cut-off one that
+// would stop every later update.
 void write_ext_entries(BlockWriter& writer, const std::vector<ExtEntry>& entries) {
+    std::vector<unsigned char> bytes;
     for (const ExtEntry& entry : entries) {
         ExtDescHeader header{};
         copy_text(header.name, kExtDescNameSize, entry.name.c_str());
         header.length = static_cast<uint16_t>(std::min<size_t>(entry.text.size(), UINT16_MAX));
-        unsigned char bytes[kExtDescHeaderSize];
-        encode_ext_desc_header(header, bytes);
-        write_block_bytes(writer, bytes, sizeof bytes);
-        write_block_bytes(writer, reinterpret_cast<const unsigned char*>(entry.text.data()), header.length);
+        bytes.resize(kExtDescHeaderSize + header.length);
+        encode_ext_desc_header(header, bytes.data());
+        std::memcpy(bytes.data() + kExtDescHeaderSize, entry.text.data(), header.length);
+        write_block_piece(writer, bytes.data(), bytes.size());
     }
 }
 
@@ -88,8 +94,8 @@ bool append_ext_entries(DosFile file, int64_t chain_end, const std::vector<ExtEn
     return written;
 }
 
-// Writes every whole entry but the taken ones, in order, texts of any length copied through in
-// pieces, then the added entries. The copy ends where the chain does, so a damaged end is left out.
+// Writes every entry but the taken ones, in order, texts of any length copied through in pieces,
+// then the added entries.
 bool write_ext_without(BlockReader& source, const ExtChain& chain, const std::vector<ExtEntry>& added,
                        DosFile destination) {
     BlockWriter writer;
@@ -107,7 +113,7 @@ bool write_ext_without(BlockReader& source, const ExtChain& chain, const std::ve
 }  // namespace
 
 bool update_ext(const std::string& path, const std::function<bool(const char* name12)>& remove,
-                const std::vector<ExtEntry>& added) {
+                const std::vector<ExtEntry>& added, std::string* damage) {
     DosFile file = kNoFile;
     const UpdateOpening opening = open_for_update(path, !added.empty(), file);
     if (opening == UpdateOpening::nothing_to_do || opening == UpdateOpening::failed)
@@ -116,7 +122,11 @@ bool update_ext(const std::string& path, const std::function<bool(const char* na
     BlockReader reader;
     ExtChain chain;
     bool done = start_block_reader(reader, file) && walk_ext_chain(reader, remove, chain);
-    if (done && chain.taken.empty() && (!chain.damaged || added.empty())) {
+    if (done && chain.damage) {
+        if (damage != nullptr)
+            *damage = damaged_file_message(path, chain.damage->offset, ext_damage_reason(*chain.damage));
+        done = false;
+    } else if (done && chain.taken.empty()) {
         done = added.empty() || append_ext_entries(file, chain.end, added);
         // A new file's name must be as durable as its entries; a failed directory flush leaves
         // them written, as after a rename.
@@ -137,21 +147,54 @@ bool walk_ext(BlockReader& reader, ExtWalk& walk,
     // Every step goes from one entry to the next, 15 + L bytes further on, so the walk always
     // moves forward and ends.
     int64_t offset = 0;
+    int64_t previous = -1;
     while (offset < reader.length) {
         const unsigned char* bytes = read_held_bytes(reader, offset, kExtDescHeaderSize);
         if (bytes == nullptr && reader.failed) return false;
         if (bytes == nullptr) {
-            walk.damage = ExtDamage{ExtDamageKind::cut_off_header, offset, ExtDescHeader{}};
+            walk.damage = ExtDamage{ExtDamageKind::cut_off_header, offset, ExtDescHeader{}, previous};
             break;
         }
         const ExtDescHeader header = decode_ext_desc_header(bytes);
+        if (!is_ext_entry_name(header.name)) {
+            walk.damage = ExtDamage{ExtDamageKind::not_a_header, offset, header, previous};
+            break;
+        }
         if (offset + ext_entry_size(header) > reader.length) {
-            walk.damage = ExtDamage{ExtDamageKind::text_past_end, offset, header};
+            walk.damage = ExtDamage{ExtDamageKind::text_past_end, offset, header, previous};
             break;
         }
         if (visit) visit(offset, header);
+        previous = offset;
         offset += ext_entry_size(header);
     }
     walk.end = offset;
     return true;
+}
+
+bool is_ext_entry_name(const char* name_field) {
+    constexpr size_t kNameLength = kExtDescNameSize - 1;
+    constexpr size_t kPointPosition = 8;
+    // The listing's name of a file whose name cannot be listed, as an entry of it is written.
+    if (name_field[0] == '!' && std::all_of(name_field + 1, name_field + kExtDescNameSize, [](char c) { return c == '\0'; }))
+        return true;
+    for (size_t i = 0; i < kNameLength; ++i) {
+        const unsigned char c = static_cast<unsigned char>(name_field[i]);
+        if (c < 0x20 || c == 0x7F) return false;
+    }
+    return name_field[kPointPosition] == '.' && name_field[kNameLength] == '\0';
+}
+
+std::string ext_damage_reason(const ExtDamage& damage) {
+    switch (damage.kind) {
+        case ExtDamageKind::cut_off_header:
+            return "an entry header is cut off";
+        case ExtDamageKind::text_past_end:
+            return "a text runs past the end";
+        case ExtDamageKind::not_a_header:
+            break;
+    }
+    if (damage.previous < 0) return "the file does not start with an entry header";
+    return "no entry header where the text of the entry at offset " + std::to_string(damage.previous) +
+           " ends (its length is wrong, or this header is damaged)";
 }

@@ -30,29 +30,44 @@ struct ExtEntry {
     std::string text;
 };
 
-// One batch of changes: every whole entry whose name satisfies remove is taken out, then the added
-// entries are appended in order. When nothing is taken out and the chain ends where the file does,
-// the entries are written after the last whole entry and flushed once; otherwise (something taken
-// out, or a damaged end such as an append cut short) the file is rewritten once beside the old one
-// and renamed into place, the damaged end left out. remove sees each name as a NUL-terminated
-// string of at most 12 characters, once per whole entry. A missing file is created only when
-// something is added; a batch that adds and takes out nothing writes nothing. False on failure;
-// the file is then as it was (after a failed append: the failed bytes cut off again).
+// One batch of changes: every entry whose name satisfies remove is taken out, then the added
+// entries are appended in order. When nothing is taken out, the entries are written after the last
+// entry and flushed once; otherwise the file is rewritten once beside the old one and renamed into
+// place. remove sees each name as a NUL-terminated string of at most 12 characters, once per entry.
+// A missing file is created only when something is added; a batch that adds and takes out nothing
+// writes nothing. A file in which walk_ext finds damage is not changed at all: what lies past the
+// damage cannot be told apart from texts that only look lost, so the update fails and, when damage
+// is given, sets it to damaged_file_message's reason. False on any failure; the file is then as it
+// was (after a failed append: the failed bytes cut off again).
 bool update_ext(const std::string& path, const std::function<bool(const char* name12)>& remove,
-                const std::vector<ExtEntry>& added);
+                const std::vector<ExtEntry>& added, std::string* damage = nullptr);
 
-// What can end an .EXT file's chain early. Either is found at the byte offset where the damaged
+// What can end an .EXT file's chain early. Each is found at the byte offset where the damaged
 // entry starts; nothing after it can be read as an entry.
 enum class ExtDamageKind {
     cut_off_header,  // fewer bytes than an entry header are left
     text_past_end,   // the entry's length runs past the end of the file
+    not_a_header,    // the bytes there hold no entry header (is_ext_entry_name): the length of the
+                     // entry before runs past its text (or stops short in it), or the header itself
+                     // is damaged
 };
 
 struct ExtDamage {
     ExtDamageKind kind;
     int64_t offset;
-    ExtDescHeader header;  // the damaged entry's header (text_past_end only; zero otherwise)
+    ExtDescHeader header;    // the bytes where the header should be (zero for cut_off_header)
+    int64_t previous = -1;   // where the entry before starts; -1 at the start of the file
 };
+
+// Whether the 13 bytes of a header's name field hold a name as the host and this program write it:
+// 12 characters in the listing form (no control byte, the point at position 8) and a NUL, or the
+// "!" of a name that cannot be listed, NULs after it. A length
+// byte that is wrong by anything but a whole number of entries lands the next header in a text or
+// in the middle of a header, where these 13 bytes almost never take that shape.
+bool is_ext_entry_name(const char* name_field);
+
+// What the damage is, in a few words for the sysop ("a text runs past the end").
+std::string ext_damage_reason(const ExtDamage& damage);
 
 // What a walk of an .EXT file finds besides the entries.
 struct ExtWalk {

@@ -75,6 +75,7 @@ ExtWalkResult walk_file(const std::string& path) {
 std::string damage_text(const std::optional<ExtDamage>& damage) {
     if (!damage) return "";
     if (damage->kind == ExtDamageKind::cut_off_header) return "cut_off_header@" + std::to_string(damage->offset);
+    if (damage->kind == ExtDamageKind::not_a_header) return "not_a_header@" + std::to_string(damage->offset);
     return "text_past_end@" + std::to_string(damage->offset) + " " +
            std::string(damage->header.name, strnlen(damage->header.name, kExtDescNameSize)) + " claims " +
            std::to_string(damage->header.length);
@@ -144,6 +145,29 @@ TEST(ExtWalk, VisitsTheWholeEntriesAndReportsTheDamageAtItsOffset) {
         {"text a byte short", damaged_entry(kX, 8, "1234567"), {}, "text_past_end@0 " + kX + " claims 8", 0},
         {"a whole entry behind a damaged one", damaged_entry(kY, 30000, ext_entry(kX, "hidden")), {},
          "text_past_end@0 " + kY + " claims 30000", 0},
+        // A wrong length that keeps inside the file lands the next header in a text or a header.
+        {"a length running into the next entry's text",
+         ext_entry(kY, "y") + damaged_entry(kX, 24, "x text") + ext_entry(kZ, "the text of z") + ext_entry(kW, "w"),
+         {{kY, "y"}, {kX, "x text" + ext_entry(kZ, "the text of z").substr(0, 18)}}, "not_a_header@55", 55},
+        {"a length stopping short in its own text",
+         ext_entry(kY, "y") + damaged_entry(kX, 2, "x text") + ext_entry(kZ, "z"), {{kY, "y"}, {kX, "x "}},
+         "not_a_header@33", 16 + 17},
+        {"a length one past its text", damaged_entry(kX, 7, "x text") + ext_entry(kY, "y"),
+         {{kX, "x text" + kY.substr(0, 1)}}, "not_a_header@22", 22},
+        {"a damaged header after a whole entry",
+         ext_entry(kY, "y") + [] {
+             std::string damaged = ext_entry(kX, "x");
+             damaged[8] = 'Z';  // the name's point
+             return damaged;
+         }() + ext_entry(kZ, "z"),
+         {{kY, "y"}}, "not_a_header@16", 16},
+        {"a file that starts with text", "some text" + ext_entry(kX, "x"), {}, "not_a_header@0", 0},
+        {"the name of a file that cannot be listed", ext_entry("!", "bang") + ext_entry(kX, "x"),
+         {{"!", "bang"}, {kX, "x"}}, "", 35},
+        {"a name of 11 characters", ext_entry(kY, "y") + ext_entry(kX.substr(0, 11), "x"), {{kY, "y"}},
+         "not_a_header@16", 16},
+        {"a control byte in a name", ext_entry(kY, "y") + ext_entry("X\t      .ZIP", "x"), {{kY, "y"}},
+         "not_a_header@16", 16},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -196,22 +220,10 @@ TEST_F(ExtDescTest, BatchTakesOutThenAppends) {
          ext_entry(kY, full_y) + ext_entry(kX, "x") + ext_entry(kW, std::string(65535, 'w')), {kX}, {},
          ext_entry(kY, full_y) + ext_entry(kW, std::string(65535, 'w'))},
         {"a 12000-byte entry of the name", ext_entry(kY, "y") + ext_entry(kX, big), {kX}, {}, ext_entry(kY, "y")},
-        {"append over a damaged end", ext_entry(kY, "y") + damaged_entry(kZ, 500, "zz"), {}, {{kX, "x"}},
-         ext_entry(kY, "y") + ext_entry(kX, "x")},
-        {"append over a header cut short", ext_entry(kY, "y") + "ABCDEFG", {}, {{kX, "x"}},
-         ext_entry(kY, "y") + ext_entry(kX, "x")},
-        {"append over a long damaged entry", damaged_entry(kZ, 900, std::string(800, 'z')), {}, {{kX, "x"}},
-         ext_entry(kX, "x")},
-        {"remove before a damaged end", ext_entry(kX, "1") + ext_entry(kY, "y") + damaged_entry(kZ, 500, "zz"),
-         {kX}, {}, ext_entry(kY, "y")},
-        {"a damaged end and nothing to do", ext_entry(kY, "y") + damaged_entry(kZ, 500, "zz"), {kX}, {},
-         ext_entry(kY, "y") + damaged_entry(kZ, 500, "zz")},
         {"text past the length field cut to its limit", "-", {}, {{kX, std::string(70000, 'a')}},
          ext_entry(kX, std::string(65535, 'a'))},
         {"a name in another case is another name", ext_entry(listing_form("x", "zip"), "lower"), {kX}, {},
          ext_entry(listing_form("x", "zip"), "lower")},
-        {"a name's beginning is another name", ext_entry(kX.substr(0, 11), "short"), {kX}, {},
-         ext_entry(kX.substr(0, 11), "short")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -227,13 +239,62 @@ TEST_F(ExtDescTest, BatchTakesOutThenAppends) {
 }
 
 TEST_F(ExtDescTest, RemoveSeesEachWholeEntrysNameOnce) {
-    std::string unterminated = ext_entry(kZ, "z");
-    std::memset(unterminated.data(), 'Q', kExtDescNameSize);
-    write_ext(ext_entry(kX, "x") + ext_entry(kY, "y") + unterminated + damaged_entry(kW, 100, "w"));
+    write_ext(ext_entry(kX, "x") + ext_entry(kY, "y") + ext_entry(kX, "x") + ext_entry(kZ, ""));
     std::vector<std::string> seen;
     ASSERT_TRUE(update_ext(
         kExtPath, [&](const char* name) { seen.emplace_back(name); return false; }, {}));
-    EXPECT_EQ(seen, (std::vector<std::string>{kX, kY, std::string(12, 'Q')}));
+    EXPECT_EQ(seen, (std::vector<std::string>{kX, kY, kX, kZ}));
+}
+
+// Whatever the walk finds past the last whole entry (a cut-off header, a text past the end, or no
+// header where one must be, as one wrong length byte leaves it), no batch changes the file: an
+// append, a removal, both, or a removal of a name that is not there. The reason names the file,
+// the offset of the damage and its kind.
+TEST_F(ExtDescTest, DamagedFileIsNeverChanged) {
+    std::string after_wrong_length;  // the intact entries that one wrong length byte hides
+    for (const std::string& name : {kZ, kW, kX, kY, kZ})
+        after_wrong_length += ext_entry(name, "text of " + name + std::string(40, '-'));
+    std::string unterminated = ext_entry(kZ, "z");
+    std::memset(unterminated.data(), 'Q', kExtDescNameSize);
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string reason;  // after "is damaged at offset "
+    } cases[] = {
+        {"a length past the end", ext_entry(kY, "y") + damaged_entry(kZ, 500, "zz"), "16: a text runs past the end"},
+        {"a long damaged entry", damaged_entry(kZ, 900, std::string(800, 'z')), "0: a text runs past the end"},
+        {"a header cut short", ext_entry(kY, "y") + "ABCDEFG", "16: an entry header is cut off"},
+        {"one wrong length byte before five entries",
+         ext_entry(kX, "x") + damaged_entry(kY, 0x0106, "y text") + after_wrong_length,
+         "293: no entry header where the text of the entry at offset 16 ends (its length is wrong, or this "
+         "header is damaged)"},
+        {"a damaged header", ext_entry(kX, "x") + unterminated + ext_entry(kY, "y"),
+         "16: no entry header where the text of the entry at offset 0 ends (its length is wrong, or this "
+         "header is damaged)"},
+        {"a name of 11 characters", ext_entry(kX.substr(0, 11), "short"),
+         "0: the file does not start with an entry header"},
+    };
+    const struct {
+        const char* what;
+        std::set<std::string> remove;
+        std::vector<ExtEntry> added;
+    } batches[] = {
+        {"append", {}, {{kX, "new"}}},
+        {"remove", {kX}, {}},
+        {"remove and append", {kX}, {{kX, "new"}}},
+        {"remove a name not there", {kW}, {}},
+    };
+    for (const auto& c : cases) {
+        for (const auto& batch : batches) {
+            SCOPED_TRACE(std::string(c.what) + ", " + batch.what);
+            write_ext(c.bytes);
+            std::string damage;
+            EXPECT_FALSE(update_ext(kExtPath, names_in(batch.remove), batch.added, &damage));
+            EXPECT_EQ(damage, "'" + kExtPath + "' is damaged at offset " + c.reason);
+            EXPECT_EQ(bbs.read(ext()), c.bytes);
+            EXPECT_TRUE(leftovers().empty());
+        }
+    }
 }
 
 TEST_F(ExtDescTest, UnopenableFileChangesNothing) {
@@ -243,8 +304,9 @@ TEST_F(ExtDescTest, UnopenableFileChangesNothing) {
 }
 
 // Cut a good file at every length: each walk ends, finds only whole entries and never takes a
-// stale or partial one, names the cut where the last whole entry ends, removal keeps exactly the whole entries of other names, and an entry added
-// after the cut is readable.
+// stale or partial one and names the cut where the last whole entry ends. A file cut inside an
+// entry is not changed by any update; one cut between entries loses exactly the removed entries,
+// and an entry added after the cut is readable.
 TEST_F(ExtDescTest, FileCutAtEveryLength) {
     const std::vector<std::pair<std::string, std::string>> entries = {
         {kX, "first x"}, {kY, std::string(300, 'y')}, {kX, "second x"}, {kZ, ""}, {kW, "w\nw"}};
@@ -279,6 +341,19 @@ TEST_F(ExtDescTest, FileCutAtEveryLength) {
                                                     : ExtDamageKind::text_past_end);
         }
 
+        if (whole_end != length) {
+            const std::vector<ExtEntry> none, one_new = {{kX, "new"}};
+            for (const auto& [remove, added] : {std::pair{names_in({kX}), none}, std::pair{names_in({kX}), one_new},
+                                                std::pair{names_in({}), one_new}}) {
+                write_ext(cut);
+                std::string damage;
+                EXPECT_FALSE(update_ext(kExtPath, remove, added, &damage));
+                EXPECT_EQ(damage.find("'" + kExtPath + "' is damaged at offset " + std::to_string(whole_end) + ": "), 0u)
+                    << damage;
+                EXPECT_EQ(bbs.read(ext()), cut);
+            }
+            continue;
+        }
         std::string kept;
         for (const auto& [name, text] : whole)
             if (name != kX) kept += ext_entry(name, text);
@@ -316,7 +391,6 @@ TEST_F(ExtDescTest, FaultAtEveryOperationLeavesTheOldOrTheNewFile) {
         {"append", many + ext_entry(kZ, "z"), {}},
         {"append, nothing to remove", many + ext_entry(kZ, "z"), {kX}},
         {"rewrite", ext_entry(kX, "old") + many, {kX}},
-        {"rewrite over a damaged end", many + damaged_entry(kZ, 500, "zz"), {}},
     };
     const std::vector<ExtEntry> added = {{kX, "new"}, {kZ, std::string(3000, 'n')}};
     for (const auto& c : cases) {
@@ -363,5 +437,37 @@ TEST_F(ExtDescTest, FailedAppendIsCutOffAgain) {
         EXPECT_FALSE(update_ext(kExtPath, nullptr, {{kX, "x"}}));
         dos_reset_faults();
         EXPECT_EQ(bbs.read(ext()), before);
+    }
+}
+
+// An append of many texts takes several writes, each ending where an entry does (one of 65535
+// bytes goes alone). One write failing is cut back to the old file; every operation failing from
+// one on (no cut back possible) leaves whole entries only, so that the next update is not stopped
+// by a cut-off entry of its own making.
+TEST_F(ExtDescTest, AppendCutShortPartWayLeavesOnlyWholeEntries) {
+    const std::string before = ext_entry(kY, "y") + ext_entry(kZ, "z");
+    std::vector<ExtEntry> added;
+    for (int i = 0; i < 60; ++i) added.push_back({i % 2 == 0 ? kX : kW, std::string(3000 + i, 'a' + i % 26)});
+    added.insert(added.begin() + 30, ExtEntry{kW, std::string(65535, 'w')});
+    auto append = [&] { return update_ext(kExtPath, nullptr, added); };
+
+    write_ext(before);
+    dos_reset_faults();
+    ASSERT_TRUE(append());
+    const long operations = dos_operation_count();
+    for (long k = 1; k <= operations; ++k) {
+        SCOPED_TRACE("operation " + std::to_string(k));
+        for (bool every_later : {false, true}) {
+            write_ext(before);
+            dos_reset_faults();
+            dos_fail_operation(k, every_later);
+            const bool appended = append();
+            dos_reset_faults();
+            const ExtWalkResult walked = walk_file(kExtPath);
+            EXPECT_EQ(damage_text(walked.walk.damage), "");
+            if (!appended && !every_later) {
+                EXPECT_TRUE(bbs.read(ext()) == before);
+            }
+        }
     }
 }

@@ -132,22 +132,50 @@ std::function<void(int64_t, const unsigned char*)> find_removals(const std::func
     };
 }
 
+// Each write of an append ends on a record boundary: cut short at any write, it leaves whole
+// records past the count, which the count rules mend, and never a cut-off record.
+constexpr size_t kWholeRecordsBlockSize = kFileBlockSize / kUploadRecordSize * kUploadRecordSize;
+
+// The file as an append found it, to put back when the append fails.
+struct ListingStart {
+    int64_t length = 0;
+    std::string first_bytes;  // the header as stored, or all of a file shorter than one
+};
+
+// Puts back the start and the length of the listing after a failed append. The header goes first:
+// cut short in between, the old header still counts only records that are there.
+void cut_back(DosFile file, const ListingStart& start, bool header_written) {
+    if (header_written && !start.first_bytes.empty()) {
+        if (!dos_seek(file, 0) ||
+            dos_write(file, start.first_bytes.data(), start.first_bytes.size()) !=
+                static_cast<long>(start.first_bytes.size()))
+            return;
+    }
+    if (dos_set_length(file, start.length)) dos_flush(file);
+}
+
 // Writes the records after the last counted entry and then the header that counts them, each
 // flushed: on disk the records must come before the header, and the header before the caller
 // deletes anything the new entries stand for. Cut short at any point, the listing still reads as
-// before: the count rules.
-bool append_records(DosFile file, ListingHeader& header, const std::vector<UploadRecord>& added) {
-    const ListingHeader old_header = header;
-    if (!dos_seek(file, record_offset(header.count + 1))) return false;
-    BlockWriter writer;
-    start_block_writer(writer, file);
-    write_records(writer, added);
-    if (!finish_block_writer(writer) || !dos_flush(file)) return false;
+// before: the count rules. A failure puts the old bytes back.
+bool append_records(DosFile file, ListingHeader& header, const std::vector<UploadRecord>& added,
+                    const ListingStart& start) {
+    bool written = dos_seek(file, record_offset(header.count + 1));
+    if (written) {
+        BlockWriter writer;
+        start_block_writer(writer, file, kWholeRecordsBlockSize);
+        write_records(writer, added);
+        written = finish_block_writer(writer) && dos_flush(file);
+    }
+    if (!written) {
+        cut_back(file, start, false);
+        return false;
+    }
     set_header_fields(header, header.count + static_cast<int64_t>(added.size()), added);
     if (write_header(file, header) && dos_flush(file)) return true;
     // The new header may sit in the cache although it could not be made durable: the caller is told
     // the entries are not listed, so the listing must not count them either.
-    if (write_header(file, old_header)) dos_flush(file);
+    cut_back(file, start, true);
     return false;
 }
 
@@ -218,8 +246,61 @@ bool scan_listing_names(const std::string& path, const std::function<void(const 
     return read;
 }
 
+namespace {
+
+// The entry that a cut-off record at offset would be, when the header counts it; 0 when not.
+int64_t counted_entry_at(const ListingWalk& walk, int64_t offset) {
+    const int64_t entry = offset / static_cast<int64_t>(kUploadRecordSize);
+    return entry >= 1 && entry <= static_cast<int64_t>(walk.stored_count) ? entry : 0;
+}
+
+}  // namespace
+
+bool listing_mends(const ListingWalk& walk, const ListingDamage& damage) {
+    return damage.kind != ListingDamageKind::cut_off_record || counted_entry_at(walk, damage.offset) == 0;
+}
+
+std::string listing_damage_reason(const ListingWalk& walk, const ListingDamage& damage) {
+    switch (damage.kind) {
+        case ListingDamageKind::cut_off_header:
+            return "the header is cut off";
+        case ListingDamageKind::count_past_records:
+            return "the header counts more entries than the file holds";
+        case ListingDamageKind::records_past_count:
+            return "records follow the entries the header counts";
+        case ListingDamageKind::cut_off_record:
+            break;
+    }
+    const int64_t entry = counted_entry_at(walk, damage.offset);
+    if (entry == 0) return "the file ends in a cut-off record past the entries the header counts";
+    return "the file ends inside entry " + std::to_string(entry) + ", which the header counts";
+}
+
+namespace {
+
+// The first damage the listing's rules do not mend, as the update reports it; "" when none.
+std::string unmended_damage(const std::string& path, const ListingWalk& walk) {
+    for (const ListingDamage& found : walk.damage)
+        if (!listing_mends(walk, found))
+            return damaged_file_message(path, found.offset, listing_damage_reason(walk, found));
+    return "";
+}
+
+}  // namespace
+
+std::string unmended_listing_damage(const std::string& path) {
+    DosFile file = dos_open_read(path);
+    if (file == kNoFile) return "";
+    BlockReader reader;
+    ListingWalk walk;
+    const bool read = start_block_reader(reader, file) && walk_listing(reader, walk, {});
+    dos_close(file);
+    return read ? unmended_damage(path, walk) : "";
+}
+
 bool update_listing(const std::string& path, const std::function<bool(const char* name12)>& remove,
-                    const std::vector<UploadRecord>& added, std::vector<UploadRecord>& removed) {
+                    const std::vector<UploadRecord>& added, std::vector<UploadRecord>& removed,
+                    std::string* damage) {
     removed.clear();
     DosFile file = kNoFile;
     const UpdateOpening opening = open_for_update(path, !added.empty(), file);
@@ -230,9 +311,18 @@ bool update_listing(const std::string& path, const std::function<bool(const char
     ListingWalk walk;
     std::vector<int64_t> taken;
     bool done = start_block_reader(reader, file) && walk_listing(reader, walk, find_removals(remove, taken, removed));
+    const std::string refusal = done ? unmended_damage(path, walk) : "";
     ListingHeader header = header_of(walk);
-    if (done && taken.empty()) {
-        done = added.empty() || append_records(file, header, added);
+    if (!refusal.empty()) {
+        if (damage != nullptr) *damage = refusal;
+        done = false;
+    } else if (done && taken.empty()) {
+        ListingStart start;
+        start.length = reader.length;
+        const size_t first = static_cast<size_t>(std::min<int64_t>(reader.length, kUploadRecordSize));
+        const unsigned char* bytes = first == 0 ? nullptr : read_block_bytes(reader, 0, first);
+        if (bytes != nullptr) start.first_bytes.assign(reinterpret_cast<const char*>(bytes), first);
+        done = (first == 0 || bytes != nullptr) && (added.empty() || append_records(file, header, added, start));
         // A new file's name must be as durable as the entries in it (as after a rename, a failed
         // directory flush leaves the entries written and is not a failure of the update).
         if (done && created) dos_flush_directory_of(path);

@@ -86,16 +86,35 @@ bool walk_listing(BlockReader& reader, ListingWalk& walk,
 bool scan_listing_names(const std::string& path, const std::function<void(const char* name12)>& visit,
                         int64_t& count, const std::function<void(int64_t)>& before = {});
 
+// Whether the listing's own rules mend the damage a walk found, so that an update may go on over
+// it: a file shorter than a record reads as empty, a count past the records is capped at them, and
+// whatever follows the counted entries (whole records or a cut-off one, as an append cut short
+// before its header leaves them) is no entry. A cut-off record that the header counts is not
+// mended: the file has lost bytes of an entry the host lists, and is left to the sysop.
+bool listing_mends(const ListingWalk& walk, const ListingDamage& damage);
+
+// What the damage is, in a few words for the sysop ("the file ends inside entry 3, which the
+// header counts").
+std::string listing_damage_reason(const ListingWalk& walk, const ListingDamage& damage);
+
+// The first damage of the listing at path that its rules do not mend, as damaged_file_message
+// gives it, or "" when there is none (also when the file is missing or cannot be read: an update
+// then tells). Reads the header and the length only. A caller that changes another file along
+// with the listing asks first, so that a refused listing leaves both as they were.
+std::string unmended_listing_damage(const std::string& path);
+
 // One batch of changes: every counted entry whose name satisfies remove is taken out, then the added
 // records are appended in order; the header's count is set and its upload time becomes the last
 // added record's (unchanged when none is added); its other 136 bytes and any bytes after the counted
 // entries survive. When nothing is taken out: the records are written after the last counted entry
-// and flushed, then the header is written and flushed (a cut anywhere leaves the old listing: the
-// count rules). Otherwise the new listing is written once beside the old one and renamed into place
+// in whole records and flushed, then the header is written and flushed (a cut anywhere leaves the
+// old listing: the count rules); an append that fails is cut back to the old length with the old
+// header. Otherwise the new listing is written once beside the old one and renamed into place
 // (replace_file_contents). A missing file is created when something is added (a batch that changes
-// nothing writes nothing). remove sees each name as a NUL-terminated string of at most 12
-// characters, once per entry. removed receives the entries taken out, in order. False on any
-// failure; the listing then reads as before (or, after a failed append, as before with stray bytes
-// past the count).
+// nothing writes nothing). A listing with damage its rules do not mend (listing_mends) is not
+// changed at all: the update fails and, when damage is given, sets it to the reason. remove sees
+// each name as a NUL-terminated string of at most 12 characters, once per entry. removed receives
+// the entries taken out, in order. False on any failure; the listing then reads as before.
 bool update_listing(const std::string& path, const std::function<bool(const char* name12)>& remove,
-                    const std::vector<UploadRecord>& added, std::vector<UploadRecord>& removed);
+                    const std::vector<UploadRecord>& added, std::vector<UploadRecord>& removed,
+                    std::string* damage = nullptr);

@@ -1,6 +1,8 @@
 #include "host/listing.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -531,26 +533,81 @@ TEST_F(ListingTest, FaultAtEveryOperationLeavesTheOldOrTheNewListing) {
     }
 }
 
-// An append writes and flushes its records before it touches the header: when a flush, a write or a
-// seek of the listing fails, the header still counts the old entries, and the new records are at
-// most stray bytes past the count.
-TEST_F(ListingTest, FailedAppendLeavesTheOldCount) {
+// An append writes and flushes its records before it touches the header, and a failure puts back
+// what was there: when a flush, a write or a seek of the listing fails, the listing is exactly as it
+// was, the records cut off again.
+TEST_F(ListingTest, FailedAppendLeavesTheListingAsItWas) {
     const std::string before = listing_file({old_entry("A")}, 555);
-    const std::string record_past_count = before + listing_record(new_entry("D", 5000));
-    static const struct {
-        DosOperation operation;
-        bool records_written;
-    } cases[] = {{DosOperation::flush, true}, {DosOperation::write, false}, {DosOperation::seek, false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.operation));
+    for (DosOperation operation : {DosOperation::flush, DosOperation::write, DosOperation::seek}) {
+        SCOPED_TRACE(static_cast<int>(operation));
         write_listing(before);
         dos_reset_faults();
-        dos_fail_operation_on(c.operation, "data/fnews.dir");
+        dos_fail_operation_on(operation, "data/fnews.dir");
         std::vector<UploadRecord> removed;
         EXPECT_FALSE(update_listing(kListingPath, nullptr, new_records({"D"}), removed));
         dos_reset_faults();
-        EXPECT_EQ(bbs.read(listing()), c.records_written ? record_past_count : before);
+        EXPECT_EQ(bbs.read(listing()), before);
     }
+}
+
+// An append of many records takes several writes. One that fails part way (after whole writes),
+// and a real disk that fills in the middle of a record (a file size limit cuts a write short), both
+// leave the listing exactly as it was. When not even the cut back can be done (every operation from
+// one on failing), every write that went through ended on a record boundary: what is left past the
+// count is whole records, which the next update mends.
+TEST_F(ListingTest, AppendCutShortPartWayIsCutBack) {
+    const std::string before = listing_file({old_entry("A"), old_entry("B")}, 555);
+    std::vector<std::string> bases;
+    for (int i = 0; i < 1200; ++i) bases.push_back("N" + std::to_string(i));
+    const std::vector<UploadRecord> added = new_records(bases);
+    auto append = [&] {
+        std::vector<UploadRecord> removed;
+        return update_listing(kListingPath, nullptr, added, removed);
+    };
+
+    write_listing(before);
+    dos_reset_faults();
+    ASSERT_TRUE(append());
+    const long operations = dos_operation_count();
+    const std::string after = bbs.read(listing());
+    for (long k = 1; k <= operations; ++k) {
+        SCOPED_TRACE("operation " + std::to_string(k));
+        write_listing(before);
+        dos_reset_faults();
+        dos_fail_operation(k, false);
+        if (!append()) {
+            dos_reset_faults();
+            EXPECT_TRUE(bbs.read(listing()) == before);
+        }
+        write_listing(before);
+        dos_reset_faults();
+        dos_fail_operation(k, true);
+        const bool appended = append();
+        dos_reset_faults();
+        const std::string left = bbs.read(listing());
+        EXPECT_EQ(left.size() % kUploadRecordSize, 0u);
+        // A header written but neither flushed nor put back may still count the flushed records.
+        if (!appended) {
+            EXPECT_TRUE(counted_part(left) == counted_part(before) || left == after);
+        }
+    }
+
+    // A file size limit 50 bytes into the 301st new record: the kernel writes
+    // what fits and then refuses, as a full disk does.
+    write_listing(before);
+    dos_reset_faults();
+    const rlim_t limit = before.size() + 300 * kUploadRecordSize + 50;
+    pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit size_limit{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &size_limit);
+        _exit(append() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(bbs.read(listing()) == before);
 }
 
 // A flush that fails stands for records that never reached the disk: the header that counts them
@@ -587,13 +644,29 @@ TEST_F(ListingTest, HeaderIsNeverWrittenBeforeTheRecordsAreFlushed) {
 
 // A listing cut at every length: the batch acts only on whole records, the count ends equal to the
 // entries present, and the entries are the whole ones before, less the removed, plus the new one.
+// A cut inside a counted entry is damage the count does not mend: the listing is left as it is and
+// the reason names the entry and its offset.
 TEST_F(ListingTest, ListingCutAtEveryLength) {
     const std::string full = listing_file({old_entry("A"), old_entry("B"), old_entry("C")}, 555);
     for (size_t length = 0; length <= full.size(); ++length) {
         SCOPED_TRACE("cut at " + std::to_string(length));
         write_listing(full.substr(0, length));
         std::vector<UploadRecord> removed;
-        ASSERT_TRUE(update_listing(kListingPath, names_in({"B"}), new_records({"D"}), removed));
+        std::string damage;
+        const size_t cut_entry = length / kUploadRecordSize;
+        if (length > kUploadRecordSize && length % kUploadRecordSize != 0) {
+            EXPECT_FALSE(update_listing(kListingPath, names_in({"B"}), new_records({"D"}), removed, &damage));
+            EXPECT_EQ(damage, "'" + kListingPath + "' is damaged at offset " +
+                                  std::to_string(cut_entry * kUploadRecordSize) + ": the file ends inside entry " +
+                                  std::to_string(cut_entry) + ", which the header counts");
+            EXPECT_EQ(unmended_listing_damage(kListingPath), damage);
+            EXPECT_EQ(bbs.read(listing()), full.substr(0, length));
+            EXPECT_TRUE(removed.empty());
+            EXPECT_TRUE(leftovers().empty());
+            continue;
+        }
+        ASSERT_TRUE(update_listing(kListingPath, names_in({"B"}), new_records({"D"}), removed, &damage));
+        EXPECT_EQ(damage, "");
         ParsedListing parsed = parse_listing(bbs.read(listing()));
 
         std::vector<std::string> expected;
@@ -607,4 +680,47 @@ TEST_F(ListingTest, ListingCutAtEveryLength) {
         EXPECT_EQ(parsed.count, static_cast<int>(expected.size()));
         EXPECT_EQ(removed.size(), whole >= 2 ? 1u : 0u);
     }
+}
+
+// Which damage an update goes on over and which it refuses, and the reason it gives: only a
+// counted entry that is cut off stops it. The bytes past the counted entries are no entries.
+TEST_F(ListingTest, UpdateRefusesOnlyACutOffCountedEntry) {
+    auto with_count = [](uint32_t count, const std::vector<std::string>& bases, const std::string& tail) {
+        std::vector<ListingEntry> entries;
+        for (const auto& base : bases) entries.push_back(old_entry(base));
+        std::string bytes = listing_file(entries, 555);
+        set_header_count(bytes, count);
+        return bytes + tail;
+    };
+    static const struct {
+        const char* what;
+        std::string bytes;
+        std::string refusal;  // after "is damaged at offset "; empty: the update goes on
+    } cases[] = {
+        {"cut-off header", std::string(50, 'x'), ""},
+        {"count past the records", with_count(4, {"A", "B"}, ""), ""},
+        {"records past the count", with_count(1, {"A", "B"}, ""), ""},
+        {"cut-off record past the count", with_count(2, {"A", "B"}, "partial"), ""},
+        {"whole record and a cut-off one past the count", with_count(1, {"A", "B"}, "partial"), ""},
+        {"counted entry cut off", with_count(3, {"A", "B"}, "partial"),
+         "432: the file ends inside entry 3, which the header counts"},
+        {"first counted entry cut off", with_count(1, {}, std::string(143, 'x')),
+         "144: the file ends inside entry 1, which the header counts"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_listing(c.bytes);
+        const std::string expected = c.refusal.empty() ? "" : "'" + kListingPath + "' is damaged at offset " + c.refusal;
+        EXPECT_EQ(unmended_listing_damage(kListingPath), expected);
+        std::vector<UploadRecord> removed;
+        std::string damage;
+        EXPECT_EQ(update_listing(kListingPath, names_in({"A"}), new_records({"D"}), removed, &damage),
+                  c.refusal.empty());
+        EXPECT_EQ(damage, expected);
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(bbs.read(listing()), c.bytes);
+        }
+    }
+    fs::remove(listing());
+    EXPECT_EQ(unmended_listing_damage(kListingPath), "");
 }

@@ -323,22 +323,7 @@ std::vector<HostileCase> hostile_cases() {
                      }});
 
     // Damaged host and settings files.
-    cases.push_back({".EXT whose last length runs past the end",
-                     [](HostileBbs& bbs) {
-                         std::string damaged = ext_entry(listing_form("GONE", "ZIP"), "");
-                         damaged[13] = '\x88';
-                         damaged[14] = '\x13';
-                         bbs.write(bbs.data() / "FNEWS.EXT",
-                                   ext_entry(listing_form("OLD", "ZIP"), "old long text\n") + damaged +
-                                       "cut short");
-                         bbs.archive_with({{"FILE_ID.DIZ", "New\nnew long text\n", ""}});
-                     },
-                     [](const HostileBbs& bbs, std::vector<std::string>& problems) {
-                         imported("NEW.ZIP", bbs.read(bbs.host("new.zip.reference")), "New",
-                                  "new long text\n")(bbs, problems);
-                         if (fnews_texts(bbs)[listing_form("OLD", "ZIP")] != "old long text\n")
-                             problems.push_back("OLD's extended description is gone");
-                     }});
+    // A damaged listing or .EXT file is left as it is, its TICs kept: DamagedHostFiles.*.
     cases.push_back({"DIRS.DAT cut inside its last record",
                      [](HostileBbs& bbs) {
                          std::string dirs = bbs.read(bbs.data() / "DIRS.DAT");

@@ -116,9 +116,10 @@ struct ListingChanges {
 
 // The listing and its .EXT read consistently at every moment, whatever cut the work short: the new
 // texts go in first (a text of a name the chunk lists anew takes its old text's place), then the
-// listing changes, and only then do the texts of entries that are gone leave.
+// listing changes, and only then do the texts of entries that are gone leave. Damage in either file
+// that its rules do not mend changes neither (damage then names it).
 bool update_listing_pair(const Journal& journal, const ListingChanges& changes,
-                         const std::vector<bool>& placed) {
+                         const std::vector<bool>& placed, std::string& damage) {
     NameKeys removed_keys;
     NameKeys texts_replaced;
     std::vector<UploadRecord> records;
@@ -137,10 +138,12 @@ bool update_listing_pair(const Journal& journal, const ListingChanges& changes,
     if (records.empty()) return true;
     const PlannedImport& first = journal.imports[changes.imports.front()];
     auto has_new_text = [&](const char* name12) { return holds_name(texts_replaced, name12); };
-    if (!update_ext(first.ext_path, has_new_text, texts)) return false;
+    damage = unmended_listing_damage(first.listing_path);
+    if (!damage.empty()) return false;
+    if (!update_ext(first.ext_path, has_new_text, texts, &damage)) return false;
     auto listed_anew_or_gone = [&](const char* name12) { return holds_name(removed_keys, name12); };
     std::vector<UploadRecord> taken_out;
-    if (!update_listing(first.listing_path, listed_anew_or_gone, records, taken_out)) return false;
+    if (!update_listing(first.listing_path, listed_anew_or_gone, records, taken_out, &damage)) return false;
     // A text left behind here belongs to no entry: the host never shows it.
     auto text_of_entry_gone = [&](const char* name12) {
         return holds_name(removed_keys, name12) && !holds_name(texts_replaced, name12);
@@ -227,11 +230,13 @@ void update_listings(const Journal& journal, ChunkProgress& progress, std::vecto
     }
     progress.listed = progress.placed;
     for (const std::vector<size_t>& imports : by_listing) {
-        if (update_listing_pair(journal, ListingChanges{imports}, progress.placed)) continue;
+        std::string damage;
+        if (update_listing_pair(journal, ListingChanges{imports}, progress.placed, damage)) continue;
         for (size_t i : imports) {
             if (!progress.placed[i]) continue;
             progress.listed[i] = false;
-            progress.outcomes[i].failure = "could not update '" + journal.imports[i].listing_path + "'";
+            progress.outcomes[i].failure =
+                damage.empty() ? "could not update '" + journal.imports[i].listing_path + "'" : damage;
             withdraw_placed_file(journal.imports[i]);
         }
     }

@@ -80,6 +80,17 @@ std::string ext_damage_text(const ExtDamage& damage, std::string_view bytes) {
     if (damage.kind == ExtDamageKind::cut_off_header)
         return "the .EXT file ends in a cut-off entry header at offset " +
                std::to_string(damage.offset);
+    if (damage.kind == ExtDamageKind::not_a_header && damage.previous < 0)
+        return "the .EXT file does not start with an entry header";
+    if (damage.kind == ExtDamageKind::not_a_header) {
+        ExtDescHeader before = decode_ext_desc_header(
+            reinterpret_cast<const unsigned char*>(bytes.data()) + damage.previous);
+        return "the .EXT file holds no entry header at offset " + std::to_string(damage.offset) +
+               ", where the text of " + field_text(before.name) + " at offset " +
+               std::to_string(damage.previous) + " ends (" +
+               plural(before.length, "byte", "bytes") +
+               "): that length is wrong, or this header is damaged";
+    }
     size_t left = bytes.size() - static_cast<size_t>(damage.offset) - kExtDescHeaderSize;
     return "the .EXT entry of " + field_text(damage.header.name) + " at offset " +
            std::to_string(damage.offset) + " claims " +
@@ -157,8 +168,13 @@ std::string listing_damage_text(const ListingDamage& damage, const ListingConten
         case ListingDamageKind::cut_off_record:
             break;
     }
-    return "the file ends in a cut-off record of " +
-           plural(contents.partial_bytes, "byte", "bytes");
+    std::string cut = "a cut-off record of " + plural(contents.partial_bytes, "byte", "bytes");
+    // The one damage of a listing that an import does not mend: it keeps its TIC instead.
+    if (!listing_mends(walk, damage))
+        return "the file ends inside entry " +
+               std::to_string(damage.offset / static_cast<int64_t>(kUploadRecordSize)) +
+               " at offset " + std::to_string(damage.offset) + ", which the header counts: " + cut;
+    return "the file ends in " + cut;
 }
 
 void check_shape(const ListingContents& contents, Findings& findings) {

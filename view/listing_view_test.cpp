@@ -166,6 +166,23 @@ TEST_F(ListingViewTest, ReportsEachKindOfDamage) {
         {".EXT text past the end", clean_listing, foo_ext + old_ext.substr(0, 35), kViewDamaged,
          "Damage: the .EXT entry of OLD     .ZIP at offset 20 claims 300 bytes of text, the file "
          "has 20 more"},
+        // FOO's length says 7 where its text is 5 bytes: the next header would start 2 bytes into
+        // OLD's.
+        {".EXT length past the next entry's start", clean_listing,
+         [&] {
+             std::string ext = foo_ext + old_ext;
+             ext[13] = 7;
+             return ext;
+         }(),
+         kViewDamaged,
+         "Damage: the .EXT file holds no entry header at offset 22, where the text of FOO     .ZIP "
+         "at offset 0 ends (7 bytes): that length is wrong, or this header is damaged"},
+        {".EXT that starts with text", clean_listing, "more\n" + foo_ext, kViewDamaged,
+         "Damage: the .EXT file does not start with an entry header"},
+        {"a counted entry cut off", listing_header(3, kAdded) + foo + bar + bar.substr(0, 100),
+         foo_ext, kViewDamaged,
+         "Damage: the file ends inside entry 3 at offset 432, which the header counts: a cut-off "
+         "record of 100 bytes"},
     };
     for (const auto& c : cases) {
         Report result = report(c.listing, c.ext);
