@@ -129,8 +129,8 @@ bool on_path(const std::string& program) {
     size_t start = 0;
     while (start <= elements.size()) {
         size_t end = std::min(elements.find(':', start), elements.size());
-        if (end > start && access((elements.substr(start, end - start) + "/" + program).c_str(),
-                                  X_OK) == 0)
+        if (end > start &&
+            access((elements.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0)
             return true;
         start = end + 1;
     }
@@ -178,8 +178,10 @@ RunMeasure run_loop(const char* loop, const fs::path& tree, const std::vector<In
                     const fs::path& log) {
     fs::path list = write_move_list(tree, incoming);
     settle_disk();
-    return run_child(
-        {{"bash", "-c", loop, "loop", import_directory(tree).string(), list.string()}, ".", {}, log});
+    return run_child({{"bash", "-c", loop, "loop", import_directory(tree).string(), list.string()},
+                      ".",
+                      {},
+                      log});
 }
 
 std::map<std::string, ino_t> incoming_inodes(const fs::path& tree,
@@ -274,8 +276,11 @@ ScenarioResult run_scenario(const Options& options, const Scenario& scenario,
 
         std::map<std::string, ino_t> before = incoming_inodes(program_tree, incoming);
         settle_disk();
-        RunMeasure run = run_child({{options.program}, bbs_directory(program_tree),
-                                    drive_environment(program_tree), place / "program.log", true});
+        RunMeasure run = run_child({{options.program},
+                                    bbs_directory(program_tree),
+                                    drive_environment(program_tree),
+                                    place / "program.log",
+                                    true});
         program.push_back(run.seconds);
         cpu.push_back(run.cpu_seconds);
         result.peak_rss_kib = std::max(result.peak_rss_kib, run.peak_rss_kib);
@@ -300,7 +305,8 @@ ScenarioResult run_scenario(const Options& options, const Scenario& scenario,
         RunMeasure traced = run_child({{"strace", "--seccomp-bpf", "-f", "-c", "-w", "-e",
                                         "trace=fsync,fdatasync,sync_file_range,syncfs", "-o",
                                         summary.string(), options.program},
-                                       bbs_directory(traced_tree), drive_environment(traced_tree),
+                                       bbs_directory(traced_tree),
+                                       drive_environment(traced_tree),
                                        place / "traced.log"});
         FlushMeasure flush = read_strace_summary(summary);
         if (flush.valid && traced.seconds > 0) {

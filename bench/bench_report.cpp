@@ -7,8 +7,8 @@ namespace {
 
 constexpr long kMemoryLimitKib = 8 * 1024;
 
-const ScenarioResult* find_result(const std::vector<ScenarioResult>& results, int tics,
-                                  int entries, int others) {
+const ScenarioResult* find_result(const std::vector<ScenarioResult>& results, int tics, int entries,
+                                  int others) {
     for (const ScenarioResult& result : results)
         if (result.scenario.tics == tics && result.scenario.listing_entries == entries &&
             result.scenario.other_files == others)
@@ -41,24 +41,26 @@ double ms_per_tic(const ScenarioResult& result) {
 }  // namespace
 
 void print_table(const std::vector<ScenarioResult>& results) {
-    std::printf("\n%5s %8s %6s | %8s %8s %8s | %10s %10s | %7s %7s %7s %7s %9s | %9s %6s\n",
-                "TICs", "listing", "others", "program", "shell", "floor", "prog/floor",
-                "prog/shell", "ms/TIC", "CPU ms", "flush", "fsyncs", "peak RSS", "linked", "check");
+    std::printf("\n%5s %8s %6s | %8s %8s %8s | %10s %10s | %7s %7s %7s %7s %9s | %9s %6s\n", "TICs",
+                "listing", "others", "program", "shell", "floor", "prog/floor", "prog/shell",
+                "ms/TIC", "CPU ms", "flush", "fsyncs", "peak RSS", "linked", "check");
     std::printf("%5s %8s %6s | %8s %8s %8s | %10s %10s | %7s %7s %7s %7s %9s | %9s %6s\n", "",
                 "entries", "", "s", "loop s", "s", "", "", "", "/TIC", "share", "/TIC", "MiB", "",
                 "");
     for (const ScenarioResult& result : results) {
         const Scenario& scenario = result.scenario;
-        std::string flush = result.flush_share < 0 ? "n/a" : text("%.1f%%", 100 * result.flush_share);
-        std::string flushes = result.flushes_per_tic < 0 ? "n/a" : text("%.1f", result.flushes_per_tic);
+        std::string flush =
+            result.flush_share < 0 ? "n/a" : text("%.1f%%", 100 * result.flush_share);
+        std::string flushes =
+            result.flushes_per_tic < 0 ? "n/a" : text("%.1f", result.flushes_per_tic);
         std::string linked = std::to_string(result.linked) + "/" + std::to_string(scenario.tics);
-        std::printf("%5d %8d %6d | %8.3f %8.3f %8.3f | %10.2f %10.2f | %7.2f %7.2f %7s %7s %9.2f | "
-                    "%9s %6s\n",
-                    scenario.tics, scenario.listing_entries, scenario.other_files,
-                    result.program_seconds, result.shell_loop_seconds, result.floor_seconds,
-                    to_floor(result), to_loop(result), ms_per_tic(result),
-                    1000 * result.cpu_seconds / scenario.tics, flush.c_str(), flushes.c_str(),
-                    result.peak_rss_kib / 1024.0, linked.c_str(), result.check.c_str());
+        std::printf(
+            "%5d %8d %6d | %8.3f %8.3f %8.3f | %10.2f %10.2f | %7.2f %7.2f %7s %7s %9.2f | "
+            "%9s %6s\n",
+            scenario.tics, scenario.listing_entries, scenario.other_files, result.program_seconds,
+            result.shell_loop_seconds, result.floor_seconds, to_floor(result), to_loop(result),
+            ms_per_tic(result), 1000 * result.cpu_seconds / scenario.tics, flush.c_str(),
+            flushes.c_str(), result.peak_rss_kib / 1024.0, linked.c_str(), result.check.c_str());
     }
 }
 
@@ -68,11 +70,10 @@ void print_targets(const std::vector<ScenarioResult>& results) {
     const ScenarioResult* largest = nullptr;
     for (const ScenarioResult& result : results) {
         const Scenario& scenario = result.scenario;
-        std::string where = std::to_string(scenario.tics) + " into " +
-                            std::to_string(scenario.listing_entries) +
-                            (scenario.other_files > 0
-                                 ? " +" + std::to_string(scenario.other_files) + " others"
-                                 : "");
+        std::string where =
+            std::to_string(scenario.tics) + " into " + std::to_string(scenario.listing_entries) +
+            (scenario.other_files > 0 ? " +" + std::to_string(scenario.other_files) + " others"
+                                      : "");
         double limit = scenario.listing_entries >= 100000 ? 2.5 : 1.3;
         if (scenario.other_files == 0) {
             verdict(text("program/floor at most %.1f", limit) + " (" + where + ")",

@@ -11,12 +11,12 @@ struct ScenarioResult {
     double program_seconds = 0;  // medians over the rounds
     double shell_loop_seconds = 0;
     double floor_seconds = 0;
-    double flush_share = -1;     // share of a traced run's wall time inside flushing calls
+    double flush_share = -1;  // share of a traced run's wall time inside flushing calls
     double flushes_per_tic = -1;
-    long peak_rss_kib = -1;      // the program's own peak over the rounds
-    double cpu_seconds = -1;     // the program's own processor time (median over the rounds)
-    int linked = 0;              // files moved by a new name for the same inode
-    std::string check;           // "ok" or what the import got wrong
+    long peak_rss_kib = -1;   // the program's own peak over the rounds
+    double cpu_seconds = -1;  // the program's own processor time (median over the rounds)
+    int linked = 0;           // files moved by a new name for the same inode
+    std::string check;        // "ok" or what the import got wrong
 };
 
 void print_table(const std::vector<ScenarioResult>& results);

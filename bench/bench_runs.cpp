@@ -52,22 +52,24 @@ void read_exit_figures(pid_t child, RunMeasure& measure) {
         if (line.rfind("VmHWM:", 0) == 0)
             measure.peak_rss_kib = std::stol(line.substr(6));
     std::ifstream stat_file(directory + "/stat");
-    std::string stat_text((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    std::string stat_text((std::istreambuf_iterator<char>(stat_file)),
+                          std::istreambuf_iterator<char>());
     // Fields after the command name, which is in parentheses: state is field 3, utime 14, stime 15.
     std::istringstream fields(stat_text.substr(stat_text.rfind(')') + 2));
     std::vector<std::string> values;
     for (std::string value; fields >> value;)
         values.push_back(value);
     if (values.size() > 12)
-        measure.cpu_seconds = (std::stod(values[11]) + std::stod(values[12])) / sysconf(_SC_CLK_TCK);
+        measure.cpu_seconds =
+            (std::stod(values[11]) + std::stod(values[12])) / sysconf(_SC_CLK_TCK);
 }
 
 [[noreturn]] void exec_child(const ChildRun& run, std::vector<std::string>& argv,
                              std::vector<std::string>& environment) {
     int output = open(run.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (output < 0 || input < 0 || dup2(input, 0) < 0 || dup2(output, 1) < 0 || dup2(output, 2) < 0 ||
-        chdir(run.directory.c_str()) != 0)
+    if (output < 0 || input < 0 || dup2(input, 0) < 0 || dup2(output, 1) < 0 ||
+        dup2(output, 2) < 0 || chdir(run.directory.c_str()) != 0)
         _exit(126);
     if (run.watch_memory && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
         _exit(126);

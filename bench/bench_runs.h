@@ -6,18 +6,18 @@
 #include <vector>
 
 struct ChildRun {
-    std::vector<std::string> argv;          // argv[0] is looked up along PATH when it has no "/"
-    std::filesystem::path directory;        // working directory
-    std::vector<std::string> environment;   // NAME=value added to (or replacing in) ours
-    std::filesystem::path output;           // standard output and error go here
-    bool watch_memory = false;              // record the child's own peak resident memory
+    std::vector<std::string> argv;         // argv[0] is looked up along PATH when it has no "/"
+    std::filesystem::path directory;       // working directory
+    std::vector<std::string> environment;  // NAME=value added to (or replacing in) ours
+    std::filesystem::path output;          // standard output and error go here
+    bool watch_memory = false;             // record the child's own peak resident memory
 };
 
 struct RunMeasure {
-    double seconds = 0;        // wall time from start to end
-    int exit_status = -1;      // -1 when it did not exit normally
-    long peak_rss_kib = -1;    // the child's own VmHWM (without its children), when watched
-    double cpu_seconds = -1;   // the child's own processor time (without its children), when watched
+    double seconds = 0;       // wall time from start to end
+    int exit_status = -1;     // -1 when it did not exit normally
+    long peak_rss_kib = -1;   // the child's own VmHWM (without its children), when watched
+    double cpu_seconds = -1;  // the child's own processor time (without its children), when watched
 };
 
 // Runs the child and waits for it. With watch_memory the child is traced only to stop it once at

@@ -65,8 +65,8 @@ uint64_t next_random(uint64_t& state) {
 }
 
 void run_zip(const fs::path& work, const fs::path& archive) {
-    std::vector<std::string> words = {"zip", "-q", "-X", "-j", archive.string(), "FILE_ID.DIZ",
-                                      "DATA.BIN"};
+    std::vector<std::string> words = {"zip",         "-q",      "-X", "-j", archive.string(),
+                                      "FILE_ID.DIZ", "DATA.BIN"};
     std::vector<char*> argv;
     for (auto& word : words)
         argv.push_back(word.data());
@@ -100,8 +100,9 @@ void write_config(const fs::path& bbs) {
 }
 
 void write_settings(const fs::path& bbs) {
-    std::string text = "; benchmark BBS\r\nIMPORTDIR = D:\\INBOUND\r\nREPLACE = 1\r\n"
-                       "PASSWORD=2:280/1 SECRET\r\n";
+    std::string text =
+        "; benchmark BBS\r\nIMPORTDIR = D:\\INBOUND\r\nREPLACE = 1\r\n"
+        "PASSWORD=2:280/1 SECRET\r\n";
     for (int area = 0; area < kBenchAreas; ++area)
         text += format("FILES%d=", area + 1) + area_file_name(area) + " /1/0/0\r\n";
     write_text(bbs / "KESTRAN.INI", text);
@@ -283,20 +284,23 @@ AreaState read_area_state(const fs::path& root, int area) {
         listing.seekg(0, std::ios::end);
         state.listing_records = static_cast<int64_t>(listing.tellg()) / kUploadRecordSize - 1;
     }
-    std::ifstream ext_file(data_directory(root) / (area_file_name(area) + ".EXT"), std::ios::binary);
+    std::ifstream ext_file(data_directory(root) / (area_file_name(area) + ".EXT"),
+                           std::ios::binary);
     std::vector<unsigned char> ext((std::istreambuf_iterator<char>(ext_file)),
                                    std::istreambuf_iterator<char>());
     size_t offset = 0;
     state.ext_entries = 0;
     while (offset + kExtDescHeaderSize <= ext.size()) {
-        size_t next = offset + kExtDescHeaderSize + get_u16le(ext.data() + offset + kExtDescNameSize);
+        size_t next =
+            offset + kExtDescHeaderSize + get_u16le(ext.data() + offset + kExtDescNameSize);
         if (next > ext.size())
             break;
         ++state.ext_entries;
         offset = next;
     }
     state.ext_well_formed = offset == ext.size();
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(download_directory(root, area)))
+    for ([[maybe_unused]] const auto& entry :
+         fs::directory_iterator(download_directory(root, area)))
         ++state.downloads;
     return state;
 }

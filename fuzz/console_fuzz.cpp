@@ -17,9 +17,11 @@ std::string expected_rendering(std::string_view text) {
     while (i < text.size()) {
         unsigned char byte = static_cast<unsigned char>(text[i]);
         if (byte == 3) {
-            if (i + 1 >= text.size()) break;
+            if (i + 1 >= text.size())
+                break;
             int c = static_cast<unsigned char>(text[i + 1]) - 'A';
-            if (c > 8) c -= 24;
+            if (c > 8)
+                c -= 24;
             char sequence[32] = "";
             if (c >= 0 && c <= 7)
                 std::snprintf(sequence, sizeof sequence, "\033[0;1;%dm", 30 + c);
@@ -28,7 +30,8 @@ std::string expected_rendering(std::string_view text) {
             out += sequence;
             i += 2;
         } else if (byte == 4) {
-            if (i + 4 >= text.size()) break;
+            if (i + 4 >= text.size())
+                break;
             int column = read_decimal(text.substr(i + 1, 2));
             int row = read_decimal(text.substr(i + 3, 2));
             char sequence[32];
@@ -49,7 +52,9 @@ std::string expected_rendering(std::string_view text) {
     return out;
 }
 
-bool has_control_code(std::string_view text) { return text.find_first_of("\003\004\006") != std::string_view::npos; }
+bool has_control_code(std::string_view text) {
+    return text.find_first_of("\003\004\006") != std::string_view::npos;
+}
 
 }  // namespace
 
@@ -61,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     console_render(text);
     const std::string rendered = scratch.console;
     fuzz::check(rendered == expected_rendering(text), "the rendering follows the control codes");
-    if (!has_control_code(text)) fuzz::check(rendered == text, "text without control codes is shown as it is");
+    if (!has_control_code(text))
+        fuzz::check(rendered == text, "text without control codes is shown as it is");
     fuzz::check(!has_control_code(rendered), "no control code reaches the screen");
 
     // console_print takes the text up to its first NUL as a %s value and ends the line.
@@ -71,11 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string printed = scratch.console;
     fuzz::start_run();
     console_render(value + "\r\n");
-    fuzz::check(printed == scratch.console, "a message of any length is shown whole, with its line end");
+    fuzz::check(printed == scratch.console,
+                "a message of any length is shown whole, with its line end");
 
     const std::string safe = console_safe(text);
     fuzz::check(safe.size() == text.size(), "console_safe keeps the length");
     for (char c : safe)
-        fuzz::check(static_cast<unsigned char>(c) >= 32 && c != 127, "console_safe leaves no control byte");
+        fuzz::check(static_cast<unsigned char>(c) >= 32 && c != 127,
+                    "console_safe leaves no control byte");
     return 0;
 }

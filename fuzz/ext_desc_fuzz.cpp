@@ -39,7 +39,8 @@ struct Chain {
 bool is_entry_name(const std::string& bytes, size_t offset) {
     for (size_t i = 0; i < kNameSize - 1; ++i) {
         const unsigned char c = static_cast<unsigned char>(bytes[offset + i]);
-        if (c < 0x20 || c == 0x7F) return false;
+        if (c < 0x20 || c == 0x7F)
+            return false;
     }
     return bytes[offset + 8] == '.' && bytes[offset + kNameSize - 1] == '\0';
 }
@@ -61,7 +62,8 @@ Chain parse(const std::string& bytes) {
             chain.well_formed = false;
             break;
         }
-        chain.entries.push_back({bytes.substr(offset, kNameSize), bytes.substr(offset + kHeader, length)});
+        chain.entries.push_back(
+            {bytes.substr(offset, kNameSize), bytes.substr(offset + kHeader, length)});
         offset += kHeader + length;
     }
     return chain;
@@ -74,9 +76,11 @@ bool named(const Entry& entry, const char* name) {
 }
 
 bool same_entries(const std::vector<Entry>& a, const std::vector<Entry>& b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (a[i].name != b[i].name || a[i].text != b[i].text) return false;
+        if (a[i].name != b[i].name || a[i].text != b[i].text)
+            return false;
     return true;
 }
 
@@ -87,20 +91,24 @@ void check_walk(const Chain& expected, const char* what) {
     BlockReader reader;
     ExtWalk walk;
     std::vector<Entry> entries;
-    bool read = file != kNoFile && start_block_reader(reader, file) &&
-                walk_ext(reader, walk, [&](int64_t offset, const ExtDescHeader& header) {
-                    const unsigned char* text = read_block_bytes(reader, offset + kHeader, header.length);
-                    entries.push_back({std::string(header.name, kNameSize),
-                                       text == nullptr ? std::string("(unreadable)")
-                                                       : std::string(reinterpret_cast<const char*>(text),
-                                                                     header.length)});
-                });
-    if (file != kNoFile) dos_close(file);
+    bool read =
+        file != kNoFile && start_block_reader(reader, file) &&
+        walk_ext(reader, walk, [&](int64_t offset, const ExtDescHeader& header) {
+            const unsigned char* text = read_block_bytes(reader, offset + kHeader, header.length);
+            entries.push_back({std::string(header.name, kNameSize),
+                               text == nullptr ? std::string("(unreadable)")
+                                               : std::string(reinterpret_cast<const char*>(text),
+                                                             header.length)});
+        });
+    if (file != kNoFile)
+        dos_close(file);
     fuzz::check(read, "walk_ext", what);
     int64_t end = 0;
-    for (const Entry& entry : expected.entries) end += static_cast<int64_t>(kHeader + entry.text.size());
+    for (const Entry& entry : expected.entries)
+        end += static_cast<int64_t>(kHeader + entry.text.size());
     fuzz::check(same_entries(entries, expected.entries) && walk.end == end, "walk_ext", what);
-    fuzz::check(walk.damage.has_value() != expected.well_formed && (!walk.damage || walk.damage->offset == end),
+    fuzz::check(walk.damage.has_value() != expected.well_formed &&
+                    (!walk.damage || walk.damage->offset == end),
                 "walk_ext", what);
 }
 
@@ -114,7 +122,9 @@ std::string long_entry() {
     return entry;
 }
 
-bool is_name(const char* name) { return std::strcmp(name, kName) == 0; }
+bool is_name(const char* name) {
+    return std::strcmp(name, kName) == 0;
+}
 
 void check_find_and_append(const std::string& input, const Chain& before) {
     const auto path = fuzz::scratch_path("FUZZ.EXT");
@@ -149,11 +159,13 @@ void check_remove(const std::string& input, const Chain& before) {
     Chain after = parse(bytes);
     std::vector<Entry> expected;
     for (const Entry& entry : before.entries)
-        if (!named(entry, kName)) expected.push_back(entry);
+        if (!named(entry, kName))
+            expected.push_back(entry);
     fuzz::check(same_entries(after.entries, expected), "update_ext",
                 "keeps every other whole entry in order and none of the name");
     if (expected.size() == before.entries.size())
-        fuzz::check(bytes == input, "update_ext", "a batch with nothing to do leaves the file as it was");
+        fuzz::check(bytes == input, "update_ext",
+                    "a batch with nothing to do leaves the file as it was");
     else
         fuzz::check(after.well_formed, "update_ext", "leaves a well-formed chain after a removal");
     check_walk(after, "reads the chain after a removal");
@@ -172,7 +184,8 @@ void check_store(const std::string& input, const Chain& before) {
     fuzz::check(after.well_formed, "update_ext", "leaves a well-formed chain after a replacement");
     std::vector<Entry> expected;
     for (const Entry& entry : before.entries)
-        if (!named(entry, kName)) expected.push_back(entry);
+        if (!named(entry, kName))
+            expected.push_back(entry);
     expected.push_back({std::string(kName, kNameSize), kText});
     fuzz::check(same_entries(after.entries, expected), "update_ext",
                 "keeps every other whole entry in order and the new one last, once");

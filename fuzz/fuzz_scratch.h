@@ -33,11 +33,12 @@ struct ScratchState {
 inline void remove_scratch();
 
 // TMPDIR when it is set, else a file system in memory where there is one, so that the flushes of
-// each run cost nothing. A target that stops at a finding leaves its directory behind; scripts/fuzz.sh
-// gives the targets a TMPDIR of their own and removes it.
+// each run cost nothing. A target that stops at a finding leaves its directory behind;
+// scripts/fuzz.sh gives the targets a TMPDIR of their own and removes it.
 inline std::filesystem::path scratch_base() {
     const char* temporary = getenv("TMPDIR");
-    if (temporary != nullptr && *temporary != '\0') return temporary;
+    if (temporary != nullptr && *temporary != '\0')
+        return temporary;
     std::error_code error;
     return std::filesystem::is_directory("/dev/shm", error) ? "/dev/shm" : "/tmp";
 }
@@ -77,7 +78,9 @@ inline void start_run() {
 }
 
 // The host path of a file in the scratch directory (drive C's root).
-inline std::filesystem::path scratch_path(const std::string& name) { return scratch().root / name; }
+inline std::filesystem::path scratch_path(const std::string& name) {
+    return scratch().root / name;
+}
 
 inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -91,7 +94,8 @@ inline void write_file(const std::filesystem::path& path, std::string_view bytes
 inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream content;
-    if (in) content << in.rdbuf();
+    if (in)
+        content << in.rdbuf();
     return content.str();
 }
 
@@ -101,13 +105,15 @@ inline std::string_view as_text(const uint8_t* data, size_t size) {
 
 // A broken invariant is a finding: say which and stop, so that libFuzzer keeps the input.
 inline void check(bool holds, const char* invariant) {
-    if (holds) return;
+    if (holds)
+        return;
     std::fprintf(stderr, "invariant broken: %s\n", invariant);
     std::abort();
 }
 
 inline void check(bool holds, const char* subject, const char* invariant) {
-    if (holds) return;
+    if (holds)
+        return;
     std::fprintf(stderr, "invariant broken: %s: %s\n", subject, invariant);
     std::abort();
 }
@@ -116,7 +122,8 @@ inline void check(bool holds, const char* subject, const char* invariant) {
 template <size_t N>
 bool terminated(const char (&field)[N]) {
     for (size_t i = 0; i < N; ++i)
-        if (field[i] == '\0') return true;
+        if (field[i] == '\0')
+            return true;
     return false;
 }
 

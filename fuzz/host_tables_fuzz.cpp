@@ -41,8 +41,8 @@ void check_directory_record(const uint8_t* data, size_t size) {
     DirectoryRecord record = decode_directory_record(bytes.data());
     fuzz::check(terminated(record.file_name) && terminated(record.download_path),
                 "directory record", "every field terminated");
-    fuzz::check(record.max_files == (bytes[kDirectoryMaxFilesOffset] |
-                                     (bytes[kDirectoryMaxFilesOffset + 1] << 8)),
+    fuzz::check(record.max_files ==
+                    (bytes[kDirectoryMaxFilesOffset] | (bytes[kDirectoryMaxFilesOffset + 1] << 8)),
                 "directory record", "maxfiles is the little-endian word at 135");
 }
 

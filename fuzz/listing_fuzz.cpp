@@ -1,11 +1,11 @@
 // The listing's batch update over a listing file holding the input: a batch that takes out every
 // entry of two names and adds a record of one of them, a batch that only appends (two records), and
-// one that only takes out; and the walk and the name scan of the same file. The file afterwards must be exactly
-// what the rules give: the named entries among the counted ones gone, the records added after the
-// last counted entry, the header's count and time set and every other byte where it belongs; or,
-// when the file ends inside an entry the header counts, the file as it was and the update failed. Each
-// input is tried twice: as it is, and with filler entries after its header that put its first
-// entry across the boundary of the 64 KiB blocks.
+// one that only takes out; and the walk and the name scan of the same file. The file afterwards
+// must be exactly what the rules give: the named entries among the counted ones gone, the records
+// added after the last counted entry, the header's count and time set and every other byte where it
+// belongs; or, when the file ends inside an entry the header counts, the file as it was and the
+// update failed. Each input is tried twice: as it is, and with filler entries after its header that
+// put its first entry across the boundary of the 64 KiB blocks.
 #include <algorithm>
 #include <cstring>
 #include <set>
@@ -44,7 +44,8 @@ Listing parse(std::string_view bytes) {
     size_t present = bytes.size() / kRecord - 1;
     size_t counted = std::min<size_t>(fuzz::get_u32(bytes, kCountOffset), present);
     listing.entries.reserve(counted);
-    for (size_t i = 1; i <= counted; ++i) listing.entries.push_back(bytes.substr(i * kRecord, kRecord));
+    for (size_t i = 1; i <= counted; ++i)
+        listing.entries.push_back(bytes.substr(i * kRecord, kRecord));
     listing.tail = bytes.substr((counted + 1) * kRecord);
     return listing;
 }
@@ -56,7 +57,8 @@ std::string name_of(std::string_view entry) {
 }
 
 void put_u32(std::string& bytes, size_t offset, uint32_t value) {
-    for (size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    for (size_t i = 0; i < 4; ++i)
+        bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
 void put_text(std::string& bytes, size_t offset, const char* text) {
@@ -97,7 +99,8 @@ struct Batch {
     std::vector<std::string> added;  // listed names; the n-th gets upload time kClock + n
 };
 
-std::string expected_listing(const std::string& before_bytes, const Batch& batch, std::vector<std::string>& taken) {
+std::string expected_listing(const std::string& before_bytes, const Batch& batch,
+                             std::vector<std::string>& taken) {
     Listing before = parse(before_bytes);
     std::vector<std::string_view> kept;
     for (std::string_view entry : before.entries) {
@@ -106,17 +109,20 @@ std::string expected_listing(const std::string& before_bytes, const Batch& batch
         else
             kept.push_back(entry);
     }
-    if (taken.empty() && batch.added.empty()) return before_bytes;
+    if (taken.empty() && batch.added.empty())
+        return before_bytes;
 
     std::string bytes(before.header);
     bytes.reserve(before_bytes.size() + kRecord * batch.added.size());
-    for (std::string_view entry : kept) bytes += entry;
+    for (std::string_view entry : kept)
+        bytes += entry;
     std::string_view tail = before.tail;
     for (size_t i = 0; i < batch.added.size(); ++i) {
         bytes += new_record(batch.added[i].c_str(), static_cast<uint32_t>(fuzz::kClock + i));
         put_u32(bytes, kTimeOffset, static_cast<uint32_t>(fuzz::kClock + i));
         // An append writes over whatever follows the last counted entry.
-        if (taken.empty()) tail.remove_prefix(std::min(kRecord, tail.size()));
+        if (taken.empty())
+            tail.remove_prefix(std::min(kRecord, tail.size()));
     }
     put_u32(bytes, kCountOffset, static_cast<uint32_t>(bytes.size() / kRecord - 1));
     return bytes += tail;
@@ -124,7 +130,8 @@ std::string expected_listing(const std::string& before_bytes, const Batch& batch
 
 // A listing whose count matches its whole records.
 bool is_whole(const std::string& bytes) {
-    return bytes.size() % kRecord == 0 && fuzz::get_u32(bytes, kCountOffset) == bytes.size() / kRecord - 1;
+    return bytes.size() % kRecord == 0 &&
+           fuzz::get_u32(bytes, kCountOffset) == bytes.size() / kRecord - 1;
 }
 
 // A listing that ends inside an entry its header counts: damage the update refuses.
@@ -148,14 +155,17 @@ void check_walk(const std::string& input) {
                              [&](int64_t number, const unsigned char* record) {
                                  same = same && static_cast<size_t>(number) == visited + 1 &&
                                         visited < listing.entries.size() &&
-                                        std::memcmp(record, listing.entries[visited].data(), kRecord) == 0;
+                                        std::memcmp(record, listing.entries[visited].data(),
+                                                    kRecord) == 0;
                                  ++visited;
                              }),
                 "walk_listing", "reads a listing in memory");
-    fuzz::check(same && visited == listing.entries.size() && walk.count == static_cast<int64_t>(visited),
-                "walk_listing", "visits every counted entry that is present, in order");
-    fuzz::check(walk.damage.empty() == (input.empty() || (input.size() >= kRecord && is_whole(input))),
-                "walk_listing", "finds damage unless the listing is empty or whole");
+    fuzz::check(
+        same && visited == listing.entries.size() && walk.count == static_cast<int64_t>(visited),
+        "walk_listing", "visits every counted entry that is present, in order");
+    fuzz::check(
+        walk.damage.empty() == (input.empty() || (input.size() >= kRecord && is_whole(input))),
+        "walk_listing", "finds damage unless the listing is empty or whole");
     for (const ListingDamage& damage : walk.damage)
         fuzz::check(damage.offset >= 0 && static_cast<size_t>(damage.offset) <= input.size() &&
                         damage.offset % static_cast<int64_t>(kRecord) == 0,
@@ -164,9 +174,11 @@ void check_walk(const std::string& input) {
     fuzz::write_file(fuzz::scratch_path("FUZZ.DIR"), input);
     std::vector<std::string> names;
     int64_t count = -1;
-    fuzz::check(scan_listing_names(kPath, [&](const char* name) { names.emplace_back(name); }, count),
+    fuzz::check(scan_listing_names(
+                    kPath, [&](const char* name) { names.emplace_back(name); }, count),
                 "scan_listing_names", "reads a listing file");
-    fuzz::check(count == static_cast<int64_t>(listing.entries.size()) && names.size() == listing.entries.size(),
+    fuzz::check(count == static_cast<int64_t>(listing.entries.size()) &&
+                    names.size() == listing.entries.size(),
                 "scan_listing_names", "counts the counted entries that are present");
     for (size_t i = 0; i < listing.entries.size(); ++i)
         fuzz::check(names[i] == name_of(listing.entries[i]), "scan_listing_names",
@@ -178,7 +190,8 @@ void run_batch(const std::string& before, const Batch& batch) {
     fuzz::write_file(path, before);
     std::vector<UploadRecord> added;
     for (size_t i = 0; i < batch.added.size(); ++i)
-        added.push_back(upload_record(batch.added[i].c_str(), static_cast<uint32_t>(fuzz::kClock + i)));
+        added.push_back(
+            upload_record(batch.added[i].c_str(), static_cast<uint32_t>(fuzz::kClock + i)));
     std::vector<UploadRecord> removed;
     const bool updated = update_listing(
         kPath, [&](const char* name) { return batch.remove.count(name) != 0; }, added, removed);
@@ -191,26 +204,31 @@ void run_batch(const std::string& before, const Batch& batch) {
     fuzz::check(updated, "update_listing", "applies the batch");
     // A file shorter than a record counts as an empty listing.
     if (!batch.added.empty() && (before.size() < kRecord || is_whole(before))) {
-        fuzz::check(after.size() % kRecord == 0, "update_listing", "a whole listing stays a whole number of records");
-        fuzz::check(fuzz::get_u32(after, kCountOffset) == after.size() / kRecord - 1, "update_listing",
-                    "the count equals the entries present");
+        fuzz::check(after.size() % kRecord == 0, "update_listing",
+                    "a whole listing stays a whole number of records");
+        fuzz::check(fuzz::get_u32(after, kCountOffset) == after.size() / kRecord - 1,
+                    "update_listing", "the count equals the entries present");
     }
     std::vector<std::string> taken;
-    fuzz::check(after == expected_listing(before, batch, taken), "update_listing", "the listing is as the rules give it");
+    fuzz::check(after == expected_listing(before, batch, taken), "update_listing",
+                "the listing is as the rules give it");
     fuzz::check(removed.size() == taken.size(), "update_listing", "gives every entry taken out");
     for (size_t i = 0; i < taken.size(); ++i)
-        fuzz::check(removed[i].file_name == taken[i], "update_listing", "gives the entries taken out in order");
+        fuzz::check(removed[i].file_name == taken[i], "update_listing",
+                    "gives the entries taken out in order");
 }
 
 // The listing with the filler entries inserted before its first entry and counted in its header.
 std::string shifted(const std::string& input) {
     static const std::string fillers = [] {
         std::string bytes;
-        for (size_t i = 0; i < kFillerEntries; ++i) bytes += new_record("FILLER  .TXT", 1);
+        for (size_t i = 0; i < kFillerEntries; ++i)
+            bytes += new_record("FILLER  .TXT", 1);
         return bytes;
     }();
     std::string header = input.substr(0, kRecord);
-    put_u32(header, kCountOffset, fuzz::get_u32(header, kCountOffset) + static_cast<uint32_t>(kFillerEntries));
+    put_u32(header, kCountOffset,
+            fuzz::get_u32(header, kCountOffset) + static_cast<uint32_t>(kFillerEntries));
     return header + fillers + input.substr(kRecord);
 }
 
@@ -220,7 +238,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::start_run();
     const std::string input(fuzz::as_text(data, size));
     std::vector<std::string> files = {input};
-    if (input.size() >= kRecord) files.push_back(shifted(input));
+    if (input.size() >= kRecord)
+        files.push_back(shifted(input));
     for (const std::string& file : files) {
         check_walk(file);
         run_batch(file, {{"OLD     .ZIP", "NEW     .ZIP"}, {"NEW     .ZIP"}});

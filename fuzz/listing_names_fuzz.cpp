@@ -17,7 +17,9 @@ bool can_be_listed(const std::string& name) {
     return (name.empty() || name[0] != '.') && name.find_first_of("\\/:<>|") == std::string::npos;
 }
 
-bool has_lower_case(const std::string& text) { return ascii_upper(text) != text; }
+bool has_lower_case(const std::string& text) {
+    return ascii_upper(text) != text;
+}
 
 std::string listing_form(const std::string& name) {
     size_t size = std::max(name.size() + 1, static_cast<size_t>(kListingNameSize));
@@ -25,7 +27,8 @@ std::string listing_form(const std::string& name) {
     std::memset(buffer.get(), 0, size);
     std::memcpy(buffer.get(), name.c_str(), name.size() + 1);
     listing_name(buffer.get());
-    fuzz::check(std::memchr(buffer.get(), '\0', size) != nullptr, "listing_name", "result terminated");
+    fuzz::check(std::memchr(buffer.get(), '\0', size) != nullptr, "listing_name",
+                "result terminated");
     return buffer.get();
 }
 
@@ -40,8 +43,9 @@ void check_listing_form(const std::string& name, const std::string& listed) {
     fuzz::check(listed.find('*') == std::string::npos, "listing_name", "every star made \"?\"");
     const std::string base = listed.substr(0, 8);
     size_t blank = base.find(' ');
-    fuzz::check(blank == std::string::npos || base.find_first_not_of(" ?", blank) == std::string::npos,
-                "listing_name", "nothing but blanks and \"?\" after a blank in the base");
+    fuzz::check(
+        blank == std::string::npos || base.find_first_not_of(" ?", blank) == std::string::npos,
+        "listing_name", "nothing but blanks and \"?\" after a blank in the base");
 }
 
 void check_short_name(const std::string& name) {

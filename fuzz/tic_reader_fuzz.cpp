@@ -10,14 +10,17 @@
 namespace {
 
 constexpr char kLateLines[] =
-    "Area LATE\r\nOrigin 1:1/1\r\nFrom 1:1/1\r\nFile LATE.ZIP\r\nReplaces OLD.ZIP\r\nDesc Too late\r\n";
+    "Area LATE\r\nOrigin 1:1/1\r\nFrom 1:1/1\r\nFile LATE.ZIP\r\nReplaces OLD.ZIP\r\nDesc Too "
+    "late\r\n";
 
 // The text the reader sees: carriage returns dropped, the end at the first byte 26.
 std::string dos_text(std::string_view bytes) {
     std::string text;
     for (char c : bytes) {
-        if (c == 26) break;
-        if (c != '\r') text += c;
+        if (c == 26)
+            break;
+        if (c != '\r')
+            text += c;
     }
     return text;
 }
@@ -32,7 +35,8 @@ template <size_t N>
 void check_field(const char (&field)[N], bool is_word, const std::string& text, const char* name) {
     fuzz::check(fuzz::terminated(field), name, "terminated within its capacity");
     fuzz::check(std::strchr(field, '\n') == nullptr, name, "holds no line feed");
-    if (is_word) fuzz::check(std::strchr(field, ' ') == nullptr, name, "holds no blank");
+    if (is_word)
+        fuzz::check(std::strchr(field, ' ') == nullptr, name, "holds no blank");
     fuzz::check(text.find(field) != std::string::npos, name, "taken from the file");
 }
 
@@ -63,7 +67,8 @@ void check_record(const TicRecord& record, const std::string& text) {
     check_field(record.pw, true, text, "pw");
     fuzz::check(fuzz::terminated(record.replaces), "replaces", "terminated within its capacity");
     if (!mentions_ignoring_case(text, "replaces"))
-        fuzz::check(std::strcmp(record.replaces, "0") == 0, "replaces", "\"0\" without a Replaces line");
+        fuzz::check(std::strcmp(record.replaces, "0") == 0, "replaces",
+                    "\"0\" without a Replaces line");
     else if (std::strcmp(record.replaces, "0") != 0)
         check_field(record.replaces, true, text, "replaces");
     check_too_long_flag(record.area_too_long, record.area, "area");
@@ -73,8 +78,8 @@ void check_record(const TicRecord& record, const std::string& text) {
     check_too_long_flag(record.pw_too_long, record.pw, "pw");
     fuzz::check(!record.crc_valid || record.has_crc, "crc", "a valid Crc is a Crc line");
     if (record.has_size)
-        fuzz::check(record.size >= 0 && text.find(std::to_string(record.size)) != std::string::npos, "size",
-                    "the number stands in the file");
+        fuzz::check(record.size >= 0 && text.find(std::to_string(record.size)) != std::string::npos,
+                    "size", "the number stands in the file");
 }
 
 bool same_fields(const TicRecord& a, const TicRecord& b) {
@@ -83,8 +88,9 @@ bool same_fields(const TicRecord& a, const TicRecord& b) {
            std::strcmp(a.file, b.file) == 0 && std::strcmp(a.desc, b.desc) == 0 &&
            std::strcmp(a.pw, b.pw) == 0 && a.area_too_long == b.area_too_long &&
            a.file_too_long == b.file_too_long && a.replaces_too_long == b.replaces_too_long &&
-           a.from_too_long == b.from_too_long && a.pw_too_long == b.pw_too_long && a.has_crc == b.has_crc &&
-           a.crc_valid == b.crc_valid && a.crc == b.crc && a.has_size == b.has_size && a.size == b.size;
+           a.from_too_long == b.from_too_long && a.pw_too_long == b.pw_too_long &&
+           a.has_crc == b.has_crc && a.crc_valid == b.crc_valid && a.crc == b.crc &&
+           a.has_size == b.has_size && a.size == b.size;
 }
 
 }  // namespace

@@ -12,7 +12,8 @@ bool start_block_reader(BlockReader& reader, DosFile file) {
     reader.position = -1;
     reader.length = dos_file_length(file);
     reader.failed = reader.length < 0;
-    if (reader.failed) reader.length = 0;
+    if (reader.failed)
+        reader.length = 0;
     return !reader.failed;
 }
 
@@ -32,7 +33,8 @@ const unsigned char* read_block_bytes(BlockReader& reader, int64_t offset, size_
         offset + static_cast<int64_t>(size) > reader.length)
         return nullptr;
     bool held = offset >= reader.block_start &&
-                offset + static_cast<int64_t>(size) <= reader.block_start + static_cast<int64_t>(reader.block_size);
+                offset + static_cast<int64_t>(size) <=
+                    reader.block_start + static_cast<int64_t>(reader.block_size);
     if (!held) {
         // Reading goes on where the last read ended whenever it can: bytes of the block asked for
         // again move to its front, and a short gap is read through rather than sought over.
@@ -41,13 +43,16 @@ const unsigned char* read_block_bytes(BlockReader& reader, int64_t offset, size_
         int64_t block_end = reader.block_start + static_cast<int64_t>(reader.block_size);
         if (offset >= reader.block_start && offset < block_end && reader.position == block_end) {
             kept = static_cast<size_t>(block_end - offset);
-            std::memmove(reader.block.data(), reader.block.data() + (offset - reader.block_start), kept);
+            std::memmove(reader.block.data(), reader.block.data() + (offset - reader.block_start),
+                         kept);
         } else if (reader.position >= 0 && offset > reader.position &&
-                   offset - reader.position + static_cast<int64_t>(size) <= static_cast<int64_t>(kFileBlockSize)) {
+                   offset - reader.position + static_cast<int64_t>(size) <=
+                       static_cast<int64_t>(kFileBlockSize)) {
             start = reader.position;
         }
         int64_t read_from = start + static_cast<int64_t>(kept);
-        size_t wanted = static_cast<size_t>(std::min<int64_t>(kFileBlockSize - kept, reader.length - read_from));
+        size_t wanted = static_cast<size_t>(
+            std::min<int64_t>(kFileBlockSize - kept, reader.length - read_from));
         bool positioned = reader.position == read_from || dos_seek(reader.file, read_from);
         long count = positioned ? dos_read(reader.file, reader.block.data() + kept, wanted) : -1;
         // The file never shrinks under us; a short read is a failure like any other.
@@ -90,17 +95,20 @@ void write_block_bytes(BlockWriter& writer, const unsigned char* bytes, size_t s
         writer.block.insert(writer.block.end(), bytes, bytes + piece);
         bytes += piece;
         size -= piece;
-        if (writer.block.size() == writer.block_size) write_out(writer);
+        if (writer.block.size() == writer.block_size)
+            write_out(writer);
     }
 }
 
 void write_block_piece(BlockWriter& writer, const unsigned char* bytes, size_t size) {
-    if (writer.block.size() + size > writer.block_size) write_out(writer);
+    if (writer.block.size() + size > writer.block_size)
+        write_out(writer);
     if (size <= writer.block_size) {
         write_block_bytes(writer, bytes, size);
         return;
     }
-    if (!writer.failed && dos_write(writer.file, bytes, size) != static_cast<long>(size)) writer.failed = true;
+    if (!writer.failed && dos_write(writer.file, bytes, size) != static_cast<long>(size))
+        writer.failed = true;
 }
 
 bool finish_block_writer(BlockWriter& writer) {
@@ -112,7 +120,8 @@ bool copy_block_range(BlockReader& reader, int64_t offset, int64_t size, BlockWr
     while (size > 0) {
         size_t piece = static_cast<size_t>(std::min<int64_t>(size, kFileBlockSize));
         const unsigned char* bytes = read_block_bytes(reader, offset, piece);
-        if (bytes == nullptr) return false;
+        if (bytes == nullptr)
+            return false;
         write_block_bytes(writer, bytes, piece);
         offset += static_cast<int64_t>(piece);
         size -= static_cast<int64_t>(piece);
@@ -120,9 +129,11 @@ bool copy_block_range(BlockReader& reader, int64_t offset, int64_t size, BlockWr
     return !writer.failed;
 }
 
-bool replace_file_contents(const std::string& path, const std::function<bool(DosFile)>& write_content) {
+bool replace_file_contents(const std::string& path,
+                           const std::function<bool(DosFile)>& write_content) {
     DosFile temporary = dos_begin_replacement(path);
-    if (temporary == kNoFile) return false;
+    if (temporary == kNoFile)
+        return false;
     if (!write_content(temporary)) {
         dos_abandon_replacement(temporary);
         return false;
@@ -136,9 +147,11 @@ std::string damaged_file_message(const std::string& path, int64_t offset, const 
 
 UpdateOpening open_for_update(const std::string& path, bool adds, DosFile& file) {
     file = dos_open_read_write(path);
-    if (file != kNoFile) return UpdateOpening::opened;
+    if (file != kNoFile)
+        return UpdateOpening::opened;
     // Nothing to take out of a missing file, and nothing to create it for.
-    if (!adds) return dos_file_time(path) < 0 ? UpdateOpening::nothing_to_do : UpdateOpening::failed;
+    if (!adds)
+        return dos_file_time(path) < 0 ? UpdateOpening::nothing_to_do : UpdateOpening::failed;
     file = dos_open_or_create_as_spelled(path);
     return file == kNoFile ? UpdateOpening::failed : UpdateOpening::created;
 }

@@ -42,7 +42,8 @@ const unsigned char* read_block_bytes(BlockReader& reader, int64_t offset, size_
 // .EXT files ask for every record and header.
 inline const unsigned char* read_held_bytes(BlockReader& reader, int64_t offset, size_t size) {
     if (!reader.failed && offset >= reader.block_start &&
-        offset + static_cast<int64_t>(size) <= reader.block_start + static_cast<int64_t>(reader.block_size))
+        offset + static_cast<int64_t>(size) <=
+            reader.block_start + static_cast<int64_t>(reader.block_size))
         return reader.block.data() + (offset - reader.block_start);
     return read_block_bytes(reader, offset, size);
 }
@@ -76,7 +77,8 @@ bool copy_block_range(BlockReader& reader, int64_t offset, int64_t size, BlockWr
 // target (a symbolic link is followed; mode, owner and group are kept), which is then flushed and
 // renamed over the target, and the directory flushed. True once the new version is in place; on
 // any failure path is as it was and the temporary is gone.
-bool replace_file_contents(const std::string& path, const std::function<bool(DosFile)>& write_content);
+bool replace_file_contents(const std::string& path,
+                           const std::function<bool(DosFile)>& write_content);
 
 // The reason an update gives when it refuses a file for damage it does not mend, for the sysop:
 // "'PATH' is damaged at offset N: WHAT".

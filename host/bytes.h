@@ -20,7 +20,8 @@ inline void put_u16le(unsigned char* bytes, uint16_t value) {
 }
 
 inline void put_u32le(unsigned char* bytes, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>((value >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<unsigned char>((value >> (8 * i)) & 0xFF);
 }
 
 // Copies a NUL-terminated string field of field_size bytes into text (capacity text_size, always

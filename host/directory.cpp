@@ -1,8 +1,8 @@
 #include "host/directory.h"
 
-#include "platform/names.h"
 #include "host/bytes.h"
 #include "platform/dos.h"
+#include "platform/names.h"
 
 namespace {
 

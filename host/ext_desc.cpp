@@ -51,13 +51,16 @@ struct ExtChain {
     std::optional<ExtDamage> damage;
 };
 
-bool walk_ext_chain(BlockReader& reader, const std::function<bool(const char*)>& taken_out, ExtChain& chain) {
+bool walk_ext_chain(BlockReader& reader, const std::function<bool(const char*)>& taken_out,
+                    ExtChain& chain) {
     ExtWalk walk;
     char name[kExtDescNameSize];
     bool read = walk_ext(reader, walk, [&](int64_t offset, const ExtDescHeader& header) {
-        if (!taken_out) return;
+        if (!taken_out)
+            return;
         entry_name(header, name);
-        if (taken_out(name)) chain.taken.push_back({offset, ext_entry_size(header)});
+        if (taken_out(name))
+            chain.taken.push_back({offset, ext_entry_size(header)});
     });
     chain.end = walk.end;
     chain.damage = walk.damage;
@@ -90,22 +93,25 @@ bool append_ext_entries(DosFile file, int64_t chain_end, const std::vector<ExtEn
         write_ext_entries(writer, added);
         written = finish_block_writer(writer) && dos_flush(file);
     }
-    if (!written && dos_set_length(file, chain_end)) dos_flush(file);
+    if (!written && dos_set_length(file, chain_end))
+        dos_flush(file);
     return written;
 }
 
 // Writes every entry but the taken ones, in order, texts of any length copied through in pieces,
 // then the added entries.
-bool write_ext_without(BlockReader& source, const ExtChain& chain, const std::vector<ExtEntry>& added,
-                       DosFile destination) {
+bool write_ext_without(BlockReader& source, const ExtChain& chain,
+                       const std::vector<ExtEntry>& added, DosFile destination) {
     BlockWriter writer;
     start_block_writer(writer, destination);
     int64_t next = 0;
     for (const ExtRange& range : chain.taken) {
-        if (!copy_block_range(source, next, range.offset - next, writer)) return false;
+        if (!copy_block_range(source, next, range.offset - next, writer))
+            return false;
         next = range.offset + range.size;
     }
-    if (!copy_block_range(source, next, chain.end - next, writer)) return false;
+    if (!copy_block_range(source, next, chain.end - next, writer))
+        return false;
     write_ext_entries(writer, added);
     return finish_block_writer(writer);
 }
@@ -124,13 +130,15 @@ bool update_ext(const std::string& path, const std::function<bool(const char* na
     bool done = start_block_reader(reader, file) && walk_ext_chain(reader, remove, chain);
     if (done && chain.damage) {
         if (damage != nullptr)
-            *damage = damaged_file_message(path, chain.damage->offset, ext_damage_reason(*chain.damage));
+            *damage =
+                damaged_file_message(path, chain.damage->offset, ext_damage_reason(*chain.damage));
         done = false;
     } else if (done && chain.taken.empty()) {
         done = added.empty() || append_ext_entries(file, chain.end, added);
         // A new file's name must be as durable as its entries; a failed directory flush leaves
         // them written, as after a rename.
-        if (done && created) dos_flush_directory_of(path);
+        if (done && created)
+            dos_flush_directory_of(path);
     } else if (done) {
         done = replace_file_contents(path, [&](DosFile destination) {
             return write_ext_without(reader, chain, added, destination);
@@ -150,9 +158,11 @@ bool walk_ext(BlockReader& reader, ExtWalk& walk,
     int64_t previous = -1;
     while (offset < reader.length) {
         const unsigned char* bytes = read_held_bytes(reader, offset, kExtDescHeaderSize);
-        if (bytes == nullptr && reader.failed) return false;
+        if (bytes == nullptr && reader.failed)
+            return false;
         if (bytes == nullptr) {
-            walk.damage = ExtDamage{ExtDamageKind::cut_off_header, offset, ExtDescHeader{}, previous};
+            walk.damage =
+                ExtDamage{ExtDamageKind::cut_off_header, offset, ExtDescHeader{}, previous};
             break;
         }
         const ExtDescHeader header = decode_ext_desc_header(bytes);
@@ -164,7 +174,8 @@ bool walk_ext(BlockReader& reader, ExtWalk& walk,
             walk.damage = ExtDamage{ExtDamageKind::text_past_end, offset, header, previous};
             break;
         }
-        if (visit) visit(offset, header);
+        if (visit)
+            visit(offset, header);
         previous = offset;
         offset += ext_entry_size(header);
     }
@@ -176,11 +187,13 @@ bool is_ext_entry_name(const char* name_field) {
     constexpr size_t kNameLength = kExtDescNameSize - 1;
     constexpr size_t kPointPosition = 8;
     // The listing's name of a file whose name cannot be listed, as an entry of it is written.
-    if (name_field[0] == '!' && std::all_of(name_field + 1, name_field + kExtDescNameSize, [](char c) { return c == '\0'; }))
+    if (name_field[0] == '!' && std::all_of(name_field + 1, name_field + kExtDescNameSize,
+                                            [](char c) { return c == '\0'; }))
         return true;
     for (size_t i = 0; i < kNameLength; ++i) {
         const unsigned char c = static_cast<unsigned char>(name_field[i]);
-        if (c < 0x20 || c == 0x7F) return false;
+        if (c < 0x20 || c == 0x7F)
+            return false;
     }
     return name_field[kPointPosition] == '.' && name_field[kNameLength] == '\0';
 }
@@ -194,7 +207,9 @@ std::string ext_damage_reason(const ExtDamage& damage) {
         case ExtDamageKind::not_a_header:
             break;
     }
-    if (damage.previous < 0) return "the file does not start with an entry header";
-    return "no entry header where the text of the entry at offset " + std::to_string(damage.previous) +
+    if (damage.previous < 0)
+        return "the file does not start with an entry header";
+    return "no entry header where the text of the entry at offset " +
+           std::to_string(damage.previous) +
            " ends (its length is wrong, or this header is damaged)";
 }

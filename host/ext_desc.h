@@ -55,8 +55,8 @@ enum class ExtDamageKind {
 struct ExtDamage {
     ExtDamageKind kind;
     int64_t offset;
-    ExtDescHeader header;    // the bytes where the header should be (zero for cut_off_header)
-    int64_t previous = -1;   // where the entry before starts; -1 at the start of the file
+    ExtDescHeader header;   // the bytes where the header should be (zero for cut_off_header)
+    int64_t previous = -1;  // where the entry before starts; -1 at the start of the file
 };
 
 // Whether the 13 bytes of a header's name field hold a name as the host and this program write it:

@@ -33,7 +33,8 @@ std::string damaged_entry(const std::string& name12, uint16_t length, const std:
 }
 
 std::function<bool(const char*)> names_in(const std::set<std::string>& names) {
-    if (names.empty()) return nullptr;
+    if (names.empty())
+        return nullptr;
     return [names](const char* name) { return names.count(name) != 0; };
 }
 
@@ -47,11 +48,12 @@ struct ExtWalkResult {
 ExtWalkResult walk_reader(BlockReader& reader) {
     ExtWalkResult result;
     result.read = walk_ext(reader, result.walk, [&](int64_t offset, const ExtDescHeader& header) {
-        const unsigned char* text =
-            read_block_bytes(reader, offset + static_cast<int64_t>(kExtDescHeaderSize), header.length);
+        const unsigned char* text = read_block_bytes(
+            reader, offset + static_cast<int64_t>(kExtDescHeaderSize), header.length);
         ASSERT_NE(text, nullptr) << offset;
-        result.entries.emplace_back(std::string(header.name, strnlen(header.name, kExtDescNameSize)),
-                                    std::string(reinterpret_cast<const char*>(text), header.length));
+        result.entries.emplace_back(
+            std::string(header.name, strnlen(header.name, kExtDescNameSize)),
+            std::string(reinterpret_cast<const char*>(text), header.length));
     });
     return result;
 }
@@ -67,22 +69,26 @@ ExtWalkResult walk_file(const std::string& path) {
     EXPECT_NE(file, kNoFile) << path;
     BlockReader reader;
     ExtWalkResult result;
-    if (start_block_reader(reader, file)) result = walk_reader(reader);
+    if (start_block_reader(reader, file))
+        result = walk_reader(reader);
     dos_close(file);
     return result;
 }
 
 std::string damage_text(const std::optional<ExtDamage>& damage) {
-    if (!damage) return "";
-    if (damage->kind == ExtDamageKind::cut_off_header) return "cut_off_header@" + std::to_string(damage->offset);
-    if (damage->kind == ExtDamageKind::not_a_header) return "not_a_header@" + std::to_string(damage->offset);
+    if (!damage)
+        return "";
+    if (damage->kind == ExtDamageKind::cut_off_header)
+        return "cut_off_header@" + std::to_string(damage->offset);
+    if (damage->kind == ExtDamageKind::not_a_header)
+        return "not_a_header@" + std::to_string(damage->offset);
     return "text_past_end@" + std::to_string(damage->offset) + " " +
-           std::string(damage->header.name, strnlen(damage->header.name, kExtDescNameSize)) + " claims " +
-           std::to_string(damage->header.length);
+           std::string(damage->header.name, strnlen(damage->header.name, kExtDescNameSize)) +
+           " claims " + std::to_string(damage->header.length);
 }
 
 class ExtDescTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { bbs.start(); }
 
     fs::path ext() const { return data_file(bbs, "FNEWS.EXT"); }
@@ -105,7 +111,8 @@ protected:
 
 TEST(ExtDescHeaderCodec, NameBytesAndLittleEndianLength) {
     std::string bytes = ext_entry(kX, std::string(0x0102, 't')).substr(0, kExtDescHeaderSize);
-    ExtDescHeader header = decode_ext_desc_header(reinterpret_cast<const unsigned char*>(bytes.data()));
+    ExtDescHeader header =
+        decode_ext_desc_header(reinterpret_cast<const unsigned char*>(bytes.data()));
     EXPECT_EQ(std::string(header.name), kX);
     EXPECT_EQ(header.length, 0x0102);
     unsigned char encoded[kExtDescHeaderSize];
@@ -128,46 +135,92 @@ TEST(ExtWalk, VisitsTheWholeEntriesAndReportsTheDamageAtItsOffset) {
         int64_t end;
     } cases[] = {
         {"empty file", "", {}, "", 0},
-        {"two entries", ext_entry(kX, "x text") + ext_entry(kY, "y text"), {{kX, "x text"}, {kY, "y text"}}, "",
+        {"two entries",
+         ext_entry(kX, "x text") + ext_entry(kY, "y text"),
+         {{kX, "x text"}, {kY, "y text"}},
+         "",
          42},
-        {"two of one name, in order", ext_entry(kX, "one") + ext_entry(kX, "two"), {{kX, "one"}, {kX, "two"}}, "",
+        {"two of one name, in order",
+         ext_entry(kX, "one") + ext_entry(kX, "two"),
+         {{kX, "one"}, {kX, "two"}},
+         "",
          36},
         {"empty text", ext_entry(kX, ""), {{kX, ""}}, "", 15},
-        {"after a 12000-byte entry", ext_entry(kY, std::string(12000, 'y')) + ext_entry(kX, "x"),
-         {{kY, std::string(12000, 'y')}, {kX, "x"}}, "", 12031},
-        {"a 65535-byte text", ext_entry(kY, "y") + ext_entry(kX, std::string(65535, 'x')),
-         {{kY, "y"}, {kX, std::string(65535, 'x')}}, "", 65566},
+        {"after a 12000-byte entry",
+         ext_entry(kY, std::string(12000, 'y')) + ext_entry(kX, "x"),
+         {{kY, std::string(12000, 'y')}, {kX, "x"}},
+         "",
+         12031},
+        {"a 65535-byte text",
+         ext_entry(kY, "y") + ext_entry(kX, std::string(65535, 'x')),
+         {{kY, "y"}, {kX, std::string(65535, 'x')}},
+         "",
+         65566},
         {"a header of one byte", "A", {}, "cut_off_header@0", 0},
-        {"a header a byte short", ext_entry(kY, "y") + ext_entry(kX, "").substr(0, 14), {{kY, "y"}},
-         "cut_off_header@16", 16},
-        {"text past the end", ext_entry(kY, "y") + damaged_entry(kX, 100, "partial"), {{kY, "y"}},
-         "text_past_end@16 " + kX + " claims 100", 16},
-        {"text a byte short", damaged_entry(kX, 8, "1234567"), {}, "text_past_end@0 " + kX + " claims 8", 0},
-        {"a whole entry behind a damaged one", damaged_entry(kY, 30000, ext_entry(kX, "hidden")), {},
-         "text_past_end@0 " + kY + " claims 30000", 0},
+        {"a header a byte short",
+         ext_entry(kY, "y") + ext_entry(kX, "").substr(0, 14),
+         {{kY, "y"}},
+         "cut_off_header@16",
+         16},
+        {"text past the end",
+         ext_entry(kY, "y") + damaged_entry(kX, 100, "partial"),
+         {{kY, "y"}},
+         "text_past_end@16 " + kX + " claims 100",
+         16},
+        {"text a byte short",
+         damaged_entry(kX, 8, "1234567"),
+         {},
+         "text_past_end@0 " + kX + " claims 8",
+         0},
+        {"a whole entry behind a damaged one",
+         damaged_entry(kY, 30000, ext_entry(kX, "hidden")),
+         {},
+         "text_past_end@0 " + kY + " claims 30000",
+         0},
         // A wrong length that keeps inside the file lands the next header in a text or a header.
         {"a length running into the next entry's text",
-         ext_entry(kY, "y") + damaged_entry(kX, 24, "x text") + ext_entry(kZ, "the text of z") + ext_entry(kW, "w"),
-         {{kY, "y"}, {kX, "x text" + ext_entry(kZ, "the text of z").substr(0, 18)}}, "not_a_header@55", 55},
+         ext_entry(kY, "y") + damaged_entry(kX, 24, "x text") + ext_entry(kZ, "the text of z") +
+             ext_entry(kW, "w"),
+         {{kY, "y"}, {kX, "x text" + ext_entry(kZ, "the text of z").substr(0, 18)}},
+         "not_a_header@55",
+         55},
         {"a length stopping short in its own text",
-         ext_entry(kY, "y") + damaged_entry(kX, 2, "x text") + ext_entry(kZ, "z"), {{kY, "y"}, {kX, "x "}},
-         "not_a_header@33", 16 + 17},
-        {"a length one past its text", damaged_entry(kX, 7, "x text") + ext_entry(kY, "y"),
-         {{kX, "x text" + kY.substr(0, 1)}}, "not_a_header@22", 22},
+         ext_entry(kY, "y") + damaged_entry(kX, 2, "x text") + ext_entry(kZ, "z"),
+         {{kY, "y"}, {kX, "x "}},
+         "not_a_header@33",
+         16 + 17},
+        {"a length one past its text",
+         damaged_entry(kX, 7, "x text") + ext_entry(kY, "y"),
+         {{kX, "x text" + kY.substr(0, 1)}},
+         "not_a_header@22",
+         22},
         {"a damaged header after a whole entry",
-         ext_entry(kY, "y") + [] {
-             std::string damaged = ext_entry(kX, "x");
-             damaged[8] = 'Z';  // the name's point
-             return damaged;
-         }() + ext_entry(kZ, "z"),
-         {{kY, "y"}}, "not_a_header@16", 16},
+         ext_entry(kY, "y") +
+             [] {
+                 std::string damaged = ext_entry(kX, "x");
+                 damaged[8] = 'Z';  // the name's point
+                 return damaged;
+             }() +
+             ext_entry(kZ, "z"),
+         {{kY, "y"}},
+         "not_a_header@16",
+         16},
         {"a file that starts with text", "some text" + ext_entry(kX, "x"), {}, "not_a_header@0", 0},
-        {"the name of a file that cannot be listed", ext_entry("!", "bang") + ext_entry(kX, "x"),
-         {{"!", "bang"}, {kX, "x"}}, "", 35},
-        {"a name of 11 characters", ext_entry(kY, "y") + ext_entry(kX.substr(0, 11), "x"), {{kY, "y"}},
-         "not_a_header@16", 16},
-        {"a control byte in a name", ext_entry(kY, "y") + ext_entry("X\t      .ZIP", "x"), {{kY, "y"}},
-         "not_a_header@16", 16},
+        {"the name of a file that cannot be listed",
+         ext_entry("!", "bang") + ext_entry(kX, "x"),
+         {{"!", "bang"}, {kX, "x"}},
+         "",
+         35},
+        {"a name of 11 characters",
+         ext_entry(kY, "y") + ext_entry(kX.substr(0, 11), "x"),
+         {{kY, "y"}},
+         "not_a_header@16",
+         16},
+        {"a control byte in a name",
+         ext_entry(kY, "y") + ext_entry("X\t      .ZIP", "x"),
+         {{kY, "y"}},
+         "not_a_header@16",
+         16},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -204,31 +257,61 @@ TEST_F(ExtDescTest, BatchTakesOutThenAppends) {
         std::vector<ExtEntry> added;
         std::string expected;  // "-" for no file
     } cases[] = {
-        {"missing file, one added", "-", {kX}, {{kX, "Hello\nWorld\n"}}, ext_entry(kX, "Hello\nWorld\n")},
+        {"missing file, one added",
+         "-",
+         {kX},
+         {{kX, "Hello\nWorld\n"}},
+         ext_entry(kX, "Hello\nWorld\n")},
         {"missing file, nothing added", "-", {kX}, {}, "-"},
         {"empty text", "-", {}, {{kX, ""}}, ext_entry(kX, "")},
-        {"append two after entries", ext_entry(kY, "y"), {}, {{kX, "x"}, {kW, "w"}},
+        {"append two after entries",
+         ext_entry(kY, "y"),
+         {},
+         {{kX, "x"}, {kW, "w"}},
          ext_entry(kY, "y") + ext_entry(kX, "x") + ext_entry(kW, "w")},
-        {"name not present", ext_entry(kY, "y"), {kX}, {{kX, "x"}}, ext_entry(kY, "y") + ext_entry(kX, "x")},
+        {"name not present",
+         ext_entry(kY, "y"),
+         {kX},
+         {{kX, "x"}},
+         ext_entry(kY, "y") + ext_entry(kX, "x")},
         {"every entry of each name goes",
-         ext_entry(kX, "1") + ext_entry(kY, "y") + ext_entry(kX, "2") + ext_entry(kZ, "z") + ext_entry(kW, "w"),
-         {kX, kW}, {{kX, "new"}}, ext_entry(kY, "y") + ext_entry(kZ, "z") + ext_entry(kX, "new")},
-        {"remove only", ext_entry(kX, "x") + ext_entry(kY, big) + ext_entry(kZ, "z"), {kX}, {},
+         ext_entry(kX, "1") + ext_entry(kY, "y") + ext_entry(kX, "2") + ext_entry(kZ, "z") +
+             ext_entry(kW, "w"),
+         {kX, kW},
+         {{kX, "new"}},
+         ext_entry(kY, "y") + ext_entry(kZ, "z") + ext_entry(kX, "new")},
+        {"remove only",
+         ext_entry(kX, "x") + ext_entry(kY, big) + ext_entry(kZ, "z"),
+         {kX},
+         {},
          ext_entry(kY, big) + ext_entry(kZ, "z")},
         {"remove the only entry", ext_entry(kX, "x"), {kX}, {}, ""},
         {"65535-byte entries of other names",
-         ext_entry(kY, full_y) + ext_entry(kX, "x") + ext_entry(kW, std::string(65535, 'w')), {kX}, {},
+         ext_entry(kY, full_y) + ext_entry(kX, "x") + ext_entry(kW, std::string(65535, 'w')),
+         {kX},
+         {},
          ext_entry(kY, full_y) + ext_entry(kW, std::string(65535, 'w'))},
-        {"a 12000-byte entry of the name", ext_entry(kY, "y") + ext_entry(kX, big), {kX}, {}, ext_entry(kY, "y")},
-        {"text past the length field cut to its limit", "-", {}, {{kX, std::string(70000, 'a')}},
+        {"a 12000-byte entry of the name",
+         ext_entry(kY, "y") + ext_entry(kX, big),
+         {kX},
+         {},
+         ext_entry(kY, "y")},
+        {"text past the length field cut to its limit",
+         "-",
+         {},
+         {{kX, std::string(70000, 'a')}},
          ext_entry(kX, std::string(65535, 'a'))},
-        {"a name in another case is another name", ext_entry(listing_form("x", "zip"), "lower"), {kX}, {},
+        {"a name in another case is another name",
+         ext_entry(listing_form("x", "zip"), "lower"),
+         {kX},
+         {},
          ext_entry(listing_form("x", "zip"), "lower")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         remove_ext();
-        if (c.before != "-") write_ext(c.before);
+        if (c.before != "-")
+            write_ext(c.before);
         ASSERT_TRUE(update_ext(kExtPath, names_in(c.remove), c.added));
         EXPECT_EQ(bbs.exists(ext()), c.expected != "-");
         if (c.expected != "-") {
@@ -241,8 +324,12 @@ TEST_F(ExtDescTest, BatchTakesOutThenAppends) {
 TEST_F(ExtDescTest, RemoveSeesEachWholeEntrysNameOnce) {
     write_ext(ext_entry(kX, "x") + ext_entry(kY, "y") + ext_entry(kX, "x") + ext_entry(kZ, ""));
     std::vector<std::string> seen;
-    ASSERT_TRUE(update_ext(
-        kExtPath, [&](const char* name) { seen.emplace_back(name); return false; }, {}));
+    ASSERT_TRUE(update_ext(kExtPath,
+                           [&](const char* name) {
+                               seen.emplace_back(name);
+                               return false;
+                           },
+                           {}));
     EXPECT_EQ(seen, (std::vector<std::string>{kX, kY, kX, kZ}));
 }
 
@@ -261,15 +348,19 @@ TEST_F(ExtDescTest, DamagedFileIsNeverChanged) {
         std::string bytes;
         std::string reason;  // after "is damaged at offset "
     } cases[] = {
-        {"a length past the end", ext_entry(kY, "y") + damaged_entry(kZ, 500, "zz"), "16: a text runs past the end"},
-        {"a long damaged entry", damaged_entry(kZ, 900, std::string(800, 'z')), "0: a text runs past the end"},
+        {"a length past the end", ext_entry(kY, "y") + damaged_entry(kZ, 500, "zz"),
+         "16: a text runs past the end"},
+        {"a long damaged entry", damaged_entry(kZ, 900, std::string(800, 'z')),
+         "0: a text runs past the end"},
         {"a header cut short", ext_entry(kY, "y") + "ABCDEFG", "16: an entry header is cut off"},
         {"one wrong length byte before five entries",
          ext_entry(kX, "x") + damaged_entry(kY, 0x0106, "y text") + after_wrong_length,
-         "293: no entry header where the text of the entry at offset 16 ends (its length is wrong, or this "
+         "293: no entry header where the text of the entry at offset 16 ends (its length is wrong, "
+         "or this "
          "header is damaged)"},
         {"a damaged header", ext_entry(kX, "x") + unterminated + ext_entry(kY, "y"),
-         "16: no entry header where the text of the entry at offset 0 ends (its length is wrong, or this "
+         "16: no entry header where the text of the entry at offset 0 ends (its length is wrong, "
+         "or this "
          "header is damaged)"},
         {"a name of 11 characters", ext_entry(kX.substr(0, 11), "short"),
          "0: the file does not start with an entry header"},
@@ -311,7 +402,8 @@ TEST_F(ExtDescTest, FileCutAtEveryLength) {
     const std::vector<std::pair<std::string, std::string>> entries = {
         {kX, "first x"}, {kY, std::string(300, 'y')}, {kX, "second x"}, {kZ, ""}, {kW, "w\nw"}};
     std::string full;
-    for (const auto& [name, text] : entries) full += ext_entry(name, text);
+    for (const auto& [name, text] : entries)
+        full += ext_entry(name, text);
 
     for (size_t length = 0; length <= full.size(); ++length) {
         SCOPED_TRACE("cut at " + std::to_string(length));
@@ -320,7 +412,8 @@ TEST_F(ExtDescTest, FileCutAtEveryLength) {
         size_t offset = 0;
         for (const auto& entry : entries) {
             offset += kExtDescHeaderSize + entry.second.size();
-            if (offset > length) break;
+            if (offset > length)
+                break;
             whole.push_back(entry);
         }
 
@@ -329,7 +422,8 @@ TEST_F(ExtDescTest, FileCutAtEveryLength) {
         ASSERT_TRUE(walked.read);
         EXPECT_EQ(walked.entries, whole);
         size_t whole_end = 0;
-        for (const auto& entry : whole) whole_end += kExtDescHeaderSize + entry.second.size();
+        for (const auto& entry : whole)
+            whole_end += kExtDescHeaderSize + entry.second.size();
         EXPECT_EQ(walked.walk.end, static_cast<int64_t>(whole_end));
         if (whole_end == length) {
             EXPECT_EQ(damage_text(walked.walk.damage), "");
@@ -343,12 +437,15 @@ TEST_F(ExtDescTest, FileCutAtEveryLength) {
 
         if (whole_end != length) {
             const std::vector<ExtEntry> none, one_new = {{kX, "new"}};
-            for (const auto& [remove, added] : {std::pair{names_in({kX}), none}, std::pair{names_in({kX}), one_new},
-                                                std::pair{names_in({}), one_new}}) {
+            for (const auto& [remove, added] :
+                 {std::pair{names_in({kX}), none}, std::pair{names_in({kX}), one_new},
+                  std::pair{names_in({}), one_new}}) {
                 write_ext(cut);
                 std::string damage;
                 EXPECT_FALSE(update_ext(kExtPath, remove, added, &damage));
-                EXPECT_EQ(damage.find("'" + kExtPath + "' is damaged at offset " + std::to_string(whole_end) + ": "), 0u)
+                EXPECT_EQ(damage.find("'" + kExtPath + "' is damaged at offset " +
+                                      std::to_string(whole_end) + ": "),
+                          0u)
                     << damage;
                 EXPECT_EQ(bbs.read(ext()), cut);
             }
@@ -356,12 +453,14 @@ TEST_F(ExtDescTest, FileCutAtEveryLength) {
         }
         std::string kept;
         for (const auto& [name, text] : whole)
-            if (name != kX) kept += ext_entry(name, text);
+            if (name != kX)
+                kept += ext_entry(name, text);
         ASSERT_TRUE(update_ext(kExtPath, names_in({kX}), {}));
         ParsedExt removed = parse_ext(bbs.read(ext()));
         std::vector<std::pair<std::string, std::string>> expected_removed;
         for (const auto& entry : whole)
-            if (entry.first != kX) expected_removed.push_back(entry);
+            if (entry.first != kX)
+                expected_removed.push_back(entry);
         EXPECT_EQ(removed.entries, expected_removed);
 
         write_ext(cut);
@@ -382,7 +481,8 @@ TEST_F(ExtDescTest, FileCutAtEveryLength) {
 TEST_F(ExtDescTest, FaultAtEveryOperationLeavesTheOldOrTheNewFile) {
     // Several blocks long, so that a rewrite takes more than one write.
     std::string many;
-    for (int i = 0; i < 600; ++i) many += ext_entry(i % 3 == 0 ? kW : kY, std::string(200, 'a' + i % 26));
+    for (int i = 0; i < 600; ++i)
+        many += ext_entry(i % 3 == 0 ? kW : kY, std::string(200, 'a' + i % 26));
     const struct {
         const char* what;
         std::string before;
@@ -397,7 +497,8 @@ TEST_F(ExtDescTest, FaultAtEveryOperationLeavesTheOldOrTheNewFile) {
         auto update = [&] { return update_ext(kExtPath, names_in(c.remove), added); };
         auto reset = [&] {
             write_ext(c.before);
-            for (const auto& name : leftovers()) fs::remove(bbs.data() / name);
+            for (const auto& name : leftovers())
+                fs::remove(bbs.data() / name);
         };
         reset();
         dos_reset_faults();
@@ -406,8 +507,9 @@ TEST_F(ExtDescTest, FaultAtEveryOperationLeavesTheOldOrTheNewFile) {
         const std::string after = bbs.read(ext());
         for (FaultMode mode : {FaultMode::fail_once, FaultMode::fail_from, FaultMode::crash}) {
             for (long k = 1; k <= operations; ++k) {
-                SCOPED_TRACE(std::string(c.what) + ", mode " + std::to_string(static_cast<int>(mode)) +
-                             ", operation " + std::to_string(k));
+                SCOPED_TRACE(std::string(c.what) + ", mode " +
+                             std::to_string(static_cast<int>(mode)) + ", operation " +
+                             std::to_string(k));
                 reset();
                 bool updated = update_with_fault(mode, k, update);
                 std::string now = bbs.read(ext());
@@ -447,7 +549,8 @@ TEST_F(ExtDescTest, FailedAppendIsCutOffAgain) {
 TEST_F(ExtDescTest, AppendCutShortPartWayLeavesOnlyWholeEntries) {
     const std::string before = ext_entry(kY, "y") + ext_entry(kZ, "z");
     std::vector<ExtEntry> added;
-    for (int i = 0; i < 60; ++i) added.push_back({i % 2 == 0 ? kX : kW, std::string(3000 + i, 'a' + i % 26)});
+    for (int i = 0; i < 60; ++i)
+        added.push_back({i % 2 == 0 ? kX : kW, std::string(3000 + i, 'a' + i % 26)});
     added.insert(added.begin() + 30, ExtEntry{kW, std::string(65535, 'w')});
     auto append = [&] { return update_ext(kExtPath, nullptr, added); };
 

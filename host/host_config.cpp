@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "host/bytes.h"
 #include "host/archiver_table.h"
+#include "host/bytes.h"
 #include "platform/dos.h"
 #include "platform/names.h"
 

@@ -151,8 +151,10 @@ TEST(HostConfig, AUnixDataDirectoryIsThatDirectoryOnTheStartDrive) {
     EXPECT_STREQ(host_config.data_directory, "C:\\home\\bbs\\data\\");
     EXPECT_EQ(dos_host_path(std::string(host_config.data_directory) + "DIRS.DAT"),
               (bbs.root() / "home/bbs/data/dirs.dat").string());
-    EXPECT_EQ(host_directory_path(host_config.main_directory, "/srv/files/utils"), "C:\\srv\\files\\utils\\");
-    EXPECT_EQ(host_directory_path(host_config.main_directory, "files/utils/"), "C:\\home\\bbs\\files\\utils\\");
+    EXPECT_EQ(host_directory_path(host_config.main_directory, "/srv/files/utils"),
+              "C:\\srv\\files\\utils\\");
+    EXPECT_EQ(host_directory_path(host_config.main_directory, "files/utils/"),
+              "C:\\home\\bbs\\files\\utils\\");
     EXPECT_EQ(host_directory_path(host_config.main_directory, ""), "C:\\home\\bbs\\");
 }
 

@@ -42,11 +42,13 @@ void encode_upload_record(const UploadRecord& record, unsigned char* bytes) {
 
 UploadRecord decode_upload_record(const unsigned char* bytes) {
     UploadRecord record;
-    get_string_field(bytes + kUploadFileNameOffset, kUploadFileNameSize, record.file_name, kUploadFileNameSize);
+    get_string_field(bytes + kUploadFileNameOffset, kUploadFileNameSize, record.file_name,
+                     kUploadFileNameSize);
     get_string_field(bytes + kUploadDescriptionOffset, kUploadDescriptionSize, record.description,
                      kUploadDescriptionSize);
     get_string_field(bytes + kUploadDateOffset, kUploadDateSize, record.date, kUploadDateSize);
-    get_string_field(bytes + kUploadOriginOffset, kUploadOriginSize, record.origin, kUploadOriginSize);
+    get_string_field(bytes + kUploadOriginOffset, kUploadOriginSize, record.origin,
+                     kUploadOriginSize);
     record.flags = get_u16le(bytes + kUploadFlagsOffset);
     record.upload_time = get_u32le(bytes + kUploadTimeOffset);
     record.size = get_u32le(bytes + kUploadSizeOffset);
@@ -64,7 +66,9 @@ const char* listing_date() {
 
 namespace {
 
-int64_t record_offset(int64_t index) { return static_cast<int64_t>(kUploadRecordSize) * index; }
+int64_t record_offset(int64_t index) {
+    return static_cast<int64_t>(kUploadRecordSize) * index;
+}
 
 struct ListingHeader {
     unsigned char bytes[kUploadRecordSize];  // record 0 as stored, patched in count and time only
@@ -81,32 +85,38 @@ ListingHeader header_of(const ListingWalk& walk) {
 // The damage that the header's count and the file's length show, in the order of their offsets.
 void note_shape_damage(int64_t length, ListingWalk& walk) {
     if (length < static_cast<int64_t>(kUploadRecordSize)) {
-        if (length > 0) walk.damage.push_back({ListingDamageKind::cut_off_header, 0});
+        if (length > 0)
+            walk.damage.push_back({ListingDamageKind::cut_off_header, 0});
         return;
     }
     const int64_t records_end = record_offset(walk.records + 1);
     if (walk.stored_count > walk.records)
         walk.damage.push_back({ListingDamageKind::count_past_records, records_end});
     if (walk.stored_count < walk.records)
-        walk.damage.push_back({ListingDamageKind::records_past_count, record_offset(walk.stored_count + 1)});
-    if (records_end < length) walk.damage.push_back({ListingDamageKind::cut_off_record, records_end});
+        walk.damage.push_back(
+            {ListingDamageKind::records_past_count, record_offset(walk.stored_count + 1)});
+    if (records_end < length)
+        walk.damage.push_back({ListingDamageKind::cut_off_record, records_end});
 }
 
 // An entry's name as callers compare it: the field up to its terminator, at most 12 characters
 // (a damaged field without one still gives a terminated name).
 void entry_name(const unsigned char* record, char (&name)[kUploadFileNameSize]) {
-    get_string_field(record + kUploadFileNameOffset, kUploadFileNameSize, name, kUploadFileNameSize);
+    get_string_field(record + kUploadFileNameOffset, kUploadFileNameSize, name,
+                     kUploadFileNameSize);
 }
 
-void set_header_fields(ListingHeader& header, int64_t count, const std::vector<UploadRecord>& added) {
+void set_header_fields(ListingHeader& header, int64_t count,
+                       const std::vector<UploadRecord>& added) {
     header.count = count;
     put_u32le(header.bytes + kUploadSizeOffset, static_cast<uint32_t>(count));
-    if (!added.empty()) put_u32le(header.bytes + kUploadTimeOffset, added.back().upload_time);
+    if (!added.empty())
+        put_u32le(header.bytes + kUploadTimeOffset, added.back().upload_time);
 }
 
 bool write_header(DosFile file, const ListingHeader& header) {
-    return dos_seek(file, 0) &&
-           dos_write(file, header.bytes, sizeof header.bytes) == static_cast<long>(sizeof header.bytes);
+    return dos_seek(file, 0) && dos_write(file, header.bytes, sizeof header.bytes) ==
+                                    static_cast<long>(sizeof header.bytes);
 }
 
 void write_records(BlockWriter& writer, const std::vector<UploadRecord>& records) {
@@ -119,14 +129,16 @@ void write_records(BlockWriter& writer, const std::vector<UploadRecord>& records
 
 // The visit that finds the entries to take out: their numbers, and their records for the caller.
 // None without a rule, so that the walk reads only the header.
-std::function<void(int64_t, const unsigned char*)> find_removals(const std::function<bool(const char*)>& taken_out,
-                                                                  std::vector<int64_t>& taken,
-                                                                  std::vector<UploadRecord>& removed) {
-    if (!taken_out) return {};
+std::function<void(int64_t, const unsigned char*)> find_removals(
+    const std::function<bool(const char*)>& taken_out, std::vector<int64_t>& taken,
+    std::vector<UploadRecord>& removed) {
+    if (!taken_out)
+        return {};
     return [&taken_out, &taken, &removed](int64_t number, const unsigned char* bytes) {
         char name[kUploadFileNameSize];
         entry_name(bytes, name);
-        if (!taken_out(name)) return;
+        if (!taken_out(name))
+            return;
         taken.push_back(number);
         removed.push_back(decode_upload_record(bytes));
     };
@@ -151,7 +163,8 @@ void cut_back(DosFile file, const ListingStart& start, bool header_written) {
                 static_cast<long>(start.first_bytes.size()))
             return;
     }
-    if (dos_set_length(file, start.length)) dos_flush(file);
+    if (dos_set_length(file, start.length))
+        dos_flush(file);
 }
 
 // Writes the records after the last counted entry and then the header that counts them, each
@@ -172,7 +185,8 @@ bool append_records(DosFile file, ListingHeader& header, const std::vector<Uploa
         return false;
     }
     set_header_fields(header, header.count + static_cast<int64_t>(added.size()), added);
-    if (write_header(file, header) && dos_flush(file)) return true;
+    if (write_header(file, header) && dos_flush(file))
+        return true;
     // The new header may sit in the cache although it could not be made durable: the caller is told
     // the entries are not listed, so the listing must not count them either.
     cut_back(file, start, true);
@@ -181,23 +195,28 @@ bool append_records(DosFile file, ListingHeader& header, const std::vector<Uploa
 
 // Writes the listing without the taken entries (the later ones move up), the added records after
 // the last entry, then the bytes that followed the counted entries, as they were.
-bool write_listing_without(BlockReader& source, ListingHeader header, const std::vector<int64_t>& taken,
+bool write_listing_without(BlockReader& source, ListingHeader header,
+                           const std::vector<int64_t>& taken,
                            const std::vector<UploadRecord>& added, DosFile destination) {
     const int64_t old_count = header.count;
-    set_header_fields(header, old_count - static_cast<int64_t>(taken.size()) + static_cast<int64_t>(added.size()),
-                      added);
+    set_header_fields(
+        header, old_count - static_cast<int64_t>(taken.size()) + static_cast<int64_t>(added.size()),
+        added);
     BlockWriter writer;
     start_block_writer(writer, destination);
     write_block_bytes(writer, header.bytes, sizeof header.bytes);
     int64_t next = 1;
     for (int64_t index : taken) {
-        if (!copy_block_range(source, record_offset(next), record_offset(index - next), writer)) return false;
+        if (!copy_block_range(source, record_offset(next), record_offset(index - next), writer))
+            return false;
         next = index + 1;
     }
     const int64_t entries_end = record_offset(old_count + 1);
-    if (!copy_block_range(source, record_offset(next), entries_end - record_offset(next), writer)) return false;
+    if (!copy_block_range(source, record_offset(next), entries_end - record_offset(next), writer))
+        return false;
     write_records(writer, added);
-    if (!copy_block_range(source, entries_end, std::max<int64_t>(source.length - entries_end, 0), writer))
+    if (!copy_block_range(source, entries_end, std::max<int64_t>(source.length - entries_end, 0),
+                          writer))
         return false;
     return finish_block_writer(writer);
 }
@@ -209,7 +228,8 @@ bool walk_listing(BlockReader& reader, ListingWalk& walk,
     walk = ListingWalk{};
     if (reader.length >= static_cast<int64_t>(kUploadRecordSize)) {
         const unsigned char* bytes = read_block_bytes(reader, 0, kUploadRecordSize);
-        if (bytes == nullptr) return false;
+        if (bytes == nullptr)
+            return false;
         std::memcpy(walk.header, bytes, kUploadRecordSize);
         walk.records = reader.length / static_cast<int64_t>(kUploadRecordSize) - 1;
     }
@@ -220,29 +240,35 @@ bool walk_listing(BlockReader& reader, ListingWalk& walk,
     walk.count = std::min<int64_t>(walk.stored_count, walk.records);
     note_shape_damage(reader.length, walk);
     for (int64_t entry = 1; visit && entry <= walk.count; ++entry) {
-        const unsigned char* bytes = read_held_bytes(reader, record_offset(entry), kUploadRecordSize);
-        if (bytes == nullptr) return false;
+        const unsigned char* bytes =
+            read_held_bytes(reader, record_offset(entry), kUploadRecordSize);
+        if (bytes == nullptr)
+            return false;
         visit(entry, bytes);
     }
     return true;
 }
 
-bool scan_listing_names(const std::string& path, const std::function<void(const char* name12)>& visit,
-                        int64_t& count, const std::function<void(int64_t)>& before) {
+bool scan_listing_names(const std::string& path,
+                        const std::function<void(const char* name12)>& visit, int64_t& count,
+                        const std::function<void(int64_t)>& before) {
     count = 0;
     DosFile file = dos_open_read(path);
-    if (file == kNoFile) return dos_file_time(path) < 0;  // a missing file is an empty listing
+    if (file == kNoFile)
+        return dos_file_time(path) < 0;  // a missing file is an empty listing
     BlockReader reader;
     ListingWalk walk;
     char name[kUploadFileNameSize];
     bool read = start_block_reader(reader, file) &&
                 walk_listing(reader, walk, [&](int64_t number, const unsigned char* record) {
-                    if (number == 1 && before) before(walk.count);
+                    if (number == 1 && before)
+                        before(walk.count);
                     entry_name(record, name);
                     visit(name);
                 });
     dos_close(file);
-    if (read) count = walk.count;
+    if (read)
+        count = walk.count;
     return read;
 }
 
@@ -257,7 +283,8 @@ int64_t counted_entry_at(const ListingWalk& walk, int64_t offset) {
 }  // namespace
 
 bool listing_mends(const ListingWalk& walk, const ListingDamage& damage) {
-    return damage.kind != ListingDamageKind::cut_off_record || counted_entry_at(walk, damage.offset) == 0;
+    return damage.kind != ListingDamageKind::cut_off_record ||
+           counted_entry_at(walk, damage.offset) == 0;
 }
 
 std::string listing_damage_reason(const ListingWalk& walk, const ListingDamage& damage) {
@@ -272,7 +299,8 @@ std::string listing_damage_reason(const ListingWalk& walk, const ListingDamage& 
             break;
     }
     const int64_t entry = counted_entry_at(walk, damage.offset);
-    if (entry == 0) return "the file ends in a cut-off record past the entries the header counts";
+    if (entry == 0)
+        return "the file ends in a cut-off record past the entries the header counts";
     return "the file ends inside entry " + std::to_string(entry) + ", which the header counts";
 }
 
@@ -290,7 +318,8 @@ std::string unmended_damage(const std::string& path, const ListingWalk& walk) {
 
 std::string unmended_listing_damage(const std::string& path) {
     DosFile file = dos_open_read(path);
-    if (file == kNoFile) return "";
+    if (file == kNoFile)
+        return "";
     BlockReader reader;
     ListingWalk walk;
     const bool read = start_block_reader(reader, file) && walk_listing(reader, walk, {});
@@ -310,22 +339,28 @@ bool update_listing(const std::string& path, const std::function<bool(const char
     BlockReader reader;
     ListingWalk walk;
     std::vector<int64_t> taken;
-    bool done = start_block_reader(reader, file) && walk_listing(reader, walk, find_removals(remove, taken, removed));
+    bool done = start_block_reader(reader, file) &&
+                walk_listing(reader, walk, find_removals(remove, taken, removed));
     const std::string refusal = done ? unmended_damage(path, walk) : "";
     ListingHeader header = header_of(walk);
     if (!refusal.empty()) {
-        if (damage != nullptr) *damage = refusal;
+        if (damage != nullptr)
+            *damage = refusal;
         done = false;
     } else if (done && taken.empty()) {
         ListingStart start;
         start.length = reader.length;
-        const size_t first = static_cast<size_t>(std::min<int64_t>(reader.length, kUploadRecordSize));
+        const size_t first =
+            static_cast<size_t>(std::min<int64_t>(reader.length, kUploadRecordSize));
         const unsigned char* bytes = first == 0 ? nullptr : read_block_bytes(reader, 0, first);
-        if (bytes != nullptr) start.first_bytes.assign(reinterpret_cast<const char*>(bytes), first);
-        done = (first == 0 || bytes != nullptr) && (added.empty() || append_records(file, header, added, start));
+        if (bytes != nullptr)
+            start.first_bytes.assign(reinterpret_cast<const char*>(bytes), first);
+        done = (first == 0 || bytes != nullptr) &&
+               (added.empty() || append_records(file, header, added, start));
         // A new file's name must be as durable as the entries in it (as after a rename, a failed
         // directory flush leaves the entries written and is not a failure of the update).
-        if (done && created) dos_flush_directory_of(path);
+        if (done && created)
+            dos_flush_directory_of(path);
     } else if (done) {
         done = replace_file_contents(path, [&](DosFile destination) {
             return write_listing_without(reader, header, taken, added, destination);
@@ -333,6 +368,7 @@ bool update_listing(const std::string& path, const std::function<bool(const char
     }
     // Everything written was flushed before: an error on closing cannot lose any of it.
     dos_close(file);
-    if (!done) removed.clear();
+    if (!done)
+        removed.clear();
     return done;
 }

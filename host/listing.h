@@ -32,13 +32,13 @@ constexpr uint16_t kExtendedDescriptionFlag = 0x0800;
 constexpr uint32_t kUnknownUploadSize = 0xFFFFFFFF;
 
 struct UploadRecord {
-    char file_name[kUploadFileNameSize];      // listing form, 12 characters, or "!"
+    char file_name[kUploadFileNameSize];  // listing form, 12 characters, or "!"
     char description[kUploadDescriptionSize];
-    char date[kUploadDateSize];               // MM/DD/YY
+    char date[kUploadDateSize];  // MM/DD/YY
     char origin[kUploadOriginSize];
     uint16_t flags;
-    uint32_t upload_time;                     // seconds since 1970
-    uint32_t size;                            // bytes; all bits set when the file could not be opened
+    uint32_t upload_time;  // seconds since 1970
+    uint32_t size;         // bytes; all bits set when the file could not be opened
 };
 
 // Encodes every field into a zeroed 144-byte record.
@@ -83,8 +83,9 @@ bool walk_listing(BlockReader& reader, ListingWalk& walk,
 // Visits each entry's name as callers compare it (up to its terminator, at most 12 characters) in
 // order; count gets the entries' number and before, when given, that number ahead of the first
 // name (to make room at once). A missing file is an empty listing. False on a read error.
-bool scan_listing_names(const std::string& path, const std::function<void(const char* name12)>& visit,
-                        int64_t& count, const std::function<void(int64_t)>& before = {});
+bool scan_listing_names(const std::string& path,
+                        const std::function<void(const char* name12)>& visit, int64_t& count,
+                        const std::function<void(int64_t)>& before = {});
 
 // Whether the listing's own rules mend the damage a walk found, so that an update may go on over
 // it: a file shorter than a record reads as empty, a count past the records is capped at them, and
@@ -103,18 +104,19 @@ std::string listing_damage_reason(const ListingWalk& walk, const ListingDamage& 
 // with the listing asks first, so that a refused listing leaves both as they were.
 std::string unmended_listing_damage(const std::string& path);
 
-// One batch of changes: every counted entry whose name satisfies remove is taken out, then the added
-// records are appended in order; the header's count is set and its upload time becomes the last
-// added record's (unchanged when none is added); its other 136 bytes and any bytes after the counted
-// entries survive. When nothing is taken out: the records are written after the last counted entry
-// in whole records and flushed, then the header is written and flushed (a cut anywhere leaves the
-// old listing: the count rules); an append that fails is cut back to the old length with the old
-// header. Otherwise the new listing is written once beside the old one and renamed into place
-// (replace_file_contents). A missing file is created when something is added (a batch that changes
-// nothing writes nothing). A listing with damage its rules do not mend (listing_mends) is not
-// changed at all: the update fails and, when damage is given, sets it to the reason. remove sees
-// each name as a NUL-terminated string of at most 12 characters, once per entry. removed receives
-// the entries taken out, in order. False on any failure; the listing then reads as before.
+// One batch of changes: every counted entry whose name satisfies remove is taken out, then the
+// added records are appended in order; the header's count is set and its upload time becomes the
+// last added record's (unchanged when none is added); its other 136 bytes and any bytes after the
+// counted entries survive. When nothing is taken out: the records are written after the last
+// counted entry in whole records and flushed, then the header is written and flushed (a cut
+// anywhere leaves the old listing: the count rules); an append that fails is cut back to the old
+// length with the old header. Otherwise the new listing is written once beside the old one and
+// renamed into place (replace_file_contents). A missing file is created when something is added (a
+// batch that changes nothing writes nothing). A listing with damage its rules do not mend
+// (listing_mends) is not changed at all: the update fails and, when damage is given, sets it to the
+// reason. remove sees each name as a NUL-terminated string of at most 12 characters, once per
+// entry. removed receives the entries taken out, in order. False on any failure; the listing then
+// reads as before.
 bool update_listing(const std::string& path, const std::function<bool(const char* name12)>& remove,
                     const std::vector<UploadRecord>& added, std::vector<UploadRecord>& removed,
                     std::string* damage = nullptr);

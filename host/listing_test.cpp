@@ -25,7 +25,9 @@ namespace {
 
 const std::string kListingPath = "C:\\BBS\\DATA\\FNEWS.DIR";
 
-std::string name_of(const std::string& base) { return listing_form(base, "ZIP"); }
+std::string name_of(const std::string& base) {
+    return listing_form(base, "ZIP");
+}
 
 ListingEntry old_entry(const std::string& base) {
     ListingEntry entry;
@@ -58,13 +60,15 @@ UploadRecord record_of(const ListingEntry& entry) {
 
 std::vector<UploadRecord> new_records(const std::vector<std::string>& bases) {
     std::vector<UploadRecord> records;
-    for (size_t i = 0; i < bases.size(); ++i) records.push_back(record_of(new_entry(bases[i], 5000 + i)));
+    for (size_t i = 0; i < bases.size(); ++i)
+        records.push_back(record_of(new_entry(bases[i], 5000 + i)));
     return records;
 }
 
 std::function<bool(const char*)> names_in(const std::vector<std::string>& bases) {
     std::set<std::string> names;
-    for (const auto& base : bases) names.insert(name_of(base));
+    for (const auto& base : bases)
+        names.insert(name_of(base));
     return [names](const char* name) { return names.count(name) != 0; };
 }
 
@@ -79,7 +83,8 @@ void set_header_count(std::string& bytes, uint32_t count) {
 // The listing as the host reads it: the header and the entries it counts. A record past the count
 // (an append cut short before its header) is no entry.
 std::string counted_part(const std::string& bytes) {
-    if (bytes.size() < kUploadRecordSize) return bytes;
+    if (bytes.size() < kUploadRecordSize)
+        return bytes;
     return bytes.substr(0, (header_count_of(bytes) + 1) * kUploadRecordSize);
 }
 
@@ -94,16 +99,17 @@ WalkResult walk_bytes(const std::string& bytes) {
     WalkResult result;
     BlockReader reader;
     start_block_reader_on_bytes(reader, bytes);
-    result.read = walk_listing(reader, result.walk, [&](int64_t number, const unsigned char* record) {
-        EXPECT_EQ(number, static_cast<int64_t>(result.names.size()) + 1);
-        result.names.push_back(decode_upload_record(record).file_name);
-    });
+    result.read =
+        walk_listing(reader, result.walk, [&](int64_t number, const unsigned char* record) {
+            EXPECT_EQ(number, static_cast<int64_t>(result.names.size()) + 1);
+            result.names.push_back(decode_upload_record(record).file_name);
+        });
     return result;
 }
 
 std::string damage_text(const std::vector<ListingDamage>& damage) {
-    static const char* const kinds[] = {"cut_off_header", "count_past_records", "records_past_count",
-                                        "cut_off_record"};
+    static const char* const kinds[] = {"cut_off_header", "count_past_records",
+                                        "records_past_count", "cut_off_record"};
     std::string text;
     for (const ListingDamage& d : damage)
         text += std::string(text.empty() ? "" : ", ") + kinds[static_cast<int>(d.kind)] + "@" +
@@ -112,7 +118,7 @@ std::string damage_text(const std::vector<ListingDamage>& damage) {
 }
 
 class ListingTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { bbs.start(); }
 
     fs::path listing() const { return data_file(bbs, "FNEWS.DIR"); }
@@ -134,7 +140,8 @@ TEST(UploadRecordCodec, FieldsAtTheHostsOffsets) {
     entry.upload_time = 0x01020304;
     entry.size = 0xFFFFFFFF;
     std::string bytes = listing_record(entry);
-    UploadRecord record = decode_upload_record(reinterpret_cast<const unsigned char*>(bytes.data()));
+    UploadRecord record =
+        decode_upload_record(reinterpret_cast<const unsigned char*>(bytes.data()));
     EXPECT_STREQ(record.file_name, name_of("CODEC").c_str());
     EXPECT_STREQ(record.description, "old CODEC");
     EXPECT_STREQ(record.date, "01/02/99");
@@ -161,7 +168,8 @@ TEST(UploadRecordCodec, FullFieldsNeverSpillIntoTheNext) {
     EXPECT_EQ(bytes[kUploadDescriptionOffset], 'x');
     EXPECT_EQ(bytes[kUploadDescriptionOffset + kUploadDescriptionSize - 1], 0);
     EXPECT_EQ(bytes[kUploadOriginOffset + kUploadOriginSize - 1], 0);
-    for (size_t offset = kUploadOriginOffset + kUploadOriginSize; offset < kUploadRecordSize; ++offset)
+    for (size_t offset = kUploadOriginOffset + kUploadOriginSize; offset < kUploadRecordSize;
+         ++offset)
         EXPECT_EQ(bytes[offset], 0) << offset;
 }
 
@@ -184,9 +192,11 @@ TEST(ListingDate, MonthDayAndTwoDigitYear) {
 // Damage is named by its kind and the offset where it starts: a record is 144 bytes, so entry n
 // starts at 144 * n.
 TEST(ListingWalk, ReportsEachDamageAtItsOffset) {
-    auto with_count = [](uint32_t count, const std::vector<std::string>& bases, const std::string& tail) {
+    auto with_count = [](uint32_t count, const std::vector<std::string>& bases,
+                         const std::string& tail) {
         std::vector<ListingEntry> entries;
-        for (const auto& base : bases) entries.push_back(old_entry(base));
+        for (const auto& base : bases)
+            entries.push_back(old_entry(base));
         std::string bytes = listing_file(entries, 555);
         set_header_count(bytes, count);
         return bytes + tail;
@@ -203,20 +213,38 @@ TEST(ListingWalk, ReportsEachDamageAtItsOffset) {
         {"a byte short of a header", std::string(143, 'x'), "cut_off_header@0", {}, 0},
         {"header only", with_count(0, {}, ""), "", {}, 0},
         {"whole", with_count(2, {"A", "B"}, ""), "", {name_of("A"), name_of("B")}, 2},
-        {"count above the records", with_count(3, {"A", "B"}, ""), "count_past_records@432",
-         {name_of("A"), name_of("B")}, 2},
+        {"count above the records",
+         with_count(3, {"A", "B"}, ""),
+         "count_past_records@432",
+         {name_of("A"), name_of("B")},
+         2},
         {"count of a header alone", with_count(1, {}, ""), "count_past_records@144", {}, 0},
-        {"all 32 bits of the count", with_count(0xFFFFFFFF, {"A"}, ""), "count_past_records@288",
-         {name_of("A")}, 1},
-        {"records past the count", with_count(1, {"A", "B", "C"}, ""), "records_past_count@288",
-         {name_of("A")}, 3},
+        {"all 32 bits of the count",
+         with_count(0xFFFFFFFF, {"A"}, ""),
+         "count_past_records@288",
+         {name_of("A")},
+         1},
+        {"records past the count",
+         with_count(1, {"A", "B", "C"}, ""),
+         "records_past_count@288",
+         {name_of("A")},
+         3},
         {"no entries counted", with_count(0, {"A"}, ""), "records_past_count@144", {}, 1},
-        {"cut-off record", with_count(2, {"A", "B"}, "partial"), "cut_off_record@432",
-         {name_of("A"), name_of("B")}, 2},
-        {"count above and cut off", with_count(9, {"A", "B"}, std::string(143, 'x')),
-         "count_past_records@432, cut_off_record@432", {name_of("A"), name_of("B")}, 2},
-        {"past the count and cut off", with_count(0, {"A"}, "x"),
-         "records_past_count@144, cut_off_record@288", {}, 1},
+        {"cut-off record",
+         with_count(2, {"A", "B"}, "partial"),
+         "cut_off_record@432",
+         {name_of("A"), name_of("B")},
+         2},
+        {"count above and cut off",
+         with_count(9, {"A", "B"}, std::string(143, 'x')),
+         "count_past_records@432, cut_off_record@432",
+         {name_of("A"), name_of("B")},
+         2},
+        {"past the count and cut off",
+         with_count(0, {"A"}, "x"),
+         "records_past_count@144, cut_off_record@288",
+         {},
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -229,8 +257,9 @@ TEST(ListingWalk, ReportsEachDamageAtItsOffset) {
         if (c.bytes.size() >= kUploadRecordSize) {
             EXPECT_EQ(result.walk.stored_count, header_count_of(c.bytes));
             EXPECT_EQ(result.walk.header_time, 555u);
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(result.walk.header), kUploadRecordSize),
-                      c.bytes.substr(0, kUploadRecordSize));
+            EXPECT_EQ(
+                std::string(reinterpret_cast<const char*>(result.walk.header), kUploadRecordSize),
+                c.bytes.substr(0, kUploadRecordSize));
         }
     }
 }
@@ -249,10 +278,13 @@ TEST(ListingWalk, CutAtEveryLength) {
         EXPECT_EQ(result.names, std::vector<std::string>(names.begin(), names.begin() + entries));
         EXPECT_EQ(result.walk.damage.empty(), length == 0 || length == full.size());
         std::string expected;
-        if (length > 0 && length < kUploadRecordSize) expected = "cut_off_header@0";
-        if (length >= kUploadRecordSize && entries < 3) expected = "count_past_records@" + std::to_string(whole_end);
+        if (length > 0 && length < kUploadRecordSize)
+            expected = "cut_off_header@0";
+        if (length >= kUploadRecordSize && entries < 3)
+            expected = "count_past_records@" + std::to_string(whole_end);
         if (length >= kUploadRecordSize && whole_end < length)
-            expected += (expected.empty() ? "" : ", ") + std::string("cut_off_record@") + std::to_string(whole_end);
+            expected += (expected.empty() ? "" : ", ") + std::string("cut_off_record@") +
+                        std::to_string(whole_end);
         EXPECT_EQ(damage_text(result.walk.damage), expected);
     }
 }
@@ -268,7 +300,8 @@ TEST_F(ListingTest, ScanVisitsTheCountedNamesInOrder) {
         {"missing file", "-", {}},
         {"empty file", "", {}},
         {"shorter than a record", std::string(50, 'x'), {}},
-        {"three entries", listing_file({old_entry("A"), old_entry("B"), old_entry("C")}),
+        {"three entries",
+         listing_file({old_entry("A"), old_entry("B"), old_entry("C")}),
          {name_of("A"), name_of("B"), name_of("C")}},
         {"count past the records present",
          [] {
@@ -290,7 +323,8 @@ TEST_F(ListingTest, ScanVisitsTheCountedNamesInOrder) {
         SCOPED_TRACE(c.what);
         std::error_code ignored;
         fs::remove(listing(), ignored);
-        if (c.file != "-") write_listing(c.file);
+        if (c.file != "-")
+            write_listing(c.file);
         std::vector<std::string> names;
         int64_t count = -1;
         int64_t made_room_for = -1;
@@ -313,7 +347,8 @@ TEST_F(ListingTest, ScanReadErrorIsAFailure) {
     dos_fail_operation_on(DosOperation::read, "data/fnews.dir");
     std::vector<std::string> names;
     int64_t count = -1;
-    EXPECT_FALSE(scan_listing_names(kListingPath, [&](const char* name) { names.emplace_back(name); }, count));
+    EXPECT_FALSE(scan_listing_names(
+        kListingPath, [&](const char* name) { names.emplace_back(name); }, count));
     dos_reset_faults();
     EXPECT_EQ(count, 0);
     EXPECT_TRUE(names.empty());
@@ -334,30 +369,67 @@ TEST_F(ListingTest, BatchTakesOutThenAppends) {
         {"missing file, one added", {}, -1, {}, {"D"}, {"+D"}, 1, {}},
         {"append two", {"A", "B"}, -1, {}, {"D", "E"}, {"A", "B", "+D", "+E"}, 4, {}},
         {"remove one, add one", {"A", "B", "C"}, -1, {"B"}, {"D"}, {"A", "C", "+D"}, 3, {"B"}},
-        {"every entry of each name goes", {"B", "A", "D", "B"}, -1, {"B", "D"}, {"D"}, {"A", "+D"}, 2,
+        {"every entry of each name goes",
+         {"B", "A", "D", "B"},
+         -1,
+         {"B", "D"},
+         {"D"},
+         {"A", "+D"},
+         2,
          {"B", "D", "B"}},
         {"remove only", {"A", "B", "C"}, -1, {"A", "C"}, {}, {"B"}, 1, {"A", "C"}},
         {"remove everything", {"A", "B"}, -1, {"A", "B"}, {}, {}, 0, {"A", "B"}},
         {"name not listed", {"A", "B"}, -1, {"X"}, {"D"}, {"A", "B", "+D"}, 3, {}},
         {"count past the records, append", {"A", "B"}, 5, {}, {"D"}, {"A", "B", "+D"}, 3, {}},
-        {"count past the records, remove", {"A", "B", "C"}, 9, {"B"}, {"D"}, {"A", "C", "+D"}, 3, {"B"}},
-        {"stray record is written over by an append", {"A", "B", "Z"}, 2, {}, {"D"}, {"A", "B", "+D"}, 3,
+        {"count past the records, remove",
+         {"A", "B", "C"},
+         9,
+         {"B"},
+         {"D"},
+         {"A", "C", "+D"},
+         3,
+         {"B"}},
+        {"stray record is written over by an append",
+         {"A", "B", "Z"},
+         2,
+         {},
+         {"D"},
+         {"A", "B", "+D"},
+         3,
          {}},
-        {"stray record is no entry to remove", {"A", "B", "Z"}, 2, {"Z"}, {"D"}, {"A", "B", "+D"}, 3, {}},
-        {"stray record survives a rewrite", {"A", "B", "Z"}, 2, {"A"}, {"D"}, {"B", "+D", "Z"}, 2, {"A"}},
+        {"stray record is no entry to remove",
+         {"A", "B", "Z"},
+         2,
+         {"Z"},
+         {"D"},
+         {"A", "B", "+D"},
+         3,
+         {}},
+        {"stray record survives a rewrite",
+         {"A", "B", "Z"},
+         2,
+         {"A"},
+         {"D"},
+         {"B", "+D", "Z"},
+         2,
+         {"A"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<ListingEntry> entries;
-        for (const auto& base : c.listing) entries.push_back(old_entry(base));
+        for (const auto& base : c.listing)
+            entries.push_back(old_entry(base));
         std::string bytes = listing_file(entries, 555);
-        if (c.header_count >= 0) set_header_count(bytes, c.header_count);
+        if (c.header_count >= 0)
+            set_header_count(bytes, c.header_count);
         std::error_code ignored;
         fs::remove(listing(), ignored);
-        if (!c.listing.empty()) write_listing(bytes);
+        if (!c.listing.empty())
+            write_listing(bytes);
 
         std::vector<UploadRecord> removed(1);  // holds something stale
-        ASSERT_TRUE(update_listing(kListingPath, names_in(c.remove), new_records(c.added), removed));
+        ASSERT_TRUE(
+            update_listing(kListingPath, names_in(c.remove), new_records(c.added), removed));
 
         ParsedListing parsed = parse_listing(bbs.read(listing()));
         EXPECT_EQ(parsed.count, c.expected_count);
@@ -367,8 +439,10 @@ TEST_F(ListingTest, BatchTakesOutThenAppends) {
             const std::string& want = c.expected[i];
             if (want[0] == '+') {
                 size_t order = 0;
-                while (c.added[order] != want.substr(1)) ++order;
-                EXPECT_EQ(listing_record(parsed.entries[i]), listing_record(new_entry(want.substr(1), 5000 + order)))
+                while (c.added[order] != want.substr(1))
+                    ++order;
+                EXPECT_EQ(listing_record(parsed.entries[i]),
+                          listing_record(new_entry(want.substr(1), 5000 + order)))
                     << i;
             } else {
                 EXPECT_EQ(listing_record(parsed.entries[i]), listing_record(old_entry(want))) << i;
@@ -410,7 +484,8 @@ TEST_F(ListingTest, UntouchedBytesSurviveExactly) {
     const std::string a = listing_record(old_entry("A")), b = listing_record(old_entry("B")),
                       c = listing_record(old_entry("C"));
     const std::string tail(50, static_cast<char>(0xAA));
-    const std::string d = listing_record(new_entry("D", 5000)), e = listing_record(new_entry("E", 5001));
+    const std::string d = listing_record(new_entry("D", 5000)),
+                      e = listing_record(new_entry("E", 5001));
     auto header_with = [&](uint32_t count, uint32_t time) {
         std::string header = fill_header;
         set_header_count(header, count);
@@ -421,7 +496,8 @@ TEST_F(ListingTest, UntouchedBytesSurviveExactly) {
         const char* what;
         std::vector<std::string> remove;
         std::vector<std::string> added;
-    } cases[] = {{"append", {}, {"D", "E"}}, {"rewrite", {"B"}, {"D", "E"}}, {"remove only", {"B"}, {}}};
+    } cases[] = {
+        {"append", {}, {"D", "E"}}, {"rewrite", {"B"}, {"D", "E"}}, {"remove only", {"B"}, {}}};
     const std::string expected[] = {
         header_with(5, 5001) + a + b + c + d + e,
         header_with(4, 5001) + a + c + d + e + tail,
@@ -431,7 +507,8 @@ TEST_F(ListingTest, UntouchedBytesSurviveExactly) {
         SCOPED_TRACE(cases[i].what);
         write_listing(fill_header + a + b + c + tail);
         std::vector<UploadRecord> removed;
-        ASSERT_TRUE(update_listing(kListingPath, names_in(cases[i].remove), new_records(cases[i].added), removed));
+        ASSERT_TRUE(update_listing(kListingPath, names_in(cases[i].remove),
+                                   new_records(cases[i].added), removed));
         EXPECT_EQ(bbs.read(listing()), expected[i]);
     }
 }
@@ -461,7 +538,8 @@ TEST_F(ListingTest, SparseListingPastTheSixteenBitRangeKeepsItsWholeCount) {
 
     std::vector<std::string> names;
     int64_t count = 0;
-    ASSERT_TRUE(scan_listing_names(kListingPath, [&](const char* name) { names.emplace_back(name); }, count));
+    ASSERT_TRUE(scan_listing_names(
+        kListingPath, [&](const char* name) { names.emplace_back(name); }, count));
     ASSERT_EQ(count, kEntries);
     ASSERT_EQ(names.size(), static_cast<size_t>(kEntries));
     EXPECT_EQ(names[0], name_of("A"));
@@ -476,13 +554,15 @@ TEST_F(ListingTest, SparseListingPastTheSixteenBitRangeKeepsItsWholeCount) {
     std::string bytes = bbs.read(listing());
     ASSERT_EQ(bytes.size(), (kEntries + 1) * kUploadRecordSize);
     EXPECT_EQ(header_count_of(bytes), static_cast<uint32_t>(kEntries));
-    EXPECT_EQ(bytes.substr((kEntries - 1) * kUploadRecordSize, kUploadRecordSize), listing_record(old_entry("C")));
+    EXPECT_EQ(bytes.substr((kEntries - 1) * kUploadRecordSize, kUploadRecordSize),
+              listing_record(old_entry("C")));
     EXPECT_EQ(bytes.substr(kEntries * kUploadRecordSize), listing_record(new_entry("D", 5000)));
 
     ASSERT_TRUE(update_listing(kListingPath, nullptr, new_records({"E"}), removed));
     bytes = bbs.read(listing());
     EXPECT_EQ(header_count_of(bytes), static_cast<uint32_t>(kEntries + 1));
-    EXPECT_EQ(bytes.substr((kEntries + 1) * kUploadRecordSize), listing_record(new_entry("E", 5000)));
+    EXPECT_EQ(bytes.substr((kEntries + 1) * kUploadRecordSize),
+              listing_record(new_entry("E", 5000)));
 }
 
 // Whatever fails, the listing reads as before or as after, and a true result means after. A single
@@ -495,16 +575,19 @@ TEST_F(ListingTest, FaultAtEveryOperationLeavesTheOldOrTheNewListing) {
     } cases[] = {{"append", {}}, {"rewrite", {"B"}}};
     // Large enough that a rewrite takes several block writes, and so cannot pass for atomic.
     std::vector<ListingEntry> entries = {old_entry("A"), old_entry("B")};
-    for (int i = 0; i < 1000; ++i) entries.push_back(old_entry("F" + std::to_string(i)));
+    for (int i = 0; i < 1000; ++i)
+        entries.push_back(old_entry("F" + std::to_string(i)));
     const std::string before = listing_file(entries, 555);
     auto reset = [&] {
         write_listing(before);
-        for (const auto& name : leftovers()) fs::remove(bbs.data() / name);
+        for (const auto& name : leftovers())
+            fs::remove(bbs.data() / name);
     };
     for (const auto& c : cases) {
         auto update = [&] {
             std::vector<UploadRecord> removed;
-            return update_listing(kListingPath, names_in(c.remove), new_records({"D", "E"}), removed);
+            return update_listing(kListingPath, names_in(c.remove), new_records({"D", "E"}),
+                                  removed);
         };
         reset();
         dos_reset_faults();
@@ -513,8 +596,9 @@ TEST_F(ListingTest, FaultAtEveryOperationLeavesTheOldOrTheNewListing) {
         const std::string after = bbs.read(listing());
         for (FaultMode mode : {FaultMode::fail_once, FaultMode::fail_from, FaultMode::crash}) {
             for (long k = 1; k <= operations; ++k) {
-                SCOPED_TRACE(std::string(c.what) + ", mode " + std::to_string(static_cast<int>(mode)) +
-                             ", operation " + std::to_string(k));
+                SCOPED_TRACE(std::string(c.what) + ", mode " +
+                             std::to_string(static_cast<int>(mode)) + ", operation " +
+                             std::to_string(k));
                 reset();
                 bool updated = update_with_fault(mode, k, update);
                 std::string now = counted_part(bbs.read(listing()));
@@ -534,8 +618,8 @@ TEST_F(ListingTest, FaultAtEveryOperationLeavesTheOldOrTheNewListing) {
 }
 
 // An append writes and flushes its records before it touches the header, and a failure puts back
-// what was there: when a flush, a write or a seek of the listing fails, the listing is exactly as it
-// was, the records cut off again.
+// what was there: when a flush, a write or a seek of the listing fails, the listing is exactly as
+// it was, the records cut off again.
 TEST_F(ListingTest, FailedAppendLeavesTheListingAsItWas) {
     const std::string before = listing_file({old_entry("A")}, 555);
     for (DosOperation operation : {DosOperation::flush, DosOperation::write, DosOperation::seek}) {
@@ -558,7 +642,8 @@ TEST_F(ListingTest, FailedAppendLeavesTheListingAsItWas) {
 TEST_F(ListingTest, AppendCutShortPartWayIsCutBack) {
     const std::string before = listing_file({old_entry("A"), old_entry("B")}, 555);
     std::vector<std::string> bases;
-    for (int i = 0; i < 1200; ++i) bases.push_back("N" + std::to_string(i));
+    for (int i = 0; i < 1200; ++i)
+        bases.push_back("N" + std::to_string(i));
     const std::vector<UploadRecord> added = new_records(bases);
     auto append = [&] {
         std::vector<UploadRecord> removed;
@@ -655,27 +740,32 @@ TEST_F(ListingTest, ListingCutAtEveryLength) {
         std::string damage;
         const size_t cut_entry = length / kUploadRecordSize;
         if (length > kUploadRecordSize && length % kUploadRecordSize != 0) {
-            EXPECT_FALSE(update_listing(kListingPath, names_in({"B"}), new_records({"D"}), removed, &damage));
+            EXPECT_FALSE(update_listing(kListingPath, names_in({"B"}), new_records({"D"}), removed,
+                                        &damage));
             EXPECT_EQ(damage, "'" + kListingPath + "' is damaged at offset " +
-                                  std::to_string(cut_entry * kUploadRecordSize) + ": the file ends inside entry " +
-                                  std::to_string(cut_entry) + ", which the header counts");
+                                  std::to_string(cut_entry * kUploadRecordSize) +
+                                  ": the file ends inside entry " + std::to_string(cut_entry) +
+                                  ", which the header counts");
             EXPECT_EQ(unmended_listing_damage(kListingPath), damage);
             EXPECT_EQ(bbs.read(listing()), full.substr(0, length));
             EXPECT_TRUE(removed.empty());
             EXPECT_TRUE(leftovers().empty());
             continue;
         }
-        ASSERT_TRUE(update_listing(kListingPath, names_in({"B"}), new_records({"D"}), removed, &damage));
+        ASSERT_TRUE(
+            update_listing(kListingPath, names_in({"B"}), new_records({"D"}), removed, &damage));
         EXPECT_EQ(damage, "");
         ParsedListing parsed = parse_listing(bbs.read(listing()));
 
         std::vector<std::string> expected;
         size_t whole = length < kUploadRecordSize ? 0 : length / kUploadRecordSize - 1;
         for (size_t i = 0; i < whole; ++i)
-            if (i != 1) expected.push_back(name_of(std::string(1, static_cast<char>('A' + i))));
+            if (i != 1)
+                expected.push_back(name_of(std::string(1, static_cast<char>('A' + i))));
         expected.push_back(name_of("D"));
         std::vector<std::string> names;
-        for (const auto& entry : parsed.entries) names.push_back(entry.file_name);
+        for (const auto& entry : parsed.entries)
+            names.push_back(entry.file_name);
         EXPECT_EQ(names, expected);
         EXPECT_EQ(parsed.count, static_cast<int>(expected.size()));
         EXPECT_EQ(removed.size(), whole >= 2 ? 1u : 0u);
@@ -685,9 +775,11 @@ TEST_F(ListingTest, ListingCutAtEveryLength) {
 // Which damage an update goes on over and which it refuses, and the reason it gives: only a
 // counted entry that is cut off stops it. The bytes past the counted entries are no entries.
 TEST_F(ListingTest, UpdateRefusesOnlyACutOffCountedEntry) {
-    auto with_count = [](uint32_t count, const std::vector<std::string>& bases, const std::string& tail) {
+    auto with_count = [](uint32_t count, const std::vector<std::string>& bases,
+                         const std::string& tail) {
         std::vector<ListingEntry> entries;
-        for (const auto& base : bases) entries.push_back(old_entry(base));
+        for (const auto& base : bases)
+            entries.push_back(old_entry(base));
         std::string bytes = listing_file(entries, 555);
         set_header_count(bytes, count);
         return bytes + tail;
@@ -710,12 +802,14 @@ TEST_F(ListingTest, UpdateRefusesOnlyACutOffCountedEntry) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         write_listing(c.bytes);
-        const std::string expected = c.refusal.empty() ? "" : "'" + kListingPath + "' is damaged at offset " + c.refusal;
+        const std::string expected =
+            c.refusal.empty() ? "" : "'" + kListingPath + "' is damaged at offset " + c.refusal;
         EXPECT_EQ(unmended_listing_damage(kListingPath), expected);
         std::vector<UploadRecord> removed;
         std::string damage;
-        EXPECT_EQ(update_listing(kListingPath, names_in({"A"}), new_records({"D"}), removed, &damage),
-                  c.refusal.empty());
+        EXPECT_EQ(
+            update_listing(kListingPath, names_in({"A"}), new_records({"D"}), removed, &damage),
+            c.refusal.empty());
         EXPECT_EQ(damage, expected);
         if (!c.refusal.empty()) {
             EXPECT_EQ(bbs.read(listing()), c.bytes);

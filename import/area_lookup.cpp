@@ -14,6 +14,7 @@ const AreaEntry* find_area_entry(const std::vector<AreaEntry>& areas, const char
     return nullptr;
 }
 
-const DirectoryRecord* directory_of_area(const AreaEntry& entry, const std::vector<DirectoryRecord>& table) {
+const DirectoryRecord* directory_of_area(const AreaEntry& entry,
+                                         const std::vector<DirectoryRecord>& table) {
     return entry.directory_name[0] == '\0' ? nullptr : find_directory(table, entry.directory_name);
 }

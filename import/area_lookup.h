@@ -13,4 +13,5 @@ const AreaEntry* find_area_entry(const std::vector<AreaEntry>& areas, const char
 
 // The DIRS.DAT record of an area entry's directory: the first whose file name equals the entry's
 // directory name ignoring ASCII case, or null (also for an entry without a directory name).
-const DirectoryRecord* directory_of_area(const AreaEntry& entry, const std::vector<DirectoryRecord>& table);
+const DirectoryRecord* directory_of_area(const AreaEntry& entry,
+                                         const std::vector<DirectoryRecord>& table);

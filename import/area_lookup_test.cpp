@@ -56,9 +56,7 @@ TEST(FindAreaEntry, FirstTagEqualIgnoringCase) {
 
 class AreaLookup : public ::testing::Test {
   protected:
-    void SetUp() override {
-        bbs.start();
-    }
+    void SetUp() override { bbs.start(); }
 
     // The download path the area's files go to, as the pass finds it: the area table, then the
     // data directory's DIRS.DAT. Null for no directory; "unreadable" when DIRS.DAT cannot be read.

@@ -36,12 +36,13 @@ uint32_t crc32_update(uint32_t crc, const void* data, size_t size) {
     uint32_t value = ~crc;
     size_t i = 0;
     for (; i + 8 <= size; i += 8) {
-        uint32_t low = value ^ (static_cast<uint32_t>(bytes[i]) | static_cast<uint32_t>(bytes[i + 1]) << 8 |
-                                static_cast<uint32_t>(bytes[i + 2]) << 16 |
-                                static_cast<uint32_t>(bytes[i + 3]) << 24);
-        value = kTables[7][low & 0xFF] ^ kTables[6][(low >> 8) & 0xFF] ^ kTables[5][(low >> 16) & 0xFF] ^
-                kTables[4][low >> 24] ^ kTables[3][bytes[i + 4]] ^ kTables[2][bytes[i + 5]] ^
-                kTables[1][bytes[i + 6]] ^ kTables[0][bytes[i + 7]];
+        uint32_t low =
+            value ^
+            (static_cast<uint32_t>(bytes[i]) | static_cast<uint32_t>(bytes[i + 1]) << 8 |
+             static_cast<uint32_t>(bytes[i + 2]) << 16 | static_cast<uint32_t>(bytes[i + 3]) << 24);
+        value = kTables[7][low & 0xFF] ^ kTables[6][(low >> 8) & 0xFF] ^
+                kTables[5][(low >> 16) & 0xFF] ^ kTables[4][low >> 24] ^ kTables[3][bytes[i + 4]] ^
+                kTables[2][bytes[i + 5]] ^ kTables[1][bytes[i + 6]] ^ kTables[0][bytes[i + 7]];
     }
     for (; i < size; ++i)
         value = kTables[0][(value ^ bytes[i]) & 0xFF] ^ (value >> 8);

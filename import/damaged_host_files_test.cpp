@@ -25,26 +25,32 @@ const std::string kNewTic =
     "Area FIDONEWS\r\nOrigin 2:280/1\r\nFrom 2:280/1\r\nFile NEW.TXT\r\nDesc The new file\r\n";
 const std::vector<std::string> kListed = {"OLD", "A", "B", "C", "D", "E"};
 
-std::string name12(const std::string& base) { return listing_form(base, "ZIP"); }
+std::string name12(const std::string& base) {
+    return listing_form(base, "ZIP");
+}
 
 // Every listed file has a long description; OLD's is the first in the .EXT file. The extra
 // entries have none.
 std::string intact_listing(int extra_entries = 0) {
     std::vector<ListingEntry> entries;
     for (const std::string& base : kListed)
-        entries.push_back({name12(base), "The file " + base, "01/01/24", "2:280/1", 0x0800, 1000, 77});
+        entries.push_back(
+            {name12(base), "The file " + base, "01/01/24", "2:280/1", 0x0800, 1000, 77});
     for (int i = 0; i < extra_entries; ++i)
-        entries.push_back({name12("X" + std::to_string(i)), "Extra", "01/01/24", "2:280/1", 0, 1000, 5});
+        entries.push_back(
+            {name12("X" + std::to_string(i)), "Extra", "01/01/24", "2:280/1", 0, 1000, 5});
     return listing_file(entries, 1000);
 }
 
 std::string text_of(const std::string& base) {
-    return base == "OLD" ? "old long text\n" : "The long text of " + base + std::string(40, '-') + "\n";
+    return base == "OLD" ? "old long text\n"
+                         : "The long text of " + base + std::string(40, '-') + "\n";
 }
 
 std::string intact_ext() {
     std::string ext;
-    for (const std::string& base : kListed) ext += ext_entry(name12(base), text_of(base));
+    for (const std::string& base : kListed)
+        ext += ext_entry(name12(base), text_of(base));
     return ext;
 }
 
@@ -60,16 +66,21 @@ void lay_out(const ScratchBbs& bbs, const std::string& listing, const std::strin
     bbs.write_tic("NEW.TIC", kNewTic);
 }
 
-DriveRoots drives_of(const ScratchBbs& bbs) { return {{'C', bbs.host("c")}, {'D', bbs.host("d")}}; }
+DriveRoots drives_of(const ScratchBbs& bbs) {
+    return {{'C', bbs.host("c")}, {'D', bbs.host("d")}};
+}
 
 // The tree without the run's log, which says what each run did and so differs between them.
 TreeSnapshot tree_without_log(const ScratchBbs& bbs) {
-    return snapshot_tree(bbs.root(), {bbs.bbs() / "kestran.log", bbs.root() / "stdout", bbs.root() / "stderr"});
+    return snapshot_tree(bbs.root(),
+                         {bbs.bbs() / "kestran.log", bbs.root() / "stdout", bbs.root() / "stderr"});
 }
 
 // What one undisturbed run makes of the repaired files, against the tree the repair led to.
-std::vector<std::string> differences_from_undisturbed_run(const ScratchBbs& tree, const std::string& listing,
-                                                          const std::string& ext, uint32_t clock_start) {
+std::vector<std::string> differences_from_undisturbed_run(const ScratchBbs& tree,
+                                                          const std::string& listing,
+                                                          const std::string& ext,
+                                                          uint32_t clock_start) {
     ScratchBbs reference;
     lay_out(reference, listing, ext);
     EXPECT_EQ(run_program(reference, {"-q"}).status, 0);
@@ -107,19 +118,25 @@ TEST(DamagedHostFiles, ImportWaitsUntilTheSysopRepairsTheFile) {
         std::string check;   // as --check names it
     } cases[] = {
         {".EXT length running past the next entries", listing, wrong_length, listing, ext,
-         "'C:\\BBS\\DATA\\FNEWS.ext' is damaged at offset 285: no entry header where the text of the entry at "
+         "'C:\\BBS\\DATA\\FNEWS.ext' is damaged at offset 285: no entry header where the text of "
+         "the entry at "
          "offset 0 ends (its length is wrong, or this header is damaged)",
-         "C:\\BBS\\DATA\\FNEWS.DIR or its .EXT file is damaged: the .EXT file holds no entry header at offset "
-         "285, where the text of OLD     .ZIP at offset 0 ends (270 bytes): that length is wrong, or this "
+         "C:\\BBS\\DATA\\FNEWS.DIR or its .EXT file is damaged: the .EXT file holds no entry "
+         "header at offset "
+         "285, where the text of OLD     .ZIP at offset 0 ends (270 bytes): that length is wrong, "
+         "or this "
          "header is damaged"},
         {".EXT length running past the end", listing, past_the_end, listing, ext,
          "'C:\\BBS\\DATA\\FNEWS.ext' is damaged at offset 399: a text runs past the end",
-         "C:\\BBS\\DATA\\FNEWS.DIR or its .EXT file is damaged: the .EXT entry of GONE    .ZIP at offset 399 "
+         "C:\\BBS\\DATA\\FNEWS.DIR or its .EXT file is damaged: the .EXT entry of GONE    .ZIP at "
+         "offset 399 "
          "claims 5000 bytes of text, the file has 9 more"},
         {"cut-off listing entry", cut_listing, ext, listing, ext,
-         "'C:\\BBS\\DATA\\FNEWS.dir' is damaged at offset 864: the file ends inside entry 6, which the header "
+         "'C:\\BBS\\DATA\\FNEWS.dir' is damaged at offset 864: the file ends inside entry 6, which "
+         "the header "
          "counts",
-         "C:\\BBS\\DATA\\FNEWS.DIR or its .EXT file is damaged: the file ends inside entry 6 at offset 864, "
+         "C:\\BBS\\DATA\\FNEWS.DIR or its .EXT file is damaged: the file ends inside entry 6 at "
+         "offset 864, "
          "which the header counts: a cut-off record of 104 bytes"},
     };
     for (const auto& c : cases) {
@@ -131,7 +148,8 @@ TEST(DamagedHostFiles, ImportWaitsUntilTheSysopRepairsTheFile) {
 
         ProgramResult run = run_program(bbs);
         EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.output.find("TIC 'NEW.TIC' kept for a later run: " + c.reason + ".\n"), std::string::npos)
+        EXPECT_NE(run.output.find("TIC 'NEW.TIC' kept for a later run: " + c.reason + ".\n"),
+                  std::string::npos)
             << run.output;
         const std::string log = bbs.read(bbs.bbs() / "kestran.log");
         EXPECT_NE(log.find("kept for a later run: " + c.reason), std::string::npos) << log;
@@ -149,7 +167,8 @@ TEST(DamagedHostFiles, ImportWaitsUntilTheSysopRepairsTheFile) {
         bbs.write(bbs.data() / "FNEWS.EXT", c.repaired_ext);
         ProgramResult repaired = run_program(bbs, {"-q"});
         EXPECT_EQ(repaired.status, 0) << repaired.output;
-        EXPECT_EQ(joined(differences_from_undisturbed_run(bbs, c.repaired_listing, c.repaired_ext, clock_start)),
+        EXPECT_EQ(joined(differences_from_undisturbed_run(bbs, c.repaired_listing, c.repaired_ext,
+                                                          clock_start)),
                   "");
     }
 }
@@ -167,15 +186,17 @@ TEST(DamagedHostFiles, DiskFullDuringAListingAppendLeavesTheListingAsItWas) {
     const int status = run_in_child([&] {
         signal(SIGXFSZ, SIG_IGN);
         // The listing is the largest file the run writes: only its append meets the limit.
-    const rlim_t limit = listing.size() + 50;
+        const rlim_t limit = listing.size() + 50;
         const rlimit size_limit{limit, limit};
         setrlimit(RLIMIT_FSIZE, &size_limit);
         return run_program(bbs).status;
     });
     EXPECT_EQ(status, 1);
     const std::string output = bbs.read(bbs.root() / "stdout");
-    EXPECT_NE(output.find("TIC 'NEW.TIC' kept for a later run: could not update 'C:\\BBS\\DATA\\FNEWS.dir'."),
-              std::string::npos)
+    EXPECT_NE(
+        output.find(
+            "TIC 'NEW.TIC' kept for a later run: could not update 'C:\\BBS\\DATA\\FNEWS.dir'."),
+        std::string::npos)
         << output;
     EXPECT_TRUE(bbs.read(bbs.data() / "FNEWS.DIR") == listing);
     expect_kept_for_the_sysop(bbs);

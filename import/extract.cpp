@@ -1,7 +1,7 @@
 #include "import/extract.h"
 
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -21,18 +21,23 @@ std::string_view field_text(const char* field, size_t size) {
     return std::string_view(field, strnlen(field, size));
 }
 
-const ArchiverEntry* archiver_for(const std::vector<ArchiverEntry>& archivers, std::string_view extension) {
+const ArchiverEntry* archiver_for(const std::vector<ArchiverEntry>& archivers,
+                                  std::string_view extension) {
     for (const ArchiverEntry& entry : archivers)
-        if (equal_ignoring_case(field_text(entry.extension, kArchiverExtensionSize), extension)) return &entry;
+        if (equal_ignoring_case(field_text(entry.extension, kArchiverExtensionSize), extension))
+            return &entry;
     return nullptr;
 }
 
 // By the extension first; an extension that names no archiver (NODEDIFF.A58 is a ZIP) by content.
-const ArchiverEntry* archiver_for_file(const std::vector<ArchiverEntry>& archivers, const std::string& archive,
-                                       const std::string& file_name) {
+const ArchiverEntry* archiver_for_file(const std::vector<ArchiverEntry>& archivers,
+                                       const std::string& archive, const std::string& file_name) {
     size_t point = file_name.find('.');
-    std::string_view extension = point == std::string::npos ? std::string_view() : std::string_view(file_name).substr(point + 1);
-    if (const ArchiverEntry* entry = archiver_for(archivers, extension)) return entry;
+    std::string_view extension = point == std::string::npos
+                                     ? std::string_view()
+                                     : std::string_view(file_name).substr(point + 1);
+    if (const ArchiverEntry* entry = archiver_for(archivers, extension))
+        return entry;
     const char* kind = archive_extension_of_file(archive);
     return kind == nullptr ? nullptr : archiver_for(archivers, kind);
 }
@@ -42,11 +47,13 @@ const ArchiverEntry* archiver_for_file(const std::vector<ArchiverEntry>& archive
 // read.
 std::optional<std::string> read_description_text(const std::string& path) {
     DosFile file = dos_open_read_no_link(path);
-    if (file == kNoFile) return std::nullopt;
+    if (file == kNoFile)
+        return std::nullopt;
     char buffer[kDescriptionReadLimit];
     long filled = dos_read(file, buffer, kDescriptionReadLimit);
     dos_close(file);
-    if (filled < 0) return std::nullopt;
+    if (filled < 0)
+        return std::nullopt;
     std::string_view text(buffer, static_cast<size_t>(filled));
     return std::string(text.substr(0, text.find('\0')));
 }
@@ -56,16 +63,21 @@ std::optional<std::string> read_description_text(const std::string& path) {
 // shows none for a one-line description file.
 void split_description(std::string_view text, ArchiveDescription& description) {
     size_t start = text.find_first_not_of('\n');
-    if (start == std::string_view::npos) start = text.size();
+    if (start == std::string_view::npos)
+        start = text.size();
     size_t line_end = text.find('\n', start);
-    std::string_view line =
-        text.substr(start, line_end == std::string_view::npos ? std::string_view::npos : line_end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string_view line = text.substr(
+        start, line_end == std::string_view::npos ? std::string_view::npos : line_end - start);
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
     description.first_line = line;
-    std::string rest = line_end == std::string_view::npos ? std::string() : std::string(text.substr(line_end + 1));
+    std::string rest =
+        line_end == std::string_view::npos ? std::string() : std::string(text.substr(line_end + 1));
     for (char& c : rest)
-        if (c == kEndOfFileMark || c == kFormFeed) c = ' ';
-    if (rest.find_first_not_of(" \t\r\n") == std::string::npos) rest.clear();
+        if (c == kEndOfFileMark || c == kFormFeed)
+            c = ' ';
+    if (rest.find_first_not_of(" \t\r\n") == std::string::npos)
+        rest.clear();
     description.rest = rest;
 }
 
@@ -73,7 +85,8 @@ void split_description(std::string_view text, ArchiveDescription& description) {
 void take_description_file(const std::string& scratch, ArchiveDescription& description) {
     for (const char* name : {kFileIdDiz, kDescSdi}) {
         std::optional<std::string> text = read_description_text(scratch + name);
-        if (!text) continue;
+        if (!text)
+            continue;
         description.member = name;
         split_description(*text, description);
         return;
@@ -81,8 +94,10 @@ void take_description_file(const std::string& scratch, ArchiveDescription& descr
 }
 
 bool names_at(const unsigned char* bytes, size_t size, size_t at, std::string_view name) {
-    if (size - at < name.size()) return false;
-    return equal_ignoring_case(std::string_view(reinterpret_cast<const char*>(bytes) + at, name.size()), name);
+    if (size - at < name.size())
+        return false;
+    return equal_ignoring_case(
+        std::string_view(reinterpret_cast<const char*>(bytes) + at, name.size()), name);
 }
 
 // Whether the archive's bytes hold the name of a description file (archives keep their member
@@ -92,18 +107,21 @@ bool archive_names_a_description(const std::string& archive) {
     constexpr int64_t kNameSearchLimit = int64_t{64} << 20;
     constexpr size_t kOverlap = 11;  // the longer name less one
     DosFile file = dos_open_read(archive);
-    if (file == kNoFile) return false;
+    if (file == kNoFile)
+        return false;
     std::vector<unsigned char> buffer(kBlock + kOverlap);
     size_t held = 0;
     int64_t read_so_far = 0;
     bool found = false;
     while (!found && read_so_far < kNameSearchLimit) {
         long count = dos_read(file, buffer.data() + held, kBlock);
-        if (count <= 0) break;
+        if (count <= 0)
+            break;
         read_so_far += count;
         const size_t size = held + static_cast<size_t>(count);
         for (size_t at = 0; at < size && !found; ++at)
-            found = names_at(buffer.data(), size, at, kFileIdDiz) || names_at(buffer.data(), size, at, kDescSdi);
+            found = names_at(buffer.data(), size, at, kFileIdDiz) ||
+                    names_at(buffer.data(), size, at, kDescSdi);
         held = std::min(kOverlap, size);
         std::memmove(buffer.data(), buffer.data() + size - held, held);
     }
@@ -129,29 +147,33 @@ std::string archive_word(const std::string& file_name) {
 }
 
 // The archiver's command for the archive word and the description files, split as it is run.
-bool archiver_command(const ArchiverEntry& archiver, const std::string& archive_word, std::string& program,
-                      std::vector<std::string>& arguments) {
+bool archiver_command(const ArchiverEntry& archiver, const std::string& archive_word,
+                      std::string& program, std::vector<std::string>& arguments) {
     const std::string members = archive_word + " " + kFileIdDiz + " " + kDescSdi;
-    const std::string command = expand_template(std::string(field_text(archiver.command, sizeof archiver.command)).c_str(),
-                                                members.c_str(), nullptr, nullptr, nullptr, nullptr);
+    const std::string command =
+        expand_template(std::string(field_text(archiver.command, sizeof archiver.command)).c_str(),
+                        members.c_str(), nullptr, nullptr, nullptr, nullptr);
     return split_command(command.c_str(), program, arguments);
 }
 
-void run_archiver(const ArchiverEntry& archiver, const std::string& archive, const std::string& file_name,
-                  const std::string& scratch, int timeout_seconds, ArchiveDescription& description) {
+void run_archiver(const ArchiverEntry& archiver, const std::string& archive,
+                  const std::string& file_name, const std::string& scratch, int timeout_seconds,
+                  ArchiveDescription& description) {
     const std::string placeholder = archive_word(file_name);
     const std::string command_template(field_text(archiver.command, sizeof archiver.command));
     std::string program;
     std::vector<std::string> arguments;
     if (!archiver_command(archiver, placeholder, program, arguments)) {
         description.trouble = true;
-        description.problem = "the archiver's command line '" + command_template + "' cannot be run";
+        description.problem =
+            "the archiver's command line '" + command_template + "' cannot be run";
         return;
     }
     // The archiver runs in the scratch directory and gets the archive by its full path.
     const std::string host_archive = dos_host_path(archive);
     for (std::string& word : arguments)
-        if (word == placeholder) word = host_archive;
+        if (word == placeholder)
+            word = host_archive;
 
     DosRunLimits limits;
     limits.directory = scratch;
@@ -178,23 +200,28 @@ void run_archiver(const ArchiverEntry& archiver, const std::string& archive, con
             description.problem = "the archiver ended with status " + status +
                                   " and did not give the description file the archive names";
         } else {
-            description.note = "the archiver ended with status " + status + "; the archive holds no description file";
+            description.note = "the archiver ended with status " + status +
+                               "; the archive holds no description file";
         }
     }
-    if (!description.problem.empty()) description.output = result.output;
+    if (!description.problem.empty())
+        description.output = result.output;
 }
 
 }  // namespace
 
-ArchiveDescription extract_description(const std::vector<ArchiverEntry>& archivers, const std::string& archive,
-                                       const std::string& file_name, ScratchDirectory& scratch, int timeout_seconds) {
+ArchiveDescription extract_description(const std::vector<ArchiverEntry>& archivers,
+                                       const std::string& archive, const std::string& file_name,
+                                       ScratchDirectory& scratch, int timeout_seconds) {
     ArchiveDescription description;
     const ArchiverEntry* archiver = archiver_for_file(archivers, archive, file_name);
-    if (archiver == nullptr) return description;
+    if (archiver == nullptr)
+        return description;
     // One private directory serves the run's archives: emptied after each (and before the first),
     // made afresh only when it is missing or no longer private.
-    const bool ready = scratch.known_empty || dos_empty_private_directory(scratch.path) ||
-                       (dos_remove_directory_tree(scratch.path) && dos_make_private_directory(scratch.path));
+    const bool ready =
+        scratch.known_empty || dos_empty_private_directory(scratch.path) ||
+        (dos_remove_directory_tree(scratch.path) && dos_make_private_directory(scratch.path));
     scratch.known_empty = false;
     if (!ready) {
         description.problem = "no scratch directory could be made for the archiver";
@@ -203,14 +230,17 @@ ArchiveDescription extract_description(const std::vector<ArchiverEntry>& archive
     }
     run_archiver(*archiver, archive, file_name, scratch.path, timeout_seconds, description);
     scratch.known_empty = dos_empty_private_directory(scratch.path);
-    if (!scratch.known_empty) dos_remove_directory_tree(scratch.path);
+    if (!scratch.known_empty)
+        dos_remove_directory_tree(scratch.path);
     return description;
 }
 
-std::optional<std::string> archiver_program(const ArchiverEntry& archiver, const std::string& file_name) {
+std::optional<std::string> archiver_program(const ArchiverEntry& archiver,
+                                            const std::string& file_name) {
     std::string program;
     std::vector<std::string> arguments;
-    if (!archiver_command(archiver, archive_word(file_name), program, arguments)) return std::nullopt;
+    if (!archiver_command(archiver, archive_word(file_name), program, arguments))
+        return std::nullopt;
     return program;
 }
 
@@ -223,20 +253,25 @@ std::string expand_template(const char* command_template, const char* a1, const 
             out += *p;
             continue;
         }
-        if (p[1] == '\0') break;
+        if (p[1] == '\0')
+            break;
         ++p;
-        if (*p >= '1' && *p <= '5' && arguments[*p - '1'] != nullptr) out += arguments[*p - '1'];
+        if (*p >= '1' && *p <= '5' && arguments[*p - '1'] != nullptr)
+            out += arguments[*p - '1'];
     }
     return out;
 }
 
 bool split_command(const char* command, std::string& program, std::vector<std::string>& arguments) {
     const std::string_view line(command);
-    if (line.size() > static_cast<size_t>(kCommandLineLimit)) return false;
+    if (line.size() > static_cast<size_t>(kCommandLineLimit))
+        return false;
     const std::vector<std::string> words = split_command_words(line);
-    if (words.size() > static_cast<size_t>(kCommandWordLimit)) return false;
+    if (words.size() > static_cast<size_t>(kCommandWordLimit))
+        return false;
     program = words.front();
-    if (program.empty() || program.find_first_of("*?") != std::string::npos) return false;
+    if (program.empty() || program.find_first_of("*?") != std::string::npos)
+        return false;
     arguments.clear();
     size_t tail_length = 0;
     for (size_t i = 1; i < words.size() && !words[i].empty(); ++i) {

@@ -36,13 +36,15 @@ struct ScratchDirectory {
 // first bytes) on archive (a DOS path) inside the scratch directory (mode 0700, made when missing,
 // empty before the archiver runs and emptied again after it; the caller removes it at the end),
 // and reads the description file it left there.
-ArchiveDescription extract_description(const std::vector<ArchiverEntry>& archivers, const std::string& archive,
-                                       const std::string& file_name, ScratchDirectory& scratch,
+ArchiveDescription extract_description(const std::vector<ArchiverEntry>& archivers,
+                                       const std::string& archive, const std::string& file_name,
+                                       ScratchDirectory& scratch,
                                        int timeout_seconds = kArchiverSeconds);
 
 // The program extract_description starts for an archive of that file name with this archiver, or
 // nothing when the archiver's command line cannot be run.
-std::optional<std::string> archiver_program(const ArchiverEntry& archiver, const std::string& file_name);
+std::optional<std::string> archiver_program(const ArchiverEntry& archiver,
+                                            const std::string& file_name);
 
 // The template with %1..%5 replaced by the arguments (a null argument by nothing).
 std::string expand_template(const char* command_template, const char* a1, const char* a2,

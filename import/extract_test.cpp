@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "host/bytes.h"
+#include "host/host_config.h"
 #include "platform/dos.h"
 #include "platform/testing/faults.h"
-#include "host/host_config.h"
 #include "testsupport/archives.h"
 #include "testsupport/scratch_bbs.h"
 
@@ -58,12 +58,14 @@ class ExtractTest : public ::testing::Test {
 
     std::vector<std::string> import_names() const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(bbs.import_dir())) names.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(bbs.import_dir()))
+            names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
     void empty_import_directory() const {
-        for (const auto& name : import_names()) fs::remove(in(name));
+        for (const auto& name : import_names())
+            fs::remove(in(name));
     }
     // Whatever an archiver wrote is gone once the extraction returns; the empty directory serves
     // the next archive.
@@ -72,7 +74,8 @@ class ExtractTest : public ::testing::Test {
         return fs::exists(scratch) && !fs::is_empty(scratch);
     }
 
-    ArchiveDescription extract(const std::string& file = "foo.zip", int timeout = kArchiverSeconds) {
+    ArchiveDescription extract(const std::string& file = "foo.zip",
+                               int timeout = kArchiverSeconds) {
         return extract_description(archivers_, "D:\\FIDO\\IN\\" + file, file, scratch, timeout);
     }
 
@@ -90,19 +93,27 @@ TEST(ExpandTemplate, ReplacesPlaceholdersAndDropsEveryOtherPercentPair) {
         const char* command_template;
         const char* expected;
     } cases[] = {
-        {"PKUNZIP -o %1", "PKUNZIP -o one"}, {"%1%2%3%4%5", "onetwo345"}, {"X %2 %1", "X two one"},
-        {"A %6 B", "A  B"},                  {"A %0B", "A B"},            {"100%% sure", "100 sure"},
-        {"%x%1", "one"},                     {"ends in %", "ends in "},   {"", ""},
+        {"PKUNZIP -o %1", "PKUNZIP -o one"},
+        {"%1%2%3%4%5", "onetwo345"},
+        {"X %2 %1", "X two one"},
+        {"A %6 B", "A  B"},
+        {"A %0B", "A B"},
+        {"100%% sure", "100 sure"},
+        {"%x%1", "one"},
+        {"ends in %", "ends in "},
+        {"", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(expand_template(c.command_template, "one", "two", "3", "4", "5"), c.expected) << c.command_template;
+        EXPECT_EQ(expand_template(c.command_template, "one", "two", "3", "4", "5"), c.expected)
+            << c.command_template;
     EXPECT_EQ(expand_template("%3-%5", nullptr, nullptr, nullptr, nullptr, nullptr), "-");
 }
 
 TEST(SplitCommand, WordsUpToTheFirstEmptyOneWithinTheLimitsOfADosCommandLine) {
     const std::string argument119(119, 'a');
     std::string words29 = "PKUNZIP";
-    for (int i = 0; i < 28; ++i) words29 += " w";
+    for (int i = 0; i < 28; ++i)
+        words29 += " w";
     static const Arguments kRefused = {"(refused)"};
     const struct {
         std::string command;
@@ -111,10 +122,10 @@ TEST(SplitCommand, WordsUpToTheFirstEmptyOneWithinTheLimitsOfADosCommandLine) {
         {"PKUNZIP -o foo.zip FILE_ID.DIZ DESC.SDI", {"-o", "foo.zip", "FILE_ID.DIZ", "DESC.SDI"}},
         {"PKUNZIP -o  foo.zip", {"-o"}},
         {"PKUNZIP", {}},
-        {"PKUNZIP " + argument119, {argument119}},     // 127 characters
-        {"PKUNZIP " + argument119 + "a", kRefused},   // 128 characters
+        {"PKUNZIP " + argument119, {argument119}},   // 127 characters
+        {"PKUNZIP " + argument119 + "a", kRefused},  // 128 characters
         {words29, Arguments(28, "w")},
-        {words29 + " w", kRefused},                    // 30 words
+        {words29 + " w", kRefused},  // 30 words
         {"", kRefused},
         {"PK?NZIP a", kRefused},
         {"PKUN*", kRefused},
@@ -122,7 +133,8 @@ TEST(SplitCommand, WordsUpToTheFirstEmptyOneWithinTheLimitsOfADosCommandLine) {
     std::string program;
     Arguments arguments;
     ASSERT_TRUE(split_command(" PKUNZIP a", program, arguments));
-    EXPECT_EQ(program, " PKUNZIP") << "the leading blank belongs to the program name, which no file has";
+    EXPECT_EQ(program, " PKUNZIP")
+        << "the leading blank belongs to the program name, which no file has";
     for (const auto& c : cases) {
         bool split = split_command(c.command.c_str(), program, arguments);
         EXPECT_EQ(split, c.expected != kRefused) << "'" << c.command << "'";
@@ -135,8 +147,9 @@ TEST(SplitCommand, WordsUpToTheFirstEmptyOneWithinTheLimitsOfADosCommandLine) {
 // The archiver runs in the private scratch directory with the archive's full path, so that
 // nothing it writes can land in the import directory, and the scratch directory is gone after.
 TEST_F(ExtractTest, ArchiverGetsTheFullPathAndTheMembersAndRunsInTheScratchDirectory) {
-    write_script(bin() / "PKUNZIP", "pwd > '" + bbs.host("cwd.txt").string() + "'\nstat -c %a . >> '" +
-                                        bbs.host("cwd.txt").string() + "'\n: > '" + record_file().string() +
+    write_script(bin() / "PKUNZIP", "pwd > '" + bbs.host("cwd.txt").string() +
+                                        "'\nstat -c %a . >> '" + bbs.host("cwd.txt").string() +
+                                        "'\n: > '" + record_file().string() +
                                         "'\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
                                         record_file().string() + "'; done\n");
     ScopedPath path(bin().string() + ":/usr/bin:/bin");
@@ -156,7 +169,8 @@ TEST_F(ExtractTest, ArchiverGetsTheFullPathAndTheMembersAndRunsInTheScratchDirec
         ArchiveDescription description = extract();
         Arguments expected = c.expected;
         for (std::string& word : expected)
-            if (word == "HOST") word = in("FOO.ZIP").string();
+            if (word == "HOST")
+                word = in("FOO.ZIP").string();
         EXPECT_EQ(recorded_arguments(record_file()), expected);
         EXPECT_EQ(description.member, nullptr);
         EXPECT_FALSE(description.trouble);
@@ -201,7 +215,8 @@ TEST_F(ExtractTest, TheArchiverIsChosenByExtensionThenByContent) {
         std::optional<std::string> program_argument;  // the first argument the archiver got
     } cases[] = {
         {"by extension", "FOO.ZIP", "not really a zip", "FOO.ZIP"},
-        {"zip content without zip extension", "NODEDIFF.A58", std::string("PK\x03\x04rest", 8), "NODEDIFF.A58"},
+        {"zip content without zip extension", "NODEDIFF.A58", std::string("PK\x03\x04rest", 8),
+         "NODEDIFF.A58"},
         {"arj content", "NODEDIFF.A59", std::string("\x60\xEArest", 6), "NODEDIFF.A59"},
         {"no archiver for this content", "NODEDIFF.A60", std::string("Rar!rest", 8), std::nullopt},
         {"plain text", "README.TXT", "hello", std::nullopt},
@@ -250,14 +265,19 @@ TEST_F(ExtractTest, DescriptionFileGivesFirstLineAndExtendedText) {
         {"one line and blank lines", "Only line\r\n\r\n  \r\n", "Only line", ""},
         {"leading empty lines", "\n\nHello\nWorld", "Hello", "World"},
         {"empty file", "", "", ""},
-        {"end-of-file mark and form feed", "T\x1a\nA\x1a" "B\x0c" "C", "T\x1a", "A B C"},
+        {"end-of-file mark and form feed",
+         "T\x1a\nA\x1a"
+         "B\x0c"
+         "C",
+         "T\x1a", "A B C"},
         {"NUL ends the text", std::string("T\nabc\0def", 9), "T", "abc"},
         {"read limit", "Title\n" + long_rest, "Title", long_rest.substr(0, 2560 - 6)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         empty_import_directory();
-        ASSERT_TRUE(make_zip(in("foo.zip"), {{"FILE_ID.DIZ", c.content, ""}, {"OTHER.TXT", "x", ""}}));
+        ASSERT_TRUE(
+            make_zip(in("foo.zip"), {{"FILE_ID.DIZ", c.content, ""}, {"OTHER.TXT", "x", ""}}));
         ArchiveDescription description = extract();
         ASSERT_NE(description.member, nullptr);
         EXPECT_STREQ(description.member, "FILE_ID.DIZ");
@@ -281,7 +301,10 @@ TEST_F(ExtractTest, DescSdiIsTheFallbackAndArjWorks) {
         std::string first_line;
     } cases[] = {
         {"foo.zip", {{"DESC.SDI", "From SDI\nrest", ""}}, "DESC.SDI", "From SDI"},
-        {"foo.zip", {{"desc.sdi", "From SDI\nrest", ""}, {"FILE_ID.DIZ", "From DIZ\nrest", ""}}, "FILE_ID.DIZ", "From DIZ"},
+        {"foo.zip",
+         {{"desc.sdi", "From SDI\nrest", ""}, {"FILE_ID.DIZ", "From DIZ\nrest", ""}},
+         "FILE_ID.DIZ",
+         "From DIZ"},
         {"foo.zip", {{"README.TXT", "no description", ""}}, nullptr, ""},
         {"FOO.ARJ", {{"FILE_ID.DIZ", "ARJ tool\r\nsecond\r\n", ""}}, "FILE_ID.DIZ", "ARJ tool"},
     };
@@ -308,7 +331,8 @@ TEST_F(ExtractTest, DescSdiIsTheFallbackAndArjWorks) {
 TEST_F(ExtractTest, DescriptionFilesInTheImportDirectoryAreLeftAlone) {
     ASSERT_TRUE(require_tool("unzip"));
     set_archivers({{"ZIP", kUnzip}});
-    for (const char* incoming : {"FILE_ID.DIZ", "desc.sdi"}) bbs.write(in(incoming), "An incoming file\n");
+    for (const char* incoming : {"FILE_ID.DIZ", "desc.sdi"})
+        bbs.write(in(incoming), "An incoming file\n");
     ASSERT_TRUE(make_zip(in("foo.zip"), {{"README.TXT", "no description", ""}}));
     ArchiveDescription description = extract();
     EXPECT_EQ(description.member, nullptr);
@@ -348,7 +372,8 @@ TEST_F(ExtractTest, AnUnreadableDescriptionFileIsNoDescription) {
 // ---- archivers that misbehave -------------------------------------------------------------------
 
 TEST_F(ExtractTest, AnArchiverThatHangsOrAsksIsStoppedAndItsWordsKept) {
-    write_script(bin() / "SLEEPER", "echo 'replace FILE_ID.DIZ? [y]es, [n]o'\nread answer\nsleep 30 &\nsleep 30\n");
+    write_script(bin() / "SLEEPER",
+                 "echo 'replace FILE_ID.DIZ? [y]es, [n]o'\nread answer\nsleep 30 &\nsleep 30\n");
     write_script(bin() / "ASKER", "echo 'password:'\nif read answer; then sleep 30; fi\nexit 9\n");
     ScopedPath path(bin().string() + ":/usr/bin:/bin");
     // An archive whose FILE_ID.DIZ is encrypted: the archiver asks for a password.

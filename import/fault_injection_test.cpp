@@ -11,8 +11,8 @@
 #include "import/import_pass.h"
 #include "platform/testing/faults.h"
 #include "testsupport/host_files.h"
-#include "testsupport/reference_tree.h"
 #include "testsupport/in_process_run.h"
+#include "testsupport/reference_tree.h"
 
 namespace {
 
@@ -157,11 +157,13 @@ TEST_P(WholeRunDeaths, TheProcessDyingAtEveryOperation) {
             problems.push_back("after a rerun: " + difference);
         EXPECT_TRUE(problems.empty()) << "killed at operation " << k << ":\n" << joined(problems);
     }
-    std::printf("[ figures  ] chunks of %zu: %ld crashes simulated (%ld left a temporary file), %.1f s\n",
-                GetParam(), crashes, temporaries_left, seconds_since(start));
+    std::printf(
+        "[ figures  ] chunks of %zu: %ld crashes simulated (%ld left a temporary file), %.1f s\n",
+        GetParam(), crashes, temporaries_left, seconds_since(start));
 }
 
-INSTANTIATE_TEST_SUITE_P(ChunkSizes, WholeRunDeaths, ::testing::Values(size_t{1}, PassTuning{}.chunk_size),
+INSTANTIATE_TEST_SUITE_P(ChunkSizes, WholeRunDeaths,
+                         ::testing::Values(size_t{1}, PassTuning{}.chunk_size),
                          [](const ::testing::TestParamInfo<size_t>& info) {
                              return info.param == 1 ? std::string("OneTicPerChunk")
                                                     : "ChunksOf" + std::to_string(info.param);

@@ -15,9 +15,9 @@
 #include "platform/dos_testing.h"
 #include "testsupport/archives.h"
 #include "testsupport/host_files.h"
+#include "testsupport/in_process_run.h"
 #include "testsupport/reference_tree.h"
 #include "testsupport/tree_checks.h"
-#include "testsupport/in_process_run.h"
 
 namespace fs = std::filesystem;
 
@@ -69,10 +69,11 @@ class HostileBbs : public ScratchBbs {
         write_dirs({{"FNEWS", "C:\\FILES\\NEWS\\"}, {"SYSOP", "C:\\FILES\\SYSOP\\"}});
         for (const char* download : kDownloadPaths)
             fs::create_directories(host(download));
-        write(data() / "FNEWS.DIR",
-              listing_file({{listing_form("OLD", "ZIP"), "Old", "01/01/24", "2:280/1", 0x0800, 5, 9},
-                            {listing_form("KEEP", "ZIP"), "Keep", "01/01/24", "2:280/1", 0, 6, 7}},
-                           6));
+        write(
+            data() / "FNEWS.DIR",
+            listing_file({{listing_form("OLD", "ZIP"), "Old", "01/01/24", "2:280/1", 0x0800, 5, 9},
+                          {listing_form("KEEP", "ZIP"), "Keep", "01/01/24", "2:280/1", 0, 6, 7}},
+                         6));
         write(data() / "FNEWS.EXT", ext_entry(listing_form("OLD", "ZIP"), "old long text\n"));
         for (const char* outside : {"c/KEEP.ZIP", "d/fido/KEEP.ZIP", "c/bbs/KEEP.ZIP"})
             write(host(outside), "outside");
@@ -108,15 +109,16 @@ bool is_listing_or_ext(const std::string& name) {
     std::string upper = name;
     for (char& c : upper)
         c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-    return upper.ends_with(".DIR") || upper.ends_with(".EXT") || upper.find('$') != std::string::npos;
+    return upper.ends_with(".DIR") || upper.ends_with(".EXT") ||
+           upper.find('$') != std::string::npos;
 }
 
 // The problems common to every case: something changed where it must not, a listing and its
 // .EXT file disagree, an old entry is gone, or CONFIG.DAT's bytes leaked into a file.
 std::vector<std::string> common_problems(const HostileBbs& bbs, const TreeSnapshot& outside_before,
                                          const TreeSnapshot& data_before) {
-    std::vector<std::string> problems = snapshot_differences(
-        outside_before, snapshot_tree(bbs.root(), changing_directories(bbs)));
+    std::vector<std::string> problems =
+        snapshot_differences(outside_before, snapshot_tree(bbs.root(), changing_directories(bbs)));
     for (const std::string& difference :
          snapshot_differences(data_before, snapshot_tree(bbs.data())))
         if (!is_listing_or_ext(difference.substr(difference.find(": ") + 2)))
@@ -126,7 +128,8 @@ std::vector<std::string> common_problems(const HostileBbs& bbs, const TreeSnapsh
             problems.push_back("CONFIG.DAT's bytes in " + name);
 
     const std::string listing = bbs.read(data_file(bbs, "FNEWS.DIR"));
-    for (const std::string& problem : listing_pair_problems(listing, bbs.read(data_file(bbs, "FNEWS.EXT"))))
+    for (const std::string& problem :
+         listing_pair_problems(listing, bbs.read(data_file(bbs, "FNEWS.EXT"))))
         problems.push_back("FNEWS: " + problem);
     const CountedListing before = counted_listing(data_before.at("FNEWS.DIR").substr(5));
     const CountedListing now = counted_listing(listing);
@@ -169,7 +172,6 @@ std::map<std::string, std::string> fnews_texts(const HostileBbs& bbs) {
     return texts;
 }
 
-
 // The FNEWS entry of that name among the counted ones, or nothing.
 std::optional<ListingEntry> fnews_entry(const HostileBbs& bbs, const std::string& name12) {
     for (const ListingEntry& entry : counted_listing(bbs.read(data_file(bbs, "FNEWS.DIR"))).entries)
@@ -208,9 +210,11 @@ std::vector<HostileCase> hostile_cases() {
     std::vector<HostileCase> cases;
     // File values that are no plain file name in the import directory: refused, whatever the area.
     const std::vector<std::string> names = {
-        "..\\KEEP.ZIP", "../KEEP.ZIP", "..\\..\\C\\BBS\\CONFIG.DAT", "..", "SUB\\KEEP.ZIP",
-        "SUB/KEEP.ZIP", "\\KEEP.ZIP",  "C:\\KEEP.ZIP", "C:KEEP.ZIP",  "*.ZIP", "KEEP?.ZIP",
-        "-d.ZIP",       "KEEP\x1b.ZIP", "KEEP\x7f.ZIP", std::string(300, 'A'),
+        "..\\KEEP.ZIP", "../KEEP.ZIP",   "..\\..\\C\\BBS\\CONFIG.DAT",
+        "..",           "SUB\\KEEP.ZIP", "SUB/KEEP.ZIP",
+        "\\KEEP.ZIP",   "C:\\KEEP.ZIP",  "C:KEEP.ZIP",
+        "*.ZIP",        "KEEP?.ZIP",     "-d.ZIP",
+        "KEEP\x1b.ZIP", "KEEP\x7f.ZIP",  std::string(300, 'A'),
     };
     for (const std::string& name : names)
         cases.push_back({"File " + name,
@@ -226,40 +230,47 @@ std::vector<HostileCase> hostile_cases() {
                          }});
 
     const std::string long_line = repeated("0123456789", 30);
-    cases.push_back(
-        {"300-character lines",
-         [=](HostileBbs& bbs) {
-             bbs.write(bbs.in("LONG.ZIP"), "long");
-             // A continuation is never read as a line, here one that would name a file outside.
-             bbs.write_tic("LONG.TIC", "Area FIDONEWS\r\nOrigin " + long_line + "\r\nFile LONG.ZIP\r\n" +
-                                           "Path " + std::string(74, 'p') + "File ..\\KEEP.ZIP\r\n" +
+    cases.push_back({"300-character lines",
+                     [=](HostileBbs& bbs) {
+                         bbs.write(bbs.in("LONG.ZIP"), "long");
+                         // A continuation is never read as a line, here one that would name a file
+                         // outside.
+                         bbs.write_tic("LONG.TIC",
+                                       "Area FIDONEWS\r\nOrigin " + long_line +
+                                           "\r\nFile LONG.ZIP\r\n" + "Path " +
+                                           std::string(74, 'p') + "File ..\\KEEP.ZIP\r\n" +
                                            "Desc " + long_line + "\r\nFrom " + long_line + "\r\n");
-         },
-         imported("LONG.ZIP", "long", long_line.substr(0, 58))});
+                     },
+                     imported("LONG.ZIP", "long", long_line.substr(0, 58))});
     cases.push_back({"NUL bytes",
                      [](HostileBbs& bbs) {
                          bbs.write(bbs.in("NUL.ZIP"), "nul");
-                         const char text[] = "Area FIDONEWS\r\nFile NUL.ZIP\0..\\KEEP.ZIP\r\nDesc a\0b\r\n";
+                         const char text[] =
+                             "Area FIDONEWS\r\nFile NUL.ZIP\0..\\KEEP.ZIP\r\nDesc a\0b\r\n";
                          bbs.write_tic("NUL.TIC", std::string(text, sizeof text - 1));
                      },
                      imported("NUL.ZIP", "nul", "a")});
     cases.push_back({"no line end",
                      [](HostileBbs& bbs) {
                          bbs.write(bbs.in("END.ZIP"), "end");
-                         bbs.write_tic("END.TIC", "Area FIDONEWS\r\nDesc at the end\r\nFile END.ZIP");
+                         bbs.write_tic("END.TIC",
+                                       "Area FIDONEWS\r\nDesc at the end\r\nFile END.ZIP");
                      },
                      imported("END.ZIP", "end", "at the end")});
     cases.push_back({"Desc of 10,000 bytes",
                      [](HostileBbs& bbs) {
                          bbs.write(bbs.in("DESC.ZIP"), "desc");
-                         bbs.write_tic("DESC.TIC", tic("FIDONEWS", "DESC.ZIP", std::string(10000, 'x')));
+                         bbs.write_tic("DESC.TIC",
+                                       tic("FIDONEWS", "DESC.ZIP", std::string(10000, 'x')));
                      },
                      imported("DESC.ZIP", "desc", std::string(58, 'x'))});
     cases.push_back({"control bytes in every value",
                      [](HostileBbs& bbs) {
                          bbs.write(bbs.in("CTL.ZIP"), "ctl");
-                         bbs.write_tic("CTL.TIC", "Area FIDONEWS\r\nOrigin \033[2J\r\nFrom \006\r\n"
-                                                  "File CTL.ZIP\r\nDesc \003E\004" "0101\033]0;x\007\r\n");
+                         bbs.write_tic("CTL.TIC",
+                                       "Area FIDONEWS\r\nOrigin \033[2J\r\nFrom \006\r\n"
+                                       "File CTL.ZIP\r\nDesc \003E\004"
+                                       "0101\033]0;x\007\r\n");
                      },
                      imported("CTL.ZIP", "ctl", "\003E\0040101\033]0;x\007")});
 
@@ -274,7 +285,8 @@ std::vector<HostileCase> hostile_cases() {
                      [](HostileBbs& bbs) {
                          bbs.write_settings("PASSWORD=2:280/5 SECRET\r\n" + kSettings);
                          bbs.write(bbs.in("PW.ZIP"), "pw");
-                         bbs.write_tic("PW.TIC", tic("FIDONEWS", "PW.ZIP") + "Crc 1234567890ABCDEF\r\n" +
+                         bbs.write_tic("PW.TIC", tic("FIDONEWS", "PW.ZIP") +
+                                                     "Crc 1234567890ABCDEF\r\n" +
                                                      "Size 99999999999999999999\r\nPw SECRET" +
                                                      std::string(300, 'S') + "\r\n");
                      },
@@ -282,7 +294,8 @@ std::vector<HostileCase> hostile_cases() {
     cases.push_back({"a negative Size and a Crc without digits",
                      [](HostileBbs& bbs) {
                          bbs.write(bbs.in("CRC.ZIP"), "crc");
-                         bbs.write_tic("CRC.TIC", tic("FIDONEWS", "CRC.ZIP") + "Size -5\r\nCrc xyz\r\n");
+                         bbs.write_tic("CRC.TIC",
+                                       tic("FIDONEWS", "CRC.ZIP") + "Size -5\r\nCrc xyz\r\n");
                      },
                      never_imported("CRC.ZIP")});
 
@@ -293,34 +306,38 @@ std::vector<HostileCase> hostile_cases() {
                                            {"A.TXT", "a", ""}});
                      },
                      [](const HostileBbs& bbs, std::vector<std::string>& problems) {
-                         imported("NEW.ZIP", bbs.read(bbs.host("new.zip.reference")), "d")(bbs, problems);
+                         imported("NEW.ZIP", bbs.read(bbs.host("new.zip.reference")), "d")(
+                             bbs, problems);
                          if (bbs.exists(bbs.in("FILE_ID.DIZ")) || bbs.exists(bbs.in("file_id.diz")))
                              problems.push_back("the link is still in the import directory");
                      }});
-    cases.push_back({"FILE_ID.DIZ of almost 1 MiB",
-                     [](HostileBbs& bbs) {
-                         bbs.archive_with({{"FILE_ID.DIZ", "Big\n" + std::string((1 << 20) - 4096, 'b'), ""}});
-                     },
-                     [](const HostileBbs& bbs, std::vector<std::string>& problems) {
-                         imported("NEW.ZIP", bbs.read(bbs.host("new.zip.reference")), "Big",
-                                  std::string(2560 - 4, 'b'))(bbs, problems);
-                     }});
+    cases.push_back(
+        {"FILE_ID.DIZ of almost 1 MiB",
+         [](HostileBbs& bbs) {
+             bbs.archive_with({{"FILE_ID.DIZ", "Big\n" + std::string((1 << 20) - 4096, 'b'), ""}});
+         },
+         [](const HostileBbs& bbs, std::vector<std::string>& problems) {
+             imported("NEW.ZIP", bbs.read(bbs.host("new.zip.reference")), "Big",
+                      std::string(2560 - 4, 'b'))(bbs, problems);
+         }});
     // Past the archiver's limit on what it may write (an archive bomb): the archiver is stopped
     // and the file imported with the TIC's own description.
-    cases.push_back({"FILE_ID.DIZ past 1 MiB",
-                     [](HostileBbs& bbs) {
-                         bbs.archive_with({{"FILE_ID.DIZ", "Big\n" + std::string(1 << 20, 'b'), ""}});
-                     },
-                     [](const HostileBbs& bbs, std::vector<std::string>& problems) {
-                         imported("NEW.ZIP", bbs.read(bbs.host("new.zip.reference")), "d")(bbs, problems);
-                     }});
-    cases.push_back({"FILE_ID.DIZ under a directory",
-                     [](HostileBbs& bbs) {
-                         bbs.archive_with({{"SUB/FILE_ID.DIZ", "Hidden\nlong", ""}, {"A.TXT", "a", ""}});
-                     },
-                     [](const HostileBbs& bbs, std::vector<std::string>& problems) {
-                         imported("NEW.ZIP", bbs.read(bbs.host("new.zip.reference")), "d")(bbs, problems);
-                     }});
+    cases.push_back(
+        {"FILE_ID.DIZ past 1 MiB",
+         [](HostileBbs& bbs) {
+             bbs.archive_with({{"FILE_ID.DIZ", "Big\n" + std::string(1 << 20, 'b'), ""}});
+         },
+         [](const HostileBbs& bbs, std::vector<std::string>& problems) {
+             imported("NEW.ZIP", bbs.read(bbs.host("new.zip.reference")), "d")(bbs, problems);
+         }});
+    cases.push_back(
+        {"FILE_ID.DIZ under a directory",
+         [](HostileBbs& bbs) {
+             bbs.archive_with({{"SUB/FILE_ID.DIZ", "Hidden\nlong", ""}, {"A.TXT", "a", ""}});
+         },
+         [](const HostileBbs& bbs, std::vector<std::string>& problems) {
+             imported("NEW.ZIP", bbs.read(bbs.host("new.zip.reference")), "d")(bbs, problems);
+         }});
 
     // Damaged host and settings files.
     // A damaged listing or .EXT file is left as it is, its TICs kept: DamagedHostFiles.*.
@@ -336,7 +353,8 @@ std::vector<HostileCase> hostile_cases() {
                      imported("CUT1.ZIP", "cut1", "d")});
     cases.push_back({"CONFIG.DAT of 100 bytes, and a DIRS.DAT among the incoming files",
                      [](HostileBbs& bbs) {
-                         bbs.write(bbs.bbs() / "CONFIG.DAT", bbs.read(bbs.bbs() / "CONFIG.DAT").substr(0, 100));
+                         bbs.write(bbs.bbs() / "CONFIG.DAT",
+                                   bbs.read(bbs.bbs() / "CONFIG.DAT").substr(0, 100));
                          bbs.write(bbs.in("DIRS.DAT"), directory_record("FNEWS", "C:\\BBS\\"));
                          bbs.write(bbs.in("PLANT.ZIP"), "plant");
                          bbs.write_tic("PLANT.TIC", tic("FIDONEWS", "PLANT.ZIP"));
@@ -354,7 +372,8 @@ std::vector<HostileCase> hostile_cases() {
                      imported("MANY.ZIP", "many", "d")});
     cases.push_back({"KESTRAN.INI with a 5,000-character line",
                      [](HostileBbs& bbs) {
-                         bbs.write_settings("; " + repeated("A long note ", 420) + "\r\n" + kSettings);
+                         bbs.write_settings("; " + repeated("A long note ", 420) + "\r\n" +
+                                            kSettings);
                          bbs.write(bbs.in("WIDE.ZIP"), "wide");
                          bbs.write_tic("WIDE.TIC", tic("FIDONEWS", "WIDE.ZIP"));
                      },
@@ -368,7 +387,8 @@ std::vector<HostileCase> hostile_cases() {
                          bbs.write_tic("A.TIC", tic("FIDONEWS", "LINK.ZIP"));
                      },
                      [](const HostileBbs& bbs, std::vector<std::string>& problems) {
-                         if (!fs::is_symlink(bbs.in("LINK.TIC")) || !fs::is_symlink(bbs.in("LINK.ZIP")))
+                         if (!fs::is_symlink(bbs.in("LINK.TIC")) ||
+                             !fs::is_symlink(bbs.in("LINK.ZIP")))
                              problems.push_back("a link in the import directory was acted on");
                          if (fnews_entry(bbs, listing_form("LINK", "ZIP")))
                              problems.push_back("the linked file was listed");

@@ -36,8 +36,9 @@ enum class LogLevel { info, warning, error };
 
 // Receives one event for the run's log: the fields present (tic, file, area, "" when absent) and
 // the text, what was done and why. Never given a password.
-using ImportLog = std::function<void(LogLevel level, const std::string& tic, const std::string& file,
-                                     const std::string& area, const std::string& text)>;
+using ImportLog =
+    std::function<void(LogLevel level, const std::string& tic, const std::string& file,
+                       const std::string& area, const std::string& text)>;
 
 // How the pass shares its work.
 struct PassTuning {
@@ -46,12 +47,12 @@ struct PassTuning {
 };
 
 struct ImportInputs {
-    std::string import_directory;  // full DOS path ending in a backslash
+    std::string import_directory;         // full DOS path ending in a backslash
     std::string import_directory_as_set;  // as the settings give it: the TIC summaries show it
-    std::string data_directory;    // the host's, full DOS path ending in a backslash
-    std::string main_directory;    // the host's; download paths without drive lie in it
-    std::vector<AreaEntry> areas;  // in the settings' order: the first of a tag counts
-    std::vector<LinkEntry> links;  // while empty, TICs are not checked
+    std::string data_directory;           // the host's, full DOS path ending in a backslash
+    std::string main_directory;           // the host's; download paths without drive lie in it
+    std::vector<AreaEntry> areas;         // in the settings' order: the first of a tag counts
+    std::vector<LinkEntry> links;         // while empty, TICs are not checked
     std::vector<ArchiverEntry> archivers;
     bool replace = false;  // REPLACE on: Replaces lines are followed and listed names replaced
     bool dry_run = false;  // decide and show what each TIC would do; change nothing

@@ -76,7 +76,9 @@ Plan import_when_complete(PassState& pass, const TicFile& tic_file, Placement pl
         if (size < 0)
             hold_tic(pass, tic_file, "its file is not there yet");
         else
-            hold_tic(pass, tic_file, "its file has " + std::to_string(size) + " of " + std::to_string(tic.size) + " bytes");
+            hold_tic(pass, tic_file,
+                     "its file has " + std::to_string(size) + " of " + std::to_string(tic.size) +
+                         " bytes");
         return Plan::not_planned;
     }
     if (tic.has_crc) {
@@ -90,8 +92,9 @@ Plan import_when_complete(PassState& pass, const TicFile& tic_file, Placement pl
             return Plan::not_planned;
         }
         if (*crc != tic.crc) {
-            set_tic_aside(pass, tic_file, ".BAD",
-                      "CRC of '" + file + "' is " + hex_crc(*crc) + ", the TIC says " + hex_crc(tic.crc));
+            set_tic_aside(
+                pass, tic_file, ".BAD",
+                "CRC of '" + file + "' is " + hex_crc(*crc) + ", the TIC says " + hex_crc(tic.crc));
             return Plan::not_planned;
         }
     }
@@ -111,7 +114,8 @@ Plan act_on_tic(PassState& pass, const TicFile& tic_file) {
     // Spelled as the mailer wrote it, so that every later look at it finds it at once.
     const std::string source = dos_found_spelling(pass.inputs.import_directory + tic.file);
     // An Area value cut to fit its field could name some other area.
-    const AreaEntry* area = tic.area_too_long ? nullptr : find_area_entry(pass.inputs.areas, tic.area);
+    const AreaEntry* area =
+        tic.area_too_long ? nullptr : find_area_entry(pass.inputs.areas, tic.area);
     if (area == nullptr) {
         discard_not_carried(pass, tic_file, source);
         return Plan::not_planned;
@@ -123,8 +127,10 @@ Plan act_on_tic(PassState& pass, const TicFile& tic_file) {
     }
     const DirectoryRecord* directory = directory_of_area(*area, pass.directories);
     if (directory == nullptr) {
-        keep_tic_for_sysop(pass, tic_file, "area '" + console_safe(area->tag) + "' names directory '" +
-                                     console_safe(area->directory_name) + "', which DIRS.DAT does not hold");
+        keep_tic_for_sysop(pass, tic_file,
+                           "area '" + console_safe(area->tag) + "' names directory '" +
+                               console_safe(area->directory_name) +
+                               "', which DIRS.DAT does not hold");
         return Plan::not_planned;
     }
     return import_when_complete(pass, tic_file, {area, directory, source, -1});
@@ -135,13 +141,16 @@ Plan act_on_tic(PassState& pass, const TicFile& tic_file) {
 // nowhere).
 void process_tic(PassState& pass, const std::string& tic_name) {
     TicFile tic_file{tic_name, pass.inputs.import_directory + tic_name};
-    if (pass.completed_first.count(folded_key(tic_file.path)) != 0) return;
+    if (pass.completed_first.count(folded_key(tic_file.path)) != 0)
+        return;
     DosTextStream stream;
     stream.file = dos_open_read(tic_file.path);
-    if (stream.file == kNoFile) return;
+    if (stream.file == kNoFile)
+        return;
     tic_file.tic = read_tic(stream);
     dos_close(stream.file);
-    if (stream.failed) return;
+    if (stream.failed)
+        return;
 
     ++pass.counts.tics;
     show_summary(pass, tic_name, tic_file.tic);
@@ -152,7 +161,8 @@ void process_tic(PassState& pass, const std::string& tic_name) {
         commit_chunk(pass);
         act_on_tic(pass, tic_file);
     }
-    if (pass.chunk.imports.size() >= pass.inputs.tuning.chunk_size) commit_chunk(pass);
+    if (pass.chunk.imports.size() >= pass.inputs.tuning.chunk_size)
+        commit_chunk(pass);
 }
 
 // A journal left by a run that did not finish: its imports are completed before anything else.
@@ -160,37 +170,45 @@ bool complete_unfinished_imports(PassState& pass) {
     const std::string path = journal_path(pass.inputs.data_directory);
     Journal journal;
     switch (read_journal(path, journal)) {
-    case JournalState::absent:
-        return true;
-    case JournalState::damaged:
-        ++pass.counts.kept;
-        console_alert("\003EThe journal '%s' of an earlier run cannot be read; nothing is done until it is "
-                      "looked at.\n",
-                      console_safe(path).c_str());
-        if (!pass.inputs.dry_run) log_line(pass, LogLevel::error, "", "", "", "the journal " + path + " cannot be read; nothing done");
-        return false;
-    case JournalState::present:
-        break;
+        case JournalState::absent:
+            return true;
+        case JournalState::damaged:
+            ++pass.counts.kept;
+            console_alert(
+                "\003EThe journal '%s' of an earlier run cannot be read; nothing is done until it "
+                "is "
+                "looked at.\n",
+                console_safe(path).c_str());
+            if (!pass.inputs.dry_run)
+                log_line(pass, LogLevel::error, "", "", "",
+                         "the journal " + path + " cannot be read; nothing done");
+            return false;
+        case JournalState::present:
+            break;
     }
     if (pass.inputs.dry_run) {
-        console_print("\003EAn earlier run left %zu import(s) unfinished; a real run completes them first.\n",
-                      journal.imports.size());
+        console_print(
+            "\003EAn earlier run left %zu import(s) unfinished; a real run completes them first.\n",
+            journal.imports.size());
         // A real run completes them before it looks for TICs, so their TICs are gone by then.
         for (const PlannedImport& import : journal.imports) {
             console_print("\003GWould complete the import of '%s' (TIC '%s').\n",
-                          console_safe(import.file_name).c_str(), console_safe(std::string(file_part(import.tic_path))).c_str());
+                          console_safe(import.file_name).c_str(),
+                          console_safe(std::string(file_part(import.tic_path))).c_str());
             pass.completed_first.insert(folded_key(import.tic_path));
         }
         return true;
     }
-    console_print("\003hCompleting %zu import(s) an earlier run left unfinished.", journal.imports.size());
+    console_print("\003hCompleting %zu import(s) an earlier run left unfinished.",
+                  journal.imports.size());
     pass.chunk = journal;
     for (const PlannedImport& import : journal.imports) {
         pass.chunk_tic_names.push_back(std::string(file_part(import.tic_path)));
         pass.chunk_areas.push_back("");
     }
     std::vector<ImportOutcome> outcomes = apply_chunk(journal);
-    for (size_t i = 0; i < outcomes.size(); ++i) report_outcome(pass, i, outcomes[i]);
+    for (size_t i = 0; i < outcomes.size(); ++i)
+        report_outcome(pass, i, outcomes[i]);
     finish_journal(path, journal, outcomes);
     pass.committed_any = true;
     clear_chunk(pass);
@@ -209,9 +227,11 @@ void visit_tics(PassState& pass) {
         pass.scratch.known_empty = false;
         dos_remove_stale_replacements(pass.inputs.data_directory);
     }
-    if (!complete_unfinished_imports(pass)) return;
+    if (!complete_unfinished_imports(pass))
+        return;
     std::vector<DosDirectoryEntry> tics = dos_find(pass.inputs.import_directory + "*.TIC", 0);
-    if (tics.empty()) show_banner();
+    if (tics.empty())
+        show_banner();
     for (const DosDirectoryEntry& entry : tics) {
         show_banner();
         process_tic(pass, entry.name);
@@ -220,7 +240,8 @@ void visit_tics(PassState& pass) {
     dos_remove_directory_tree(pass.scratch.path);
     pass.scratch.known_empty = false;
     // The last journal's removal, made durable once for the run.
-    if (pass.committed_any) dos_flush_directory_of(journal_path(pass.inputs.data_directory));
+    if (pass.committed_any)
+        dos_flush_directory_of(journal_path(pass.inputs.data_directory));
 }
 
 }  // namespace
@@ -233,26 +254,31 @@ PassCounts process_tics(const ImportInputs& inputs) {
         ++pass.counts.kept;
         console_alert("\003EThe import directory '%s' does not exist; nothing was done.\n",
                       console_safe(import_directory).c_str());
-        log_line(pass, LogLevel::error, "", "", "", "the import directory " + import_directory + " does not exist");
+        log_line(pass, LogLevel::error, "", "", "",
+                 "the import directory " + import_directory + " does not exist");
         return pass.counts;
     }
     DosDirectoryLock lock;
     DosLockResult locked = dos_lock_directories(
-        {import_directory, inputs.data_directory}, inputs.tuning.lock_wait_seconds, [&] {
+        {import_directory, inputs.data_directory}, inputs.tuning.lock_wait_seconds,
+        [&] {
             const int limit = inputs.tuning.lock_wait_seconds;
             const std::string wait = limit % 60 == 0 ? std::to_string(limit / 60) + " minutes"
                                                      : std::to_string(limit) + " seconds";
-            console_alert("\003EAnother KESTRAN run is working on these directories; waiting for it "
-                          "(at most %s).",
-                          wait.c_str());
+            console_alert(
+                "\003EAnother KESTRAN run is working on these directories; waiting for it "
+                "(at most %s).",
+                wait.c_str());
         },
         lock);
     if (locked != DosLockResult::locked) {
         pass.counts.lock_timed_out = locked == DosLockResult::timed_out;
-        if (!pass.counts.lock_timed_out) ++pass.counts.kept;
-        console_alert(locked == DosLockResult::timed_out
-                          ? "\003EThe other run did not finish in time; nothing was done.\n"
-                          : "\003EThe import and data directories could not be locked; nothing was done.\n");
+        if (!pass.counts.lock_timed_out)
+            ++pass.counts.kept;
+        console_alert(
+            locked == DosLockResult::timed_out
+                ? "\003EThe other run did not finish in time; nothing was done.\n"
+                : "\003EThe import and data directories could not be locked; nothing was done.\n");
         return pass.counts;
     }
     visit_tics(pass);

@@ -13,9 +13,9 @@
 
 #include "platform/dos.h"
 #include "platform/testing/faults.h"
+#include "testsupport/in_process_run.h"
 #include "testsupport/pass_screen.h"
 #include "testsupport/scratch_bbs.h"
-#include "testsupport/in_process_run.h"
 
 namespace fs = std::filesystem;
 
@@ -75,7 +75,8 @@ class ImportChecks : public ::testing::Test {
         struct stat status;
         ASSERT_EQ(stat(path.c_str(), &status), 0);
         const int64_t arrived = status.st_ctim.tv_sec;
-        auto sent = std::chrono::system_clock::time_point(std::chrono::seconds(arrived - age - 30 * kDay));
+        auto sent =
+            std::chrono::system_clock::time_point(std::chrono::seconds(arrived - age - 30 * kDay));
         fs::last_write_time(path, std::chrono::file_clock::from_sys(sent));
         ASSERT_EQ(stat(path.c_str(), &status), 0);
         const int64_t now = status.st_ctim.tv_sec + age;
@@ -300,8 +301,8 @@ TEST_F(ImportChecks, AMixedInboundAndTheFilesThatArriveLater) {
 
     EXPECT_EQ(
         run(settings_text),
-        banner() + summary(summary_of("FIDONEWS", "1GOOD.TIC", "GOOD.ZIP", "Foo")) +
-            banner() + summary(summary_of("FIDONEWS", "2WRONG.TIC", "WRONG.ZIP", "Foo")) +
+        banner() + summary(summary_of("FIDONEWS", "1GOOD.TIC", "GOOD.ZIP", "Foo")) + banner() +
+            summary(summary_of("FIDONEWS", "2WRONG.TIC", "WRONG.ZIP", "Foo")) +
             set_aside("2WRONG.TIC", "wrong password from link '2:280/5'", "2WRONG.SEC") + banner() +
             summary(summary_of("FIDONEWS", "3DAMAGED.TIC", "DAMAGED.ZIP", "Foo")) +
             set_aside("3DAMAGED.TIC", "CRC of 'DAMAGED.ZIP' is F14168E8, the TIC says CBF43926",
@@ -324,7 +325,8 @@ TEST_F(ImportChecks, AMixedInboundAndTheFilesThatArriveLater) {
     EXPECT_EQ(run(settings_text),
               banner() + summary(summary_of("FIDONEWS", "4LATE.TIC", "LATE.ZIP", "Foo")) +
                   banner() + summary(summary_of("FIDONEWS", "5GROWING.TIC", "GROWING.ZIP", "Foo")) +
-                  kCopyMessages + kCopyMessages + uploaded("LATE.ZIP") + uploaded("GROWING.ZIP") + kClosing);
+                  kCopyMessages + kCopyMessages + uploaded("LATE.ZIP") + uploaded("GROWING.ZIP") +
+                  kClosing);
     EXPECT_EQ(bbs.read(news("LATE.ZIP")), kCheckData);
     EXPECT_EQ(bbs.read(news("GROWING.ZIP")), kCheckData);
     EXPECT_EQ(listed(), 3u);

@@ -17,10 +17,10 @@
 #include "platform/dos.h"
 #include "platform/dos_testing.h"
 #include "testsupport/archives.h"
+#include "testsupport/in_process_run.h"
 #include "testsupport/pass_screen.h"
 #include "testsupport/scratch_bbs.h"
 #include "testsupport/wwiv5_bbs.h"
-#include "testsupport/in_process_run.h"
 
 namespace fs = std::filesystem;
 

@@ -45,7 +45,8 @@ class ImportPass : public ::testing::Test {
         inputs.import_directory_as_set = inputs.import_directory;
         inputs.data_directory = "C:\\BBS\\DATA\\";
         inputs.main_directory = "C:\\BBS\\";
-        inputs.log = [this](LogLevel, const std::string&, const std::string&, const std::string& area,
+        inputs.log = [this](LogLevel, const std::string&, const std::string&,
+                            const std::string& area,
                             const std::string&) { logged_areas.push_back(area); };
         add_area("FIDONEWS", "FNEWS");
         add_area("NODELIST", "NODES");
@@ -77,7 +78,9 @@ class ImportPass : public ::testing::Test {
     // New files get lower-case names on the host.
     fs::path news(const std::string& name) const { return bbs.host("c/files/news") / lower(name); }
     // New listings take DIRS.DAT's spelling of the name and a lower-case extension.
-    ParsedListing listing(const std::string& name) const { return parse_listing(bbs.read(bbs.data() / (name + ".dir"))); }
+    ParsedListing listing(const std::string& name) const {
+        return parse_listing(bbs.read(bbs.data() / (name + ".dir")));
+    }
 
     ScratchBbs bbs;
     ImportInputs inputs;
@@ -100,13 +103,13 @@ TEST_F(ImportPass, TwoTicsAreImportedInNameOrder) {
     run();
 
     // The two imports are one chunk: both files are placed, then both reported.
-    EXPECT_EQ(bbs.console,
-              banner() +
-                  summary(summary_of("NODELIST", "A.TIC", "NODELIST.Z12", "Nodelist day 12",
-                                     "NODELIST.Z05")) +
-                  banner() + summary(summary_of("FIDONEWS", "B.TIC", "FNEWS49.ZIP", "Issue 49")) +
-                  kCopyMessages + kCopyMessages + uploaded("NODELIST.Z12") + uploaded("FNEWS49.ZIP") +
-                  kClosing);
+    EXPECT_EQ(bbs.console, banner() +
+                               summary(summary_of("NODELIST", "A.TIC", "NODELIST.Z12",
+                                                  "Nodelist day 12", "NODELIST.Z05")) +
+                               banner() +
+                               summary(summary_of("FIDONEWS", "B.TIC", "FNEWS49.ZIP", "Issue 49")) +
+                               kCopyMessages + kCopyMessages + uploaded("NODELIST.Z12") +
+                               uploaded("FNEWS49.ZIP") + kClosing);
     EXPECT_EQ(bbs.pauses, (std::vector<int>{3, 3}));
     EXPECT_TRUE(fs::is_empty(bbs.import_dir()));
     EXPECT_TRUE(bbs.read(news("FNEWS49.ZIP")) == std::string(30000, 'n'));
@@ -139,9 +142,11 @@ TEST_F(ImportPass, WhatHappensToTheFileOfATicThatIsNotImported) {
          false},
         {"area longer than any tag", long_tag + "X", "GONE.ZIP", true,
          no_directory(long_tag, "GONE.ZIP"), false, false},
-        {"unlisted file of that name in the download path, REPLACE off", "FIDONEWS", "OLD.ZIP", true,
-         set_aside("X.TIC", "'OLD.ZIP' is in 'C:\\FILES\\NEWS\\' already and REPLACE is off", "X.DUP"), true,
-         false},
+        {"unlisted file of that name in the download path, REPLACE off", "FIDONEWS", "OLD.ZIP",
+         true,
+         set_aside("X.TIC", "'OLD.ZIP' is in 'C:\\FILES\\NEWS\\' already and REPLACE is off",
+                   "X.DUP"),
+         true, false},
     };
     bbs.write(bbs.host("c/files/news/OLD.ZIP"), "the older file");
     // A tag of the longest length the settings hold, which a cut Area value would match.
@@ -294,11 +299,12 @@ TEST_F(ImportPass, ATicThatCannotBeDeletedNeverImportsItsFileTwice) {
     bbs.write(in("A.ZIP"), "a");
     dos_fail_operation_on(DosOperation::remove, "in/a.tic");
     run();
-    EXPECT_EQ(bbs.console, banner() + summary(summary_of("FIDONEWS", "A.TIC", "A.ZIP", "a")) + kCopyMessages +
-                               uploaded("A.ZIP") + kBoldBlue +
-                               "TIC 'A.TIC': its TIC could not be deleted; its file was imported (the next run "
-                               "deletes it).\n\r\n" +
-                               kClosing);
+    EXPECT_EQ(bbs.console,
+              banner() + summary(summary_of("FIDONEWS", "A.TIC", "A.ZIP", "a")) + kCopyMessages +
+                  uploaded("A.ZIP") + kBoldBlue +
+                  "TIC 'A.TIC': its TIC could not be deleted; its file was imported (the next run "
+                  "deletes it).\n\r\n" +
+                  kClosing);
     EXPECT_EQ(bbs.read(in("A.TIC")), tic_text("FIDONEWS", "A.ZIP", "a"));
     EXPECT_FALSE(bbs.exists(in("A.ZIP")));
     EXPECT_EQ(bbs.read(news("A.ZIP")), "a");
@@ -327,14 +333,15 @@ TEST_F(ImportPass, AMixedInbound) {
     EXPECT_EQ(
         bbs.console,
         banner() +
-            summary(summary_of("FIDONEWS", "GOOD.TIC", "FNEWS50.ZIP", "FidoNews 50",
-                               "FNEWS49.ZIP")) +
+            summary(
+                summary_of("FIDONEWS", "GOOD.TIC", "FNEWS50.ZIP", "FidoNews 50", "FNEWS49.ZIP")) +
             banner() + summary(summary_of("SYSOP", "HOSTILE.TIC", "..\\..\\C\\BBS\\CO", "Evil")) +
             refused("..\\..\\C\\BBS\\CO") +  //
             banner() + summary(summary_of("NODELIST", "MISSING.TIC", "NODELIST.Z99", "Nodelist")) +
             missing("NODELIST.Z99") + kept("MISSING.TIC", "its file is not there yet") +  //
             banner() + summary(summary_of("WEATHER", "UNKNOWN.TIC", "WX0101.ZIP", "Weather maps")) +
-            no_directory("WEATHER", "WX0101.ZIP") + kCopyMessages + uploaded("FNEWS50.ZIP") + kClosing);
+            no_directory("WEATHER", "WX0101.ZIP") + kCopyMessages + uploaded("FNEWS50.ZIP") +
+            kClosing);
     EXPECT_EQ(bbs.pauses, (std::vector<int>{3, 3, 3, 3}));
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(bbs.import_dir()))
@@ -377,7 +384,8 @@ namespace {
 TEST_F(ImportPass, AFileThatCannotBePlacedIsNotListedAndWaits) {
     const struct {
         const char* what;
-        DosOperation operation;  // failing for good in the download path; find = the path is missing
+        DosOperation
+            operation;  // failing for good in the download path; find = the path is missing
         std::string message;
     } cases[] = {
         {"download path missing", DosOperation::find,
@@ -400,12 +408,14 @@ TEST_F(ImportPass, AFileThatCannotBePlacedIsNotListedAndWaits) {
         }
         run();
         dos_reset_faults();
-        EXPECT_EQ(bbs.console, banner() + summary(summary_of("FIDONEWS", "A.TIC", "A.ZIP", "a")) + c.message + kClosing);
+        EXPECT_EQ(bbs.console, banner() + summary(summary_of("FIDONEWS", "A.TIC", "A.ZIP", "a")) +
+                                   c.message + kClosing);
         EXPECT_EQ(bbs.read(in("A.TIC")), tic_text("FIDONEWS", "A.ZIP", "a"));
         EXPECT_EQ(bbs.read(in("A.ZIP")), "a");
         EXPECT_FALSE(bbs.exists(bbs.data() / "FNEWS.dir"));
         if (fs::exists(bbs.host("c/files/news"))) {
-            EXPECT_TRUE(fs::is_empty(bbs.host("c/files/news"))) << "no temporary and no file without entry";
+            EXPECT_TRUE(fs::is_empty(bbs.host("c/files/news")))
+                << "no temporary and no file without entry";
         }
         fs::create_directories(bbs.host("c/files/news"));
         run();

@@ -8,10 +8,10 @@
 
 #include "console/console.h"
 #include "host/bytes.h"
+#include "host/host_config.h"
 #include "host/listing_names.h"
 #include "import/extract.h"
 #include "import/file_ops.h"
-#include "host/host_config.h"
 #include "import/tic_reader.h"
 #include "platform/dos.h"
 #include "platform/names.h"
@@ -20,9 +20,9 @@ namespace {
 
 constexpr size_t kShortDescriptionLimit = 56;
 
-
 std::string listing_form_of(const char* value) {
-    std::vector<char> buffer(std::max(std::strlen(value) + 1, static_cast<size_t>(kListingNameSize)));
+    std::vector<char> buffer(
+        std::max(std::strlen(value) + 1, static_cast<size_t>(kListingNameSize)));
     std::memcpy(buffer.data(), value, std::strlen(value) + 1);
     listing_name(buffer.data());
     return std::string(buffer.data(), strnlen(buffer.data(), kUploadFileNameSize - 1));
@@ -31,32 +31,40 @@ std::string listing_form_of(const char* value) {
 ListingState* listing_state(PassState& pass, const std::string& path) {
     const FoldedKey key = folded_key(path);
     auto found = pass.listings.find(key);
-    if (found != pass.listings.end()) return &found->second;
+    if (found != pass.listings.end())
+        return &found->second;
     ListingState state;
     state.path = path;
     auto note = [&](const char* name12) { state.key_hashes.push_back(name_key_hash(name12)); };
     auto reserve = [&](int64_t entries) { state.key_hashes.reserve(static_cast<size_t>(entries)); };
-    if (!scan_listing_names(path, note, state.count, reserve)) return nullptr;
+    if (!scan_listing_names(path, note, state.count, reserve))
+        return nullptr;
     return &pass.listings.emplace(key, std::move(state)).first->second;
 }
 
-bool has_wildcards(const char* pattern) { return std::strpbrk(pattern, "*?") != nullptr; }
+bool has_wildcards(const char* pattern) {
+    return std::strpbrk(pattern, "*?") != nullptr;
+}
 
 // The entries a Replaces pattern takes out, in the listing's names: a plain name by its key, a
 // pattern with wildcards by a walk of the listing. False when the listing cannot be read.
-bool entries_matching_pattern(const TicRecord& tic, ListingState& state, std::vector<std::string>& matched) {
+bool entries_matching_pattern(const TicRecord& tic, ListingState& state,
+                              std::vector<std::string>& matched) {
     for (const std::string& name : state.added)
-        if (listing_name_matches(tic.replaces, name.c_str())) matched.push_back(name);
+        if (listing_name_matches(tic.replaces, name.c_str()))
+            matched.push_back(name);
     if (!has_wildcards(tic.replaces)) {
         const std::string name = listing_form_of(tic.replaces);
-        if (entries_with_key(state, name_key(name)) != 0) matched.push_back(name);
+        if (entries_with_key(state, name_key(name)) != 0)
+            matched.push_back(name);
         return true;
     }
     int64_t count = 0;
     return scan_listing_names(
         state.path,
         [&](const char* name12) {
-            if (listing_name_matches(tic.replaces, name12) && state.removed.count(name_key(name12)) == 0)
+            if (listing_name_matches(tic.replaces, name12) &&
+                state.removed.count(name_key(name12)) == 0)
                 matched.push_back(name12);
         },
         count);
@@ -65,8 +73,8 @@ bool entries_matching_pattern(const TicRecord& tic, ListingState& state, std::ve
 // Which entries the import takes out: every one its Replaces pattern matches (with REPLACE on)
 // and one of its own name. An entry the chunk adds would be taken out of a listing it is not in
 // yet: then the chunk goes first. Nothing when the TIC was set aside as a duplicate or kept.
-Plan entries_replaced(PassState& pass, const TicFile& tic_file, ListingState& state, const std::string& new_name,
-                      std::vector<std::string>& replaced) {
+Plan entries_replaced(PassState& pass, const TicFile& tic_file, ListingState& state,
+                      const std::string& new_name, std::vector<std::string>& replaced) {
     const TicRecord& tic = tic_file.tic;
     bool replacing = pass.inputs.replace && std::strcmp(tic.replaces, "0") != 0 &&
                      tic.replaces[0] != '\0' && !tic.replaces_too_long;
@@ -76,43 +84,55 @@ Plan entries_replaced(PassState& pass, const TicFile& tic_file, ListingState& st
         replacing = false;
     }
     const std::string new_key = name_key(new_name);
-    if (state.chunk_keys.count(new_key) != 0) return Plan::conflict;
+    if (state.chunk_keys.count(new_key) != 0)
+        return Plan::conflict;
     for (const std::string& name : state.added)
-        if (replacing && state.chunk_keys.count(name_key(name)) != 0 && listing_name_matches(tic.replaces, name.c_str()))
+        if (replacing && state.chunk_keys.count(name_key(name)) != 0 &&
+            listing_name_matches(tic.replaces, name.c_str()))
             return Plan::conflict;
     if (replacing && !entries_matching_pattern(tic, state, replaced)) {
-        keep_tic_for_sysop(pass, tic_file, "its listing '" + console_safe(state.path) + "' could not be read");
+        keep_tic_for_sysop(pass, tic_file,
+                           "its listing '" + console_safe(state.path) + "' could not be read");
         return Plan::not_planned;
     }
     bool listed_already = entries_with_key(state, new_key) != 0;
-    for (const std::string& name : state.added) listed_already |= name_key(name) == new_key;
+    for (const std::string& name : state.added)
+        listed_already |= name_key(name) == new_key;
     // An entry of the new name that the pattern does not take out still goes: one name, one entry.
-    for (const std::string& name : replaced) listed_already &= name_key(name) != new_key;
+    for (const std::string& name : replaced)
+        listed_already &= name_key(name) != new_key;
     if (listed_already && !pass.inputs.replace) {
-        set_tic_aside(pass, tic_file, ".DUP", "'" + console_safe(tic.file) + "' is listed already and REPLACE is off");
+        set_tic_aside(pass, tic_file, ".DUP",
+                      "'" + console_safe(tic.file) + "' is listed already and REPLACE is off");
         return Plan::not_planned;
     }
-    if (listed_already) replaced.push_back(new_name);
+    if (listed_already)
+        replaced.push_back(new_name);
     return Plan::planned;
 }
 
 // A file of that name in the download path that no entry lists (the sysop's own) is overwritten
 // only with REPLACE on.
 bool unlisted_file_in_the_way(PassState& pass, const TicFile& tic_file, const std::string& download,
-                              const std::vector<std::string>& replaced, const std::string& new_name) {
+                              const std::vector<std::string>& replaced,
+                              const std::string& new_name) {
     const TicRecord& tic = tic_file.tic;
-    if (pass.inputs.replace || !file_exists((download + tic.file).c_str())) return false;
+    if (pass.inputs.replace || !file_exists((download + tic.file).c_str()))
+        return false;
     for (const std::string& name : replaced)
-        if (name_key(name) == name_key(new_name)) return false;
+        if (name_key(name) == name_key(new_name))
+            return false;
     set_tic_aside(pass, tic_file, ".DUP",
-              "'" + console_safe(tic.file) + "' is in '" + console_safe(download) + "' already and REPLACE is off");
+                  "'" + console_safe(tic.file) + "' is in '" + console_safe(download) +
+                      "' already and REPLACE is off");
     return true;
 }
 
 // Takes the replaced names out of the listing as the pass sees it.
 void take_out(ListingState& state, const std::vector<std::string>& replaced) {
     std::set<std::string> keys;
-    for (const std::string& name : replaced) keys.insert(name_key(name));
+    for (const std::string& name : replaced)
+        keys.insert(name_key(name));
     for (const std::string& key : keys) {
         state.removed_entries += entries_with_key(state, key);
         state.removed.insert(key);
@@ -126,35 +146,43 @@ void show_archiver_words(PassState& pass, const TicFile& tic_file, const std::st
     size_t start = 0;
     while (start < output.size()) {
         size_t end = output.find('\n', start);
-        std::string line = output.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string line =
+            output.substr(start, end == std::string::npos ? std::string::npos : end - start);
         start = end == std::string::npos ? output.size() : end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) continue;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty())
+            continue;
         console_alert("%s", console_safe(line).c_str());
         logged += (logged.empty() ? "" : " | ") + line;
     }
-    if (!logged.empty()) log_tic(pass, LogLevel::warning, tic_file, "archiver output: " + logged);
+    if (!logged.empty())
+        log_tic(pass, LogLevel::warning, tic_file, "archiver output: " + logged);
 }
 
-void show_description(PassState& pass, const TicFile& tic_file, const ArchiveDescription& description) {
+void show_description(PassState& pass, const TicFile& tic_file,
+                      const ArchiveDescription& description) {
     const TicRecord& tic = tic_file.tic;
     if (description.trouble) {
         ++pass.counts.archiver_trouble;
-        console_alert("\003E'%s': %s; the TIC's own description is used.", console_safe(tic.file).c_str(),
-                      description.problem.c_str());
-        log_tic(pass, LogLevel::error, tic_file, description.problem + "; the TIC's own description is used");
+        console_alert("\003E'%s': %s; the TIC's own description is used.",
+                      console_safe(tic.file).c_str(), description.problem.c_str());
+        log_tic(pass, LogLevel::error, tic_file,
+                description.problem + "; the TIC's own description is used");
     } else if (!description.problem.empty()) {
-        console_alert("\003E'%s': %s.", console_safe(tic.file).c_str(), description.problem.c_str());
+        console_alert("\003E'%s': %s.", console_safe(tic.file).c_str(),
+                      description.problem.c_str());
         log_tic(pass, LogLevel::warning, tic_file, description.problem);
     }
-    if (!description.note.empty()) log_tic(pass, LogLevel::info, tic_file, description.note);
+    if (!description.note.empty())
+        log_tic(pass, LogLevel::info, tic_file, description.note);
     show_archiver_words(pass, tic_file, description.output);
     if (!description.trouble && !description.rest.empty())
         console_print("\003gRead in \003D%s \003gas extended description.", description.member);
 }
 
-UploadRecord build_record(const TicRecord& tic, const std::string& name12, int64_t size, const ArchiveDescription& description,
-                          bool extended) {
+UploadRecord build_record(const TicRecord& tic, const std::string& name12, int64_t size,
+                          const ArchiveDescription& description, bool extended) {
     UploadRecord record{};
     copy_text(record.file_name, sizeof record.file_name, name12.c_str());
     record.size = size < 0 ? kUnknownUploadSize : static_cast<uint32_t>(size);
@@ -165,7 +193,8 @@ UploadRecord build_record(const TicRecord& tic, const std::string& name12, int64
     else
         copy_text(record.description, sizeof record.description, tic.desc);  // cut to 58 characters
     record.upload_time = static_cast<uint32_t>(dos_time());
-    if (extended) record.flags |= kExtendedDescriptionFlag;
+    if (extended)
+        record.flags |= kExtendedDescriptionFlag;
     return record;
 }
 
@@ -175,9 +204,10 @@ void show_planned(const PlannedImport& import, const AreaEntry& area) {
         replaced += (replaced.empty() ? "" : ", ") + console_safe(name_key(name));
     console_print("\003GWould import '%s' into area %s (directory %s, '%s') as \"%s\"%s%s.\n",
                   console_safe(import.file_name).c_str(), console_safe(area.tag).c_str(),
-                  console_safe(area.directory_name).c_str(), console_safe(import.download_directory).c_str(),
-                  console_safe(import.record.description).c_str(), replaced.empty() ? "" : ", replacing ",
-                  replaced.c_str());
+                  console_safe(area.directory_name).c_str(),
+                  console_safe(import.download_directory).c_str(),
+                  console_safe(import.record.description).c_str(),
+                  replaced.empty() ? "" : ", replacing ", replaced.c_str());
 }
 
 }  // namespace
@@ -190,21 +220,27 @@ void clear_chunk(PassState& pass) {
 }
 
 void commit_chunk(PassState& pass) {
-    if (pass.chunk.imports.empty()) return;
+    if (pass.chunk.imports.empty())
+        return;
     if (pass.inputs.dry_run) {
-        // Nothing is carried out: the listings as the pass sees them go on with the chunk's changes.
-        for (auto& [path, state] : pass.listings) state.chunk_keys.clear();
+        // Nothing is carried out: the listings as the pass sees them go on with the chunk's
+        // changes.
+        for (auto& [path, state] : pass.listings)
+            state.chunk_keys.clear();
         clear_chunk(pass);
         return;
     }
     const std::string journal = journal_path(pass.inputs.data_directory);
     if (!write_journal(journal, pass.chunk)) {
         for (size_t i = 0; i < pass.chunk.imports.size(); ++i)
-            report_outcome(pass, i, ImportOutcome{false, false, "the journal '" + journal + "' could not be written"});
+            report_outcome(
+                pass, i,
+                ImportOutcome{false, false, "the journal '" + journal + "' could not be written"});
     } else {
         pass.committed_any = true;
         std::vector<ImportOutcome> outcomes = apply_chunk(pass.chunk);
-        for (size_t i = 0; i < outcomes.size(); ++i) report_outcome(pass, i, outcomes[i]);
+        for (size_t i = 0; i < outcomes.size(); ++i)
+            report_outcome(pass, i, outcomes[i]);
         finish_journal(journal, pass.chunk, outcomes);
     }
     pass.listings.clear();
@@ -214,39 +250,50 @@ void commit_chunk(PassState& pass) {
 Plan plan_import(PassState& pass, const TicFile& tic_file, const Placement& placement) {
     const TicRecord& tic = tic_file.tic;
     const DirectoryRecord& directory = *placement.directory;
-    if (pass.chunk_sources.count(folded_key(placement.source)) != 0) return Plan::conflict;
-    const std::string download = host_directory_path(pass.inputs.main_directory, directory.download_path);
+    if (pass.chunk_sources.count(folded_key(placement.source)) != 0)
+        return Plan::conflict;
+    const std::string download =
+        host_directory_path(pass.inputs.main_directory, directory.download_path);
     // A download path is looked for once a run; one that goes later fails its placement instead.
     const bool known = pass.download_directories_found.count(folded_key(download)) != 0;
     if (!known && !download.empty() && dos_directory_exists(download))
         pass.download_directories_found.insert(folded_key(download));
     else if (!known) {
-        keep_tic_for_sysop(pass, tic_file, "its download path '" + console_safe(download.empty() ? directory.download_path : download) +
-                                     "' does not exist");
+        keep_tic_for_sysop(pass, tic_file,
+                           "its download path '" +
+                               console_safe(download.empty() ? directory.download_path : download) +
+                               "' does not exist");
         return Plan::not_planned;
     }
     const std::string base = pass.inputs.data_directory + directory.file_name;
     const std::string listing_path = base + ".dir";
     ListingState* state = listing_state(pass, listing_path);
     if (state == nullptr) {
-        keep_tic_for_sysop(pass, tic_file, "its listing '" + console_safe(listing_path) + "' could not be read");
+        keep_tic_for_sysop(pass, tic_file,
+                           "its listing '" + console_safe(listing_path) + "' could not be read");
         return Plan::not_planned;
     }
     const std::string new_name = listing_form_of(tic.file);
     std::vector<std::string> replaced;
     Plan plan = entries_replaced(pass, tic_file, *state, new_name, replaced);
-    if (plan != Plan::planned) return plan;
-    if (unlisted_file_in_the_way(pass, tic_file, download, replaced, new_name)) return Plan::not_planned;
-    int64_t listed = state->count - state->removed_entries + static_cast<int64_t>(state->added.size());
+    if (plan != Plan::planned)
+        return plan;
+    if (unlisted_file_in_the_way(pass, tic_file, download, replaced, new_name))
+        return Plan::not_planned;
+    int64_t listed =
+        state->count - state->removed_entries + static_cast<int64_t>(state->added.size());
     if (directory.max_files != 0 && replaced.empty() && listed >= directory.max_files) {
         ++pass.counts.waiting;
-        keep_tic(pass, tic_file, "directory '" + console_safe(directory.file_name) + "' is full (" + std::to_string(listed) +
-                           " of " + std::to_string(directory.max_files) + " files)",
-             LogLevel::warning);
+        keep_tic(pass, tic_file,
+                 "directory '" + console_safe(directory.file_name) + "' is full (" +
+                     std::to_string(listed) + " of " + std::to_string(directory.max_files) +
+                     " files)",
+                 LogLevel::warning);
         return Plan::not_planned;
     }
 
-    ArchiveDescription description = extract_description(pass.inputs.archivers, placement.source, tic.file, pass.scratch);
+    ArchiveDescription description =
+        extract_description(pass.inputs.archivers, placement.source, tic.file, pass.scratch);
     show_description(pass, tic_file, description);
     const bool extended = !description.trouble && !description.rest.empty();
     PlannedImport import;
@@ -258,14 +305,16 @@ Plan plan_import(PassState& pass, const TicFile& tic_file, const Placement& plac
     import.ext_path = base + ".ext";
     import.record = build_record(tic, new_name, placement.size, description, extended);
     import.has_ext_text = extended;
-    if (extended) import.ext_text = description.rest;
+    if (extended)
+        import.ext_text = description.rest;
     import.replaced = replaced;
 
     take_out(*state, replaced);
     state->added.push_back(new_name);
     state->chunk_keys.insert(name_key(new_name));
     pass.chunk_sources.insert(folded_key(placement.source));
-    if (pass.inputs.dry_run) show_planned(import, *placement.area);
+    if (pass.inputs.dry_run)
+        show_planned(import, *placement.area);
     pass.chunk.imports.push_back(std::move(import));
     pass.chunk_tic_names.push_back(tic_file.name);
     pass.chunk_areas.push_back(tic.area);

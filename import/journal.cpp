@@ -49,15 +49,18 @@ struct FieldReader {
     }
     std::string string() {
         uint32_t length = u32();
-        if (length > kStringLimit) failed = true;
+        if (length > kStringLimit)
+            failed = true;
         const unsigned char* field = take(failed ? 0 : length);
-        return field == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(field), length);
+        return field == nullptr ? std::string()
+                                : std::string(reinterpret_cast<const char*>(field), length);
     }
 };
 
 void encode_import(std::vector<unsigned char>& out, const PlannedImport& import) {
-    for (const std::string* text : {&import.tic_path, &import.source_path, &import.download_directory,
-                                    &import.file_name, &import.listing_path, &import.ext_path})
+    for (const std::string* text :
+         {&import.tic_path, &import.source_path, &import.download_directory, &import.file_name,
+          &import.listing_path, &import.ext_path})
         put_string(out, *text);
     unsigned char record[kUploadRecordSize];
     encode_upload_record(import.record, record);
@@ -65,7 +68,8 @@ void encode_import(std::vector<unsigned char>& out, const PlannedImport& import)
     out.push_back(import.has_ext_text ? 1 : 0);
     put_string(out, import.ext_text);
     put_u32(out, static_cast<uint32_t>(import.replaced.size()));
-    for (const std::string& name : import.replaced) put_string(out, name);
+    for (const std::string& name : import.replaced)
+        put_string(out, name);
 }
 
 PlannedImport decode_import(FieldReader& reader) {
@@ -79,40 +83,50 @@ PlannedImport decode_import(FieldReader& reader) {
     import.has_ext_text = flag != nullptr && *flag == 1;
     import.ext_text = reader.string();
     uint32_t replaced = reader.u32();
-    for (uint32_t i = 0; i < replaced && !reader.failed; ++i) import.replaced.push_back(reader.string());
+    for (uint32_t i = 0; i < replaced && !reader.failed; ++i)
+        import.replaced.push_back(reader.string());
     return import;
 }
 
 }  // namespace
 
-std::string journal_path(const std::string& data_directory) { return data_directory + "KESTRAN.JNL"; }
+std::string journal_path(const std::string& data_directory) {
+    return data_directory + "KESTRAN.JNL";
+}
 
 std::vector<unsigned char> encode_journal(const Journal& journal) {
     std::vector<unsigned char> out(kMagic, kMagic + kMagicSize);
     put_u32(out, kVersion);
     put_u32(out, static_cast<uint32_t>(journal.imports.size()));
-    for (const PlannedImport& import : journal.imports) encode_import(out, import);
+    for (const PlannedImport& import : journal.imports)
+        encode_import(out, import);
     put_u32(out, crc32_update(0, out.data(), out.size()));
     return out;
 }
 
 std::optional<Journal> decode_journal(const unsigned char* bytes, size_t size) {
-    if (size < kMagicSize + 12 || std::memcmp(bytes, kMagic, kMagicSize) != 0) return std::nullopt;
-    if (crc32_update(0, bytes, size - 4) != get_u32le(bytes + size - 4)) return std::nullopt;
+    if (size < kMagicSize + 12 || std::memcmp(bytes, kMagic, kMagicSize) != 0)
+        return std::nullopt;
+    if (crc32_update(0, bytes, size - 4) != get_u32le(bytes + size - 4))
+        return std::nullopt;
     FieldReader reader{bytes, size - 4};
     reader.take(kMagicSize);
-    if (reader.u32() != kVersion) return std::nullopt;
+    if (reader.u32() != kVersion)
+        return std::nullopt;
     uint32_t count = reader.u32();
     Journal journal;
-    for (uint32_t i = 0; i < count && !reader.failed; ++i) journal.imports.push_back(decode_import(reader));
-    if (reader.failed || reader.offset != reader.size) return std::nullopt;
+    for (uint32_t i = 0; i < count && !reader.failed; ++i)
+        journal.imports.push_back(decode_import(reader));
+    if (reader.failed || reader.offset != reader.size)
+        return std::nullopt;
     return journal;
 }
 
 bool write_journal(const std::string& path, const Journal& journal) {
     const std::vector<unsigned char> bytes = encode_journal(journal);
     DosFile file = dos_begin_replacement(path);
-    if (file == kNoFile) return false;
+    if (file == kNoFile)
+        return false;
     if (dos_write(file, bytes.data(), bytes.size()) != static_cast<long>(bytes.size())) {
         dos_abandon_replacement(file);
         return false;
@@ -122,16 +136,22 @@ bool write_journal(const std::string& path, const Journal& journal) {
 
 JournalState read_journal(const std::string& path, Journal& journal) {
     DosFile file = dos_open_read(path);
-    if (file == kNoFile) return dos_find(path, kDosHidden).empty() ? JournalState::absent : JournalState::damaged;
+    if (file == kNoFile)
+        return dos_find(path, kDosHidden).empty() ? JournalState::absent : JournalState::damaged;
     int64_t length = dos_file_length(file);
-    std::vector<unsigned char> bytes(length > 0 && length <= kJournalSizeLimit ? static_cast<size_t>(length) : 0);
+    std::vector<unsigned char> bytes(
+        length > 0 && length <= kJournalSizeLimit ? static_cast<size_t>(length) : 0);
     bool read = length > 0 && length <= kJournalSizeLimit &&
                 dos_read(file, bytes.data(), bytes.size()) == static_cast<long>(bytes.size());
     dos_close(file);
-    std::optional<Journal> decoded = read ? decode_journal(bytes.data(), bytes.size()) : std::nullopt;
-    if (!decoded) return JournalState::damaged;
+    std::optional<Journal> decoded =
+        read ? decode_journal(bytes.data(), bytes.size()) : std::nullopt;
+    if (!decoded)
+        return JournalState::damaged;
     journal = std::move(*decoded);
     return JournalState::present;
 }
 
-bool remove_journal(const std::string& path) { return dos_delete(path); }
+bool remove_journal(const std::string& path) {
+    return dos_delete(path);
+}

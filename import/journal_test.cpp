@@ -24,7 +24,8 @@ PlannedImport sample_import(const std::string& file, bool extended) {
     import.record.size = 12345;
     import.record.upload_time = 1766400000;
     import.has_ext_text = extended;
-    if (extended) import.ext_text = std::string("line one\r\nline two\0with a NUL\r\n", 31);
+    if (extended)
+        import.ext_text = std::string("line one\r\nline two\0with a NUL\r\n", 31);
     import.replaced = {"FNEWS49 .ZIP", "FNEWS48 .ZIP"};
     return import;
 }
@@ -52,7 +53,8 @@ TEST(Journal, RoundTripsEveryField) {
     std::optional<Journal> decoded = decode_journal(bytes.data(), bytes.size());
     ASSERT_TRUE(decoded);
     ASSERT_EQ(decoded->imports.size(), 2u);
-    for (size_t i = 0; i < 2; ++i) expect_same(decoded->imports[i], journal.imports[i]);
+    for (size_t i = 0; i < 2; ++i)
+        expect_same(decoded->imports[i], journal.imports[i]);
     EXPECT_EQ(encode_journal(*decoded), bytes);
 }
 

@@ -7,14 +7,18 @@
 
 namespace {
 
-std::string_view field_view(const char* name12) { return {name12, strnlen(name12, kUploadFileNameSize)}; }
+std::string_view field_view(const char* name12) {
+    return {name12, strnlen(name12, kUploadFileNameSize)};
+}
 
 // The characters of the key, in order, for a visitor.
 template <typename Visit>
 void visit_key(std::string_view name, Visit visit) {
     for (char c : name) {
-        if (c == '\0') break;
-        if (c != ' ') visit(ascii_upper(c));
+        if (c == '\0')
+            break;
+        if (c != ' ')
+            visit(ascii_upper(c));
     }
 }
 
@@ -26,15 +30,20 @@ std::string name_key(std::string_view name) {
     return key;
 }
 
-std::string name_key(const char* name12) { return name_key(field_view(name12)); }
+std::string name_key(const char* name12) {
+    return name_key(field_view(name12));
+}
 
 uint64_t name_key_hash(std::string_view name) {
     uint64_t hash = 14695981039346656037ull;  // FNV-1a
-    visit_key(name, [&](char c) { hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull; });
+    visit_key(name,
+              [&](char c) { hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull; });
     return hash;
 }
 
-uint64_t name_key_hash(const char* name12) { return name_key_hash(field_view(name12)); }
+uint64_t name_key_hash(const char* name12) {
+    return name_key_hash(field_view(name12));
+}
 
 void add_name(NameKeys& keys, std::string_view name) {
     const uint64_t hash = name_key_hash(name);
@@ -49,4 +58,6 @@ bool holds_name(const NameKeys& keys, std::string_view name) {
            keys.keys.count(name_key(name)) != 0;
 }
 
-bool holds_name(const NameKeys& keys, const char* name12) { return holds_name(keys, field_view(name12)); }
+bool holds_name(const NameKeys& keys, const char* name12) {
+    return holds_name(keys, field_view(name12));
+}

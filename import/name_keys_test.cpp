@@ -32,11 +32,13 @@ TEST(NameKeys, PaddingAndCaseDoNotMatterAndTheTerminatorEndsTheName) {
 
 TEST(NameKeys, ASetHoldsItsNamesInAnySpellingAndNothingElse) {
     NameKeys keys;
-    for (int i = 0; i < 300; ++i) add_name(keys, "F" + std::to_string(i) + ".ZIP");
+    for (int i = 0; i < 300; ++i)
+        add_name(keys, "F" + std::to_string(i) + ".ZIP");
     EXPECT_TRUE(holds_name(keys, "f17     .zip"));
     EXPECT_TRUE(holds_name(keys, std::string("F299.ZIP")));
     int false_matches = 0;
-    for (int i = 300; i < 20000; ++i) false_matches += holds_name(keys, "F" + std::to_string(i) + ".ZIP");
+    for (int i = 300; i < 20000; ++i)
+        false_matches += holds_name(keys, "F" + std::to_string(i) + ".ZIP");
     EXPECT_EQ(false_matches, 0);
     EXPECT_FALSE(holds_name(NameKeys{}, "F1.ZIP"));
 }
@@ -45,12 +47,14 @@ TEST(NameKeys, ASetHoldsItsNamesInAnySpellingAndNothingElse) {
 // counts are the same either way, and names taken out count no more.
 TEST(ListingLookups, CountTheEntriesOfANameBeforeAndAfterTheHashesAreSorted) {
     ListingState state;
-    for (int i = 0; i < 5000; ++i) state.key_hashes.push_back(name_key_hash("F" + std::to_string(i % 2500) + ".ZIP"));
+    for (int i = 0; i < 5000; ++i)
+        state.key_hashes.push_back(name_key_hash("F" + std::to_string(i % 2500) + ".ZIP"));
     state.removed.insert("F7.ZIP");
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         for (int i = 0; i < 50; ++i) {
-            EXPECT_EQ(entries_with_key(state, name_key("F" + std::to_string(i * 50 + 1) + ".ZIP")), 2);
+            EXPECT_EQ(entries_with_key(state, name_key("F" + std::to_string(i * 50 + 1) + ".ZIP")),
+                      2);
             EXPECT_EQ(entries_with_key(state, name_key("G" + std::to_string(i) + ".ZIP")), 0);
         }
         EXPECT_EQ(entries_with_key(state, "F7.ZIP"), 0);

@@ -25,24 +25,28 @@ int64_t entries_with_key(ListingState& state, const std::string& key) {
     // A chunk looks up a few names in each listing: a scan of the hashes costs less than sorting
     // them, until the lookups are many.
     constexpr int kLookupsBeforeSorting = 64;
-    if (state.removed.count(key) != 0) return 0;
+    if (state.removed.count(key) != 0)
+        return 0;
     const uint64_t hash = name_key_hash(key);
     if (!state.sorted && ++state.lookups > kLookupsBeforeSorting) {
         std::sort(state.key_hashes.begin(), state.key_hashes.end());
         state.sorted = true;
     }
-    if (!state.sorted) return std::count(state.key_hashes.begin(), state.key_hashes.end(), hash);
+    if (!state.sorted)
+        return std::count(state.key_hashes.begin(), state.key_hashes.end(), hash);
     auto range = std::equal_range(state.key_hashes.begin(), state.key_hashes.end(), hash);
     return range.second - range.first;
 }
 
 void log_line(PassState& pass, LogLevel level, const std::string& tic, const std::string& file,
               const std::string& area, const std::string& text) {
-    if (pass.inputs.log) pass.inputs.log(level, tic, file, area, text);
+    if (pass.inputs.log)
+        pass.inputs.log(level, tic, file, area, text);
 }
 
 void log_tic(PassState& pass, LogLevel level, const TicFile& tic_file, const std::string& text) {
-    if (!pass.inputs.dry_run) log_line(pass, level, tic_file.name, tic_file.tic.file, tic_file.tic.area, text);
+    if (!pass.inputs.dry_run)
+        log_line(pass, level, tic_file.name, tic_file.tic.file, tic_file.tic.area, text);
 }
 
 // The TIC is gone; its file stays where it is.
@@ -52,34 +56,37 @@ bool consume_tic(PassState& pass, const TicFile& tic_file) {
 
 // Renames the TIC to its base name with the extension (replacing a file of that name), so that
 // the search for TICs never finds it again; its file stays where it is.
-void set_tic_aside(PassState& pass, const TicFile& tic_file, const char* extension, const std::string& reason) {
+void set_tic_aside(PassState& pass, const TicFile& tic_file, const char* extension,
+                   const std::string& reason) {
     ++pass.counts.set_aside;
     std::string base = tic_file.name.substr(0, tic_file.name.rfind('.'));
     std::string aside_name = base + extension;
     if (pass.inputs.dry_run) {
-        console_alert("\003EWould set TIC '%s' aside as '%s': %s.\n", console_safe(tic_file.name).c_str(),
-                      console_safe(aside_name).c_str(), reason.c_str());
+        console_alert("\003EWould set TIC '%s' aside as '%s': %s.\n",
+                      console_safe(tic_file.name).c_str(), console_safe(aside_name).c_str(),
+                      reason.c_str());
         return;
     }
     std::string aside_path = pass.inputs.import_directory + aside_name;
     bool renamed = dos_rename(tic_file.path, aside_path);
     const char* outcome = renamed ? "Renamed to" : "Could not rename it to";
-    console_alert("\003ETIC '%s' refused: %s. %s '%s', NOT uploaded!\n", console_safe(tic_file.name).c_str(),
-                  reason.c_str(), outcome, console_safe(aside_name).c_str());
+    console_alert("\003ETIC '%s' refused: %s. %s '%s', NOT uploaded!\n",
+                  console_safe(tic_file.name).c_str(), reason.c_str(), outcome,
+                  console_safe(aside_name).c_str());
     log_tic(pass, LogLevel::error, tic_file, "set aside as " + aside_name + ": " + reason);
 }
 
 // The TIC stays where it is, to be read again by the next run.
 void keep_tic(PassState& pass, const TicFile& tic_file, const std::string& reason, LogLevel level) {
     if (pass.inputs.dry_run)
-        console_print("\003EWould keep TIC '%s' for a later run: %s.\n", console_safe(tic_file.name).c_str(),
-                      reason.c_str());
+        console_print("\003EWould keep TIC '%s' for a later run: %s.\n",
+                      console_safe(tic_file.name).c_str(), reason.c_str());
     else if (level == LogLevel::error)
-        console_alert("\003ETIC '%s' kept for a later run: %s.\n", console_safe(tic_file.name).c_str(),
-                      reason.c_str());
+        console_alert("\003ETIC '%s' kept for a later run: %s.\n",
+                      console_safe(tic_file.name).c_str(), reason.c_str());
     else
-        console_print("\003ETIC '%s' kept for a later run: %s.\n", console_safe(tic_file.name).c_str(),
-                      reason.c_str());
+        console_print("\003ETIC '%s' kept for a later run: %s.\n",
+                      console_safe(tic_file.name).c_str(), reason.c_str());
     log_tic(pass, level, tic_file, "kept for a later run: " + reason);
 }
 
@@ -103,7 +110,8 @@ void hold_tic(PassState& pass, const TicFile& tic_file, const std::string& reaso
         consume_tic(pass, tic_file);
         console_alert("\003ETIC '%s' waited more than 14 days for its file, deleted.\n",
                       console_safe(tic_file.name).c_str());
-        log_tic(pass, LogLevel::warning, tic_file, "deleted: waited more than 14 days for its file");
+        log_tic(pass, LogLevel::warning, tic_file,
+                "deleted: waited more than 14 days for its file");
         return;
     }
     ++pass.counts.waiting;
@@ -136,12 +144,14 @@ void discard_not_carried(PassState& pass, const TicFile& tic_file, const std::st
     std::string area = console_safe(tic.area);
     if (pass.inputs.dry_run) {
         console_print("Would delete TIC '%s' and file '%s': no directory is set for area '%s'.\n",
-                      console_safe(tic_file.name).c_str(), console_safe(tic.file).c_str(), area.c_str());
+                      console_safe(tic_file.name).c_str(), console_safe(tic.file).c_str(),
+                      area.c_str());
         return;
     }
     // The file goes before its TIC: cut short in between, the next run finds the TIC and deletes
     // again what is left; the other way round the file would stay for good.
-    if (delete_file(source.c_str())) consume_tic(pass, tic_file);
+    if (delete_file(source.c_str()))
+        consume_tic(pass, tic_file);
     console_print("\003ENo WWIV directory specified for '%s' Area!", area.c_str());
     console_print("File '%s' NOT uploaded!\n", console_safe(tic.file).c_str());
     log_tic(pass, LogLevel::info, tic_file, "area not carried here: TIC and file deleted");
@@ -155,11 +165,13 @@ void report_outcome(PassState& pass, size_t index, const ImportOutcome& outcome)
         ++pass.counts.imported;
         console_print("\003GFile '%s' Uploaded.\n", file.c_str());
         log_line(pass, LogLevel::info, tic_file.name, import.file_name, pass.chunk_areas[index],
-                  "imported into " + directory_of_listing(import.listing_path) + ", " + import.download_directory);
+                 "imported into " + directory_of_listing(import.listing_path) + ", " +
+                     import.download_directory);
         if (!outcome.failure.empty()) {
             console_alert("\003ETIC '%s': %s; its file was imported (the next run deletes it).\n",
                           console_safe(tic_file.name).c_str(), outcome.failure.c_str());
-            log_line(pass, LogLevel::warning, tic_file.name, import.file_name, pass.chunk_areas[index], outcome.failure);
+            log_line(pass, LogLevel::warning, tic_file.name, import.file_name,
+                     pass.chunk_areas[index], outcome.failure);
         }
         return;
     }
@@ -167,6 +179,5 @@ void report_outcome(PassState& pass, size_t index, const ImportOutcome& outcome)
     console_alert("\003ETIC '%s' kept for a later run: %s.\n", console_safe(tic_file.name).c_str(),
                   outcome.failure.c_str());
     log_line(pass, LogLevel::error, tic_file.name, import.file_name, pass.chunk_areas[index],
-              "kept for a later run: " + outcome.failure);
+             "kept for a later run: " + outcome.failure);
 }
-

@@ -37,7 +37,7 @@ struct ListingState {
     std::vector<uint64_t> key_hashes;  // of the entries on disk, in listing order until sorted
     bool sorted = false;               // sorted once the lookups make that worth it
     int lookups = 0;
-    std::set<std::string> removed;     // keys taken out of the entries on disk
+    std::set<std::string> removed;  // keys taken out of the entries on disk
     int64_t removed_entries = 0;
     std::vector<std::string> added;    // 12-character names, in the listing once the chunk is done
     std::set<std::string> chunk_keys;  // the keys the present chunk adds
@@ -53,7 +53,7 @@ struct PassState {
     Journal chunk{};
     std::vector<std::string> chunk_tic_names{};
     std::vector<std::string> chunk_areas{};
-    std::set<FoldedKey> chunk_sources{};  // source paths
+    std::set<FoldedKey> chunk_sources{};           // source paths
     std::map<FoldedKey, ListingState> listings{};  // by listing path
     bool committed_any = false;
     std::set<FoldedKey> download_directories_found{};
@@ -72,7 +72,8 @@ void log_line(PassState& pass, LogLevel level, const std::string& tic, const std
 bool consume_tic(PassState& pass, const TicFile& tic_file);
 // Renames the TIC to its base name with the extension (.SEC, .BAD, .DUP), so that the search for
 // TICs never finds it again; its file stays.
-void set_tic_aside(PassState& pass, const TicFile& tic_file, const char* extension, const std::string& reason);
+void set_tic_aside(PassState& pass, const TicFile& tic_file, const char* extension,
+                   const std::string& reason);
 // The TIC stays where it is, to be read again by the next run.
 void keep_tic(PassState& pass, const TicFile& tic_file, const std::string& reason, LogLevel level);
 // Kept because the sysop has to act: the settings, the host's files or the disk.

@@ -17,8 +17,8 @@
 #include "platform/dos.h"
 #include "platform/testing/faults.h"
 #include "testsupport/host_files.h"
-#include "testsupport/reference_tree.h"
 #include "testsupport/in_process_run.h"
+#include "testsupport/reference_tree.h"
 
 namespace {
 
@@ -64,7 +64,6 @@ class PowerCuts : public ::testing::TestWithParam<RunShape> {
         if (!GetParam().links)
             dos_fail_operation_on(DosOperation::link, "");
     }
-
 };
 
 // The BBS lists an upload of its own, as it may at any time between two runs.

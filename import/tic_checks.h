@@ -15,5 +15,6 @@ std::optional<std::string> link_refusal(const TicRecord& tic, const std::vector<
 
 // The File value becomes a path in the import directory and the download path, and later an
 // argument of the archiver: only a plain file name that fitted its field is taken, and never one
-// of the program's own (TIC, SEC, BAD, DUP in any case), which could publish a TIC and its password.
+// of the program's own (TIC, SEC, BAD, DUP in any case), which could publish a TIC and its
+// password.
 bool is_acceptable_file_name(const TicRecord& tic);

@@ -34,6 +34,6 @@ struct TicRecord {
     int64_t size;
 };
 
-// Reads the open stream to its end into a fresh record (every field empty, replaces "0"). Pw, Crc and Size are
-// taken wherever they stand; every other keyword only before the first Seenby line.
+// Reads the open stream to its end into a fresh record (every field empty, replaces "0"). Pw, Crc
+// and Size are taken wherever they stand; every other keyword only before the first Seenby line.
 TicRecord read_tic(DosTextStream& stream);

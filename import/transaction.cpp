@@ -5,9 +5,9 @@
 #include <map>
 #include <set>
 
+#include "console/console.h"
 #include "host/ext_desc.h"
 #include "host/listing.h"
-#include "console/console.h"
 #include "host/listing_names.h"
 #include "import/file_ops.h"
 #include "import/name_keys.h"
@@ -25,7 +25,8 @@ std::string record_name(const UploadRecord& record) {
 // the source while the listing names the old bytes.
 bool placed_before(const PlannedImport& import, const std::string& final_path) {
     std::vector<DosDirectoryEntry> found = dos_find(final_path, kDosHidden);
-    if (found.empty()) return false;
+    if (found.empty())
+        return false;
     return import.record.size == kUnknownUploadSize || found.front().size == import.record.size;
 }
 
@@ -40,7 +41,8 @@ bool place_file(const PlannedImport& import, std::string& failure, bool& linked)
         linked = true;
         return true;
     }
-    const std::string temporary = import.download_directory + placement_temporary_name(import.file_name);
+    const std::string temporary =
+        import.download_directory + placement_temporary_name(import.file_name);
     bool data_placed = place_file_data(import.source_path.c_str(), temporary.c_str(), linked);
     // A temporary left by a run cut short is in the way: cleared only then, and tried again.
     if (!data_placed && file_exists(import.source_path.c_str())) {
@@ -52,7 +54,8 @@ bool place_file(const PlannedImport& import, std::string& failure, bool& linked)
     }
     if (!data_placed) {
         if (!file_exists(import.source_path.c_str())) {
-            if (placed_before(import, final_path)) return true;
+            if (placed_before(import, final_path))
+                return true;
             failure = "its file is no longer in the import directory";
             return false;
         }
@@ -74,8 +77,10 @@ bool place_file(const PlannedImport& import, std::string& failure, bool& linked)
 void withdraw_placed_file(const PlannedImport& import) {
     const std::string own_key = name_key(import.record.file_name);
     for (const std::string& name : import.replaced)
-        if (name_key(name.c_str()) == own_key) return;
-    if (file_exists(import.source_path.c_str())) delete_file((import.download_directory + import.file_name).c_str());
+        if (name_key(name.c_str()) == own_key)
+            return;
+    if (file_exists(import.source_path.c_str()))
+        delete_file((import.download_directory + import.file_name).c_str());
 }
 
 // Directories whose new or removed names must be made durable: each is flushed once, however the
@@ -92,14 +97,16 @@ void add_directory(FlushSet& set, std::string_view directory) {
 std::set<FoldedKey> flush_all(const FlushSet& set) {
     std::set<FoldedKey> failed;
     for (const auto& [key, directory] : set.directories)
-        if (!dos_flush_directory(directory)) failed.insert(key);
+        if (!dos_flush_directory(directory))
+            failed.insert(key);
     return failed;
 }
 
 // How far each import of the chunk got.
 struct ChunkProgress {
     std::vector<ImportOutcome> outcomes;
-    std::vector<bool> placed;  // its file is under its final name, durably once the flushes are done
+    std::vector<bool>
+        placed;  // its file is under its final name, durably once the flushes are done
     std::vector<bool> listed;  // and its listing (and .EXT) updated
 };
 
@@ -125,9 +132,11 @@ bool update_listing_pair(const Journal& journal, const ListingChanges& changes,
     std::vector<UploadRecord> records;
     std::vector<ExtEntry> texts;
     for (size_t index : changes.imports) {
-        if (!placed[index]) continue;
+        if (!placed[index])
+            continue;
         const PlannedImport& import = journal.imports[index];
-        for (const std::string& name : import.replaced) add_name(removed_keys, name);
+        for (const std::string& name : import.replaced)
+            add_name(removed_keys, name);
         add_name(removed_keys, import.record.file_name);
         records.push_back(import.record);
         if (import.has_ext_text) {
@@ -135,15 +144,19 @@ bool update_listing_pair(const Journal& journal, const ListingChanges& changes,
             add_name(texts_replaced, import.record.file_name);
         }
     }
-    if (records.empty()) return true;
+    if (records.empty())
+        return true;
     const PlannedImport& first = journal.imports[changes.imports.front()];
     auto has_new_text = [&](const char* name12) { return holds_name(texts_replaced, name12); };
     damage = unmended_listing_damage(first.listing_path);
-    if (!damage.empty()) return false;
-    if (!update_ext(first.ext_path, has_new_text, texts, &damage)) return false;
+    if (!damage.empty())
+        return false;
+    if (!update_ext(first.ext_path, has_new_text, texts, &damage))
+        return false;
     auto listed_anew_or_gone = [&](const char* name12) { return holds_name(removed_keys, name12); };
     std::vector<UploadRecord> taken_out;
-    if (!update_listing(first.listing_path, listed_anew_or_gone, records, taken_out, &damage)) return false;
+    if (!update_listing(first.listing_path, listed_anew_or_gone, records, taken_out, &damage))
+        return false;
     // A text left behind here belongs to no entry: the host never shows it.
     auto text_of_entry_gone = [&](const char* name12) {
         return holds_name(removed_keys, name12) && !holds_name(texts_replaced, name12);
@@ -158,14 +171,18 @@ void remove_replaced_files(const Journal& journal, const std::vector<size_t>& im
                            const std::vector<bool>& listed, FlushSet& touched_directories) {
     NameKeys kept;
     for (size_t index : imports)
-        if (listed[index]) add_name(kept, journal.imports[index].record.file_name);
+        if (listed[index])
+            add_name(kept, journal.imports[index].record.file_name);
     for (size_t index : imports) {
-        if (!listed[index]) continue;
+        if (!listed[index])
+            continue;
         const PlannedImport& import = journal.imports[index];
         for (const std::string& name : import.replaced) {
-            if (holds_name(kept, name)) continue;
+            if (holds_name(kept, name))
+                continue;
             const std::string file = short_name(name.c_str());
-            if (file.empty() || file == ".") continue;
+            if (file.empty() || file == ".")
+                continue;
             delete_file((import.download_directory + file).c_str());
             add_directory(touched_directories, import.download_directory);
         }
@@ -190,30 +207,39 @@ void place_files(const Journal& journal, ChunkProgress& progress, FlushSet& down
         bool link = false;
         progress.placed[i] = place_file(import, progress.outcomes[i].failure, link);
         console_print("\003hEnd File copy\n");
-        if (!progress.placed[i]) continue;
+        if (!progress.placed[i])
+            continue;
         add_directory(download, import.download_directory);
-        if (link) linked.emplace(folded_key(import.download_directory), import.download_directory + import.file_name);
+        if (link)
+            linked.emplace(folded_key(import.download_directory),
+                           import.download_directory + import.file_name);
     }
 }
 
-// The imports placed (as placed says) into a directory of the keys, taken back from progress.placed.
-void fail_placements_in(const Journal& journal, const std::vector<bool>& placed, const std::set<FoldedKey>& directories,
-                        const char* what, ChunkProgress& progress) {
+// The imports placed (as placed says) into a directory of the keys, taken back from
+// progress.placed.
+void fail_placements_in(const Journal& journal, const std::vector<bool>& placed,
+                        const std::set<FoldedKey>& directories, const char* what,
+                        ChunkProgress& progress) {
     for (size_t i = 0; i < journal.imports.size(); ++i) {
         const std::string& directory = journal.imports[i].download_directory;
         if (placed[i] && directories.count(folded_key(directory)) != 0)
-            fail_placement(progress, i, std::string("could not make its ") + what + " in '" + directory + "' durable");
+            fail_placement(
+                progress, i,
+                std::string("could not make its ") + what + " in '" + directory + "' durable");
     }
 }
 
 // The linked files' data (which the mailer need not have flushed) in one flush of each file system
 // instead of one per file, then one flush per download directory for every new name in it.
-void make_placements_durable(const Journal& journal, ChunkProgress& progress, const FlushSet& download,
+void make_placements_durable(const Journal& journal, ChunkProgress& progress,
+                             const FlushSet& download,
                              const std::map<FoldedKey, std::string>& linked) {
     const std::vector<bool> placed = progress.placed;
     std::set<FoldedKey> data_not_durable;
     for (const auto& [key, placed_file] : linked)
-        if (!dos_flush_file_system(placed_file)) data_not_durable.insert(key);
+        if (!dos_flush_file_system(placed_file))
+            data_not_durable.insert(key);
     fail_placements_in(journal, placed, data_not_durable, "data", progress);
     fail_placements_in(journal, placed, flush_all(download), "name", progress);
 }
@@ -221,22 +247,28 @@ void make_placements_durable(const Journal& journal, ChunkProgress& progress, co
 // Each listing (and its .EXT) updated once for the imports placed into its directory, in the
 // order the chunk first names them. An import whose listing cannot be updated is not listed, and
 // its placed file is withdrawn.
-void update_listings(const Journal& journal, ChunkProgress& progress, std::vector<std::vector<size_t>>& by_listing) {
+void update_listings(const Journal& journal, ChunkProgress& progress,
+                     std::vector<std::vector<size_t>>& by_listing) {
     std::map<FoldedKey, size_t> listing_index;
     for (size_t i = 0; i < journal.imports.size(); ++i) {
-        auto [found, added] = listing_index.emplace(folded_key(journal.imports[i].listing_path), by_listing.size());
-        if (added) by_listing.emplace_back();
+        auto [found, added] =
+            listing_index.emplace(folded_key(journal.imports[i].listing_path), by_listing.size());
+        if (added)
+            by_listing.emplace_back();
         by_listing[found->second].push_back(i);
     }
     progress.listed = progress.placed;
     for (const std::vector<size_t>& imports : by_listing) {
         std::string damage;
-        if (update_listing_pair(journal, ListingChanges{imports}, progress.placed, damage)) continue;
+        if (update_listing_pair(journal, ListingChanges{imports}, progress.placed, damage))
+            continue;
         for (size_t i : imports) {
-            if (!progress.placed[i]) continue;
+            if (!progress.placed[i])
+                continue;
             progress.listed[i] = false;
             progress.outcomes[i].failure =
-                damage.empty() ? "could not update '" + journal.imports[i].listing_path + "'" : damage;
+                damage.empty() ? "could not update '" + journal.imports[i].listing_path + "'"
+                               : damage;
             withdraw_placed_file(journal.imports[i]);
         }
     }
@@ -244,9 +276,11 @@ void update_listings(const Journal& journal, ChunkProgress& progress, std::vecto
 
 // The source goes before its TIC: a TIC without its file waits, a file without its TIC would be
 // imported by no run.
-void remove_sources_and_tics(const Journal& journal, ChunkProgress& progress, FlushSet& import_directories) {
+void remove_sources_and_tics(const Journal& journal, ChunkProgress& progress,
+                             FlushSet& import_directories) {
     for (size_t i = 0; i < journal.imports.size(); ++i) {
-        if (!progress.listed[i]) continue;
+        if (!progress.listed[i])
+            continue;
         const PlannedImport& import = journal.imports[i];
         delete_file(import.source_path.c_str());
         progress.outcomes[i].completed = true;
@@ -274,11 +308,13 @@ std::vector<ImportOutcome> apply_chunk(const Journal& journal) {
     // New listing and .EXT names must be durable before the sources go.
     FlushSet listing_directories;
     for (size_t i = 0; i < count; ++i)
-        if (progress.listed[i]) add_directory(listing_directories, directory_part(journal.imports[i].listing_path));
+        if (progress.listed[i])
+            add_directory(listing_directories, directory_part(journal.imports[i].listing_path));
     flush_all(listing_directories);
 
     FlushSet touched;
-    for (const std::vector<size_t>& imports : by_listing) remove_replaced_files(journal, imports, progress.listed, touched);
+    for (const std::vector<size_t>& imports : by_listing)
+        remove_replaced_files(journal, imports, progress.listed, touched);
     flush_all(touched);
 
     FlushSet import_directories;
@@ -287,9 +323,12 @@ std::vector<ImportOutcome> apply_chunk(const Journal& journal) {
     return progress.outcomes;
 }
 
-void finish_journal(const std::string& path, const Journal& journal, const std::vector<ImportOutcome>& outcomes) {
+void finish_journal(const std::string& path, const Journal& journal,
+                    const std::vector<ImportOutcome>& outcomes) {
     Journal left;
     for (size_t i = 0; i < outcomes.size(); ++i)
-        if (outcomes[i].tic_left) left.imports.push_back(journal.imports[i]);
-    if (left.imports.empty() || !write_journal(path, left)) remove_journal(path);
+        if (outcomes[i].tic_left)
+            left.imports.push_back(journal.imports[i]);
+    if (left.imports.empty() || !write_journal(path, left))
+        remove_journal(path);
 }

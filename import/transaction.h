@@ -24,7 +24,8 @@ std::vector<ImportOutcome> apply_chunk(const Journal& journal);
 // After apply_chunk: the journal is removed, or, when a completed import's TIC could not be
 // deleted, rewritten to hold just those imports, so that the next run deletes their TICs (doing the
 // rest again changes nothing) instead of letting them wait for a file that is gone.
-void finish_journal(const std::string& path, const Journal& journal, const std::vector<ImportOutcome>& outcomes);
+void finish_journal(const std::string& path, const Journal& journal,
+                    const std::vector<ImportOutcome>& outcomes);
 
 // The temporary name a file is placed under before it takes its final name.
 std::string placement_temporary_name(const std::string& file_name);

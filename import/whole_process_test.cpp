@@ -95,7 +95,9 @@ std::string output_tail(const fs::path& output) {
 
 // The tree holds TICs that need the sysop (.SEC, .BAD): the run that meets them ends with 1, a
 // run after it finds only what waits and ends with 0. Nothing else is a normal end.
-bool ended_normally(const ProgramEnd& end) { return end.exited && (end.status == 0 || end.status == 1); }
+bool ended_normally(const ProgramEnd& end) {
+    return end.exited && (end.status == 0 || end.status == 1);
+}
 
 std::string describe(const ProgramEnd& end) {
     return end.exited ? "exit status " + std::to_string(end.status)
@@ -109,7 +111,7 @@ ProgramEnd run_to_end(const EchoTree& tree, const DriveMap& drives, const std::s
     EXPECT_GT(child, 0) << "could not start " << run.program;
     ProgramEnd end = wait_program(child);
     EXPECT_TRUE(ended_normally(end)) << name << " ended with " << describe(end) << ":\n"
-                                               << output_tail(run.output);
+                                     << output_tail(run.output);
     return end;
 }
 

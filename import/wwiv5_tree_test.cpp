@@ -12,9 +12,9 @@
 
 #include "platform/dos.h"
 #include "testsupport/archives.h"
+#include "testsupport/in_process_run.h"
 #include "testsupport/scratch_bbs.h"
 #include "testsupport/wwiv5_bbs.h"
-#include "testsupport/in_process_run.h"
 
 namespace fs = std::filesystem;
 

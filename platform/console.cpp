@@ -1,6 +1,6 @@
 // Console output: the DOS byte stream goes to standard output, buffered, translated from code page
-// 437 to UTF-8 when the locale asks for UTF-8, or turned into plain text off a terminal. A test sink
-// receives the raw stream instead.
+// 437 to UTF-8 when the locale asks for UTF-8, or turned into plain text off a terminal. A test
+// sink receives the raw stream instead.
 #include <langinfo.h>
 #include <locale.h>
 #include <signal.h>
@@ -78,26 +78,26 @@ std::string filtered(std::string_view bytes) {
     kept.reserve(bytes.size());
     for (char c : bytes) {
         switch (state.escape) {
-        case EscapeState::none:
-            if (c == kEscape) {
-                state.escape = EscapeState::escape;
-                state.sequence.assign(1, c);
-            } else if (c != '\r' || state.style != ConsoleStyle::plain) {
-                kept += c;
-            }
-            break;
-        case EscapeState::escape:
-            state.sequence += c;
-            state.escape = c == '[' ? EscapeState::parameters : EscapeState::none;
-            break;
-        case EscapeState::parameters:
-            state.sequence += c;
-            if (is_sequence_end(c)) {
-                state.escape = EscapeState::none;
-                if (state.style == ConsoleStyle::screen_without_colour && c != 'm')
-                    kept += state.sequence;
-            }
-            break;
+            case EscapeState::none:
+                if (c == kEscape) {
+                    state.escape = EscapeState::escape;
+                    state.sequence.assign(1, c);
+                } else if (c != '\r' || state.style != ConsoleStyle::plain) {
+                    kept += c;
+                }
+                break;
+            case EscapeState::escape:
+                state.sequence += c;
+                state.escape = c == '[' ? EscapeState::parameters : EscapeState::none;
+                break;
+            case EscapeState::parameters:
+                state.sequence += c;
+                if (is_sequence_end(c)) {
+                    state.escape = EscapeState::none;
+                    if (state.style == ConsoleStyle::screen_without_colour && c != 'm')
+                        kept += state.sequence;
+                }
+                break;
         }
     }
     return kept;

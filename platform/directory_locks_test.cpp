@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

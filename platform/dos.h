@@ -215,7 +215,8 @@ std::string dos_temporary_directory();
 // Removes everything inside a directory made by dos_make_private_directory and keeps the
 // directory, so that one can serve many archives (making and removing a directory each time is
 // slow on some file systems). True when it is then empty and still a directory of this user with
-// mode 0700, not a link (an archiver may have changed it); false otherwise, also when it is missing.
+// mode 0700, not a link (an archiver may have changed it); false otherwise, also when it is
+// missing.
 bool dos_empty_private_directory(const std::string& path);
 
 // ---- Directory locks (not file operations) ------------------------------------------------------
@@ -396,12 +397,12 @@ void dos_console_flush();
 // The --color choice, as GNU tools have it.
 enum class ConsoleColor { automatic, always, never };
 
-// Chooses how the console stream reaches standard output and ignores SIGPIPE and SIGHUP for the whole
-// process, so that a closed pipe or a hung-up terminal ends no run: output it cannot take is dropped.
-// automatic: on a terminal the stream as it is, without colours when NO_COLOR is set (any value);
-// elsewhere plain text: no escape sequences, LF line ends, UTF-8 whatever the locale. always: the
-// stream exactly as a terminal gets it, to any output. never: as automatic, never with colours.
-// Until it is called the stream goes out as it is.
+// Chooses how the console stream reaches standard output and ignores SIGPIPE and SIGHUP for the
+// whole process, so that a closed pipe or a hung-up terminal ends no run: output it cannot take is
+// dropped. automatic: on a terminal the stream as it is, without colours when NO_COLOR is set (any
+// value); elsewhere plain text: no escape sequences, LF line ends, UTF-8 whatever the locale.
+// always: the stream exactly as a terminal gets it, to any output. never: as automatic, never with
+// colours. Until it is called the stream goes out as it is.
 void dos_console_start(ConsoleColor color);
 
 // Whether screen controls (clear screen, cursor) reach the output: false for plain text.
@@ -433,9 +434,9 @@ std::string dos_iso_local_time(int64_t seconds);
 bool dos_directory_exists(const std::string& path);
 bool dos_directory_writable(const std::string& path);
 
-// Whether dos_run_limited would find the program: a name with a directory part there, any other along
-// PATH (absolute elements only), as it is, then with ".COM" and ".EXE", case-insensitively, an
-// executable regular file.
+// Whether dos_run_limited would find the program: a name with a directory part there, any other
+// along PATH (absolute elements only), as it is, then with ".COM" and ".EXE", case-insensitively,
+// an executable regular file.
 bool dos_program_found(const std::string& program);
 
 // Makes a Linux directory the process's working directory (before dos_start, for -C); relative

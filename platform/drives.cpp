@@ -132,7 +132,8 @@ std::string dos_current_directory(int drive) {
 
 std::string dos_current_path() {
     int drive = dos_current_drive();
-    std::string path = std::string(1, static_cast<char>('A' + drive)) + ":\\" + dos_current_directory(drive);
+    std::string path =
+        std::string(1, static_cast<char>('A' + drive)) + ":\\" + dos_current_directory(drive);
     if (path.back() != '\\')
         path += '\\';
     return path;

@@ -1,4 +1,5 @@
-// Operations on file names: delete, rename, link, directory and file-system flushes, modification time.
+// Operations on file names: delete, rename, link, directory and file-system flushes, modification
+// time.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,8 +76,8 @@ bool dos_link(const std::string& existing, const std::string& new_name) {
         errno = EEXIST;
         return failed(false);
     }
-    return outcome(
-        linkat(AT_FDCWD, source.host.c_str(), AT_FDCWD, destination.host.c_str(), 0) == 0);
+    return outcome(linkat(AT_FDCWD, source.host.c_str(), AT_FDCWD, destination.host.c_str(), 0) ==
+                   0);
 }
 
 namespace {

@@ -1,8 +1,8 @@
 // Inside the platform layer: the few helpers every host call shares.
 #pragma once
 
-#include <cerrno>
 #include <sys/types.h>
+#include <cerrno>
 
 #include <string>
 
@@ -48,7 +48,6 @@ inline bool outcome(bool succeeded) {
         note_failure(errno);
     return succeeded;
 }
-
 
 // Whether the file operation about to be made must fail (errno is then EIO). The host paths are
 // those the operation names ("" when the DOS path could not be resolved); may end the process.

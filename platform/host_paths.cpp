@@ -55,7 +55,6 @@ bool entry_exists(const std::string& host_path) {
 
 }  // namespace
 
-
 std::string join_host_path(const std::string& directory, const std::string& name) {
     if (!directory.empty() && directory.back() == '/')
         return directory + name;

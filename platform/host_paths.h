@@ -63,4 +63,3 @@ void forget_resolved_paths();
 
 std::string join_host_path(const std::string& directory, const std::string& name);
 std::string host_path_of(const std::string& root, const std::vector<std::string>& components);
-

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "platform/dos.h"
-#include "platform/testing/faults.h"
 #include "platform/name_index.h"
+#include "platform/testing/faults.h"
 #include "testsupport/scratch_bbs.h"
 
 namespace fs = std::filesystem;
@@ -96,7 +96,8 @@ TEST_F(PlatformPaths, TheFoundSpellingIsTheHostNameOfTheLastComponent) {
         {"D:\\FIDO\\IN\\", "D:\\FIDO\\IN\\"},
         {"E:\\X", "E:\\X"},
     };
-    for (const auto& c : cases) EXPECT_EQ(dos_found_spelling(c.dos), c.found) << c.dos;
+    for (const auto& c : cases)
+        EXPECT_EQ(dos_found_spelling(c.dos), c.found) << c.dos;
     EXPECT_EQ(tree.read(dos_host_path(dos_found_spelling("D:\\FIDO\\IN\\NEW00052.ZIP"))), "z");
 }
 
@@ -131,9 +132,8 @@ class PlatformLookups : public ::testing::TestWithParam<bool> {
     ScratchBbs tree;
 };
 
-INSTANTIATE_TEST_SUITE_P(BothWays, PlatformLookups, ::testing::Bool(), [](const auto& info) {
-    return info.param ? "CensusOnly" : "Indexed";
-});
+INSTANTIATE_TEST_SUITE_P(BothWays, PlatformLookups, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "CensusOnly" : "Indexed"; });
 
 TEST_P(PlatformLookups, CaseInsensitiveLookupPrefersExactSpellingThenByteOrder) {
     tree.write(tree.host("c/bbs/Data/dirs.dat"), "");

@@ -23,7 +23,8 @@ using Arrow = std::pair<std::string, std::string>;  // the including room, the i
 // entry fails the test, so that the rule is switched on the day the arrow goes).
 const std::set<Arrow> kPendingArrows = {};
 
-const std::set<std::string> kProgramRooms = {"platform", "host", "console", "import", "run", "view"};
+const std::set<std::string> kProgramRooms = {"platform", "host", "console",
+                                             "import",   "run",  "view"};
 const std::set<std::string> kTestRooms = {"testsupport", "platform/testing"};
 
 // One quoted include of a program file.
@@ -182,8 +183,10 @@ TEST(Layers, TheCheckFindsWrongWayIncludesAndCirclesAndOnlyThose) {
         EXPECT_EQ(layer_problems(includes, {}).empty(), c.allowed) << c.file << " " << c.included;
     }
 
-    std::vector<Include> circle = {{"run/a.cpp", 1, "view"}, {"view/b.cpp", 2, "import"},
-                                   {"import/c.cpp", 3, "host"}, {"run/d.cpp", 4, "import"}};
+    std::vector<Include> circle = {{"run/a.cpp", 1, "view"},
+                                   {"view/b.cpp", 2, "import"},
+                                   {"import/c.cpp", 3, "host"},
+                                   {"run/d.cpp", 4, "import"}};
     EXPECT_TRUE(layer_problems(circle, {}).empty()) << "arrows that all look down";
     circle.push_back({"view/e.cpp", 5, "run"});
     EXPECT_EQ(layer_problems(circle, {}),

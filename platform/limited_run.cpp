@@ -176,8 +176,9 @@ bool read_until_end(pid_t child, int child_end, int pipe_end, int64_t until, siz
             if (pipe_open)
                 pipe_open = read_available(pipe_end, max_output, output);
         } else if (pipe_open) {
-            pipe_open = read_for(pipe_end, static_cast<int>(std::min<int64_t>(left, kSliceMilliseconds)),
-                                 max_output, output);
+            pipe_open =
+                read_for(pipe_end, static_cast<int>(std::min<int64_t>(left, kSliceMilliseconds)),
+                         max_output, output);
         } else {
             poll(nullptr, 0, static_cast<int>(std::min<int64_t>(left, kSliceMilliseconds)));
         }
@@ -314,9 +315,13 @@ DosRunResult dos_run_limited(const std::string& program, const std::vector<std::
     become_subreaper();
     const std::vector<pid_t> earlier_children = children_of_this_process();
     volatile int exec_error = 0;
-    ChildSetup setup{host_path.c_str(), argv.data(), directory.c_str(), output[1],
+    ChildSetup setup{host_path.c_str(),
+                     argv.data(),
+                     directory.c_str(),
+                     output[1],
                      static_cast<rlim_t>(std::max<int64_t>(limits.max_file_size, 0)),
-                     &signals_to_reset(), &exec_error};
+                     &signals_to_reset(),
+                     &exec_error};
     pid_t child = start_program(setup);
     close(output[1]);
     if (child < 0) {

@@ -6,11 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
-#include <cerrno>
 
 #include "platform/dos.h"
 #include "platform/testing/faults.h"
@@ -195,10 +195,9 @@ TEST_F(PlatformLimitedRun, NothingTheArchiverStartedOutlivesItEvenInASessionOfIt
         const fs::path daemon_pid = tree.host(std::string(c.name) + ".daemon");
         const fs::path inner_pid = tree.host(std::string(c.name) + ".inner");
         // The daemon keeps the output pipe open: the run must not wait for it to end.
-        script(c.name, "setsid sh -c 'sleep 30 & echo $! > " + inner_pid.string() +
-                           "; echo $$ > " + daemon_pid.string() + "; wait' &\n" +
-                           "while [ ! -s " + daemon_pid.string() + " ]; do sleep 0.01; done\n" +
-                           c.after);
+        script(c.name, "setsid sh -c 'sleep 30 & echo $! > " + inner_pid.string() + "; echo $$ > " +
+                           daemon_pid.string() + "; wait' &\n" + "while [ ! -s " +
+                           daemon_pid.string() + " ]; do sleep 0.01; done\n" + c.after);
         DosRunLimits limits;
         limits.timeout_seconds = c.timeout_seconds;
         DosRunResult result = run(c.name, limits);

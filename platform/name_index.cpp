@@ -2,8 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <linux/magic.h>
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -77,7 +77,8 @@ struct NameHashes {
         --size;
         for (size_t next = (hole + 1) & mask(); slots[next] != 0; next = (next + 1) & mask()) {
             size_t home = slots[next] & mask();
-            bool stays = hole < next ? (hole < home && home <= next) : (hole < home || home <= next);
+            bool stays =
+                hole < next ? (hole < home && home <= next) : (hole < home || home <= next);
             if (!stays) {
                 slots[hole] = slots[next];
                 slots[next] = 0;
@@ -116,7 +117,7 @@ struct Census {
 };
 
 struct IndexTable {
-    int notify = -1;  // the inotify handle, -1 before the first use
+    int notify = -1;         // the inotify handle, -1 before the first use
     bool inherited = false;  // in a forked child, whose queue is its parent's: it reads none of it
     bool unavailable = false;
     bool forced_unindexed = false;
@@ -318,7 +319,8 @@ using NameVisitor = std::function<void(const std::string&)>;
 
 // Gives every name of the open directory to visit, and puts it into names while they number at
 // most `room`. False on a read error. Takes over the handle.
-bool read_names(int handle, const NameVisitor& visit, NameHashes& names, size_t room, bool& counted) {
+bool read_names(int handle, const NameVisitor& visit, NameHashes& names, size_t room,
+                bool& counted) {
     DIR* directory = fdopendir(handle);
     if (directory == nullptr) {
         close(handle);
@@ -467,7 +469,8 @@ bool read_host_name(const std::string& host_directory, const std::string& name,
                     std::string& found) {
     found.clear();
     BestMatch best{name, "", false};
-    if (!read_directory_names(host_directory, [&](const std::string& candidate) { best.offer(candidate); }))
+    if (!read_directory_names(host_directory,
+                              [&](const std::string& candidate) { best.offer(candidate); }))
         return false;
     found = best.best;
     return true;

@@ -39,8 +39,7 @@ bool count_matching_names(const std::string& host_directory, const std::string& 
 // Reads the whole directory: found becomes the exact spelling when present, otherwise the first
 // case-insensitive match in byte order, "" when none matches. Builds the directory's index or
 // census from the same read where it can. False when the directory cannot be read.
-bool read_host_name(const std::string& host_directory, const std::string& name,
-                    std::string& found);
+bool read_host_name(const std::string& host_directory, const std::string& name, std::string& found);
 
 // Reads the whole directory, giving every name to visit (in the order the directory gives them),
 // and builds its index or census from the same read where it can. False when the directory cannot

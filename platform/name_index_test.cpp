@@ -51,7 +51,7 @@ long max_queued_events() {
 enum class Lookups { indexed_where_possible, census_only };
 
 class NameIndex : public ::testing::TestWithParam<Lookups> {
-protected:
+  protected:
     void SetUp() override {
         tree.start();
         force_unindexed_lookups(census_only());
@@ -93,27 +93,39 @@ TEST_P(NameIndex, ChangesByAnotherProcessBetweenTwoLookupsAreSeen) {
         const char* found;
     } cases[] = {
         {"added", {}, [](const fs::path& in) { touch(in / "Late.Zip"); }, "late.ZIP", "Late.Zip"},
-        {"deleted", {"Gone.Zip"}, [](const fs::path& in) { fs::remove(in / "Gone.Zip"); },
-         "gone.ZIP", ""},
-        {"renamed to another spelling", {"Moved.Zip"},
-         [](const fs::path& in) { fs::rename(in / "Moved.Zip", in / "moved.zip"); }, "moved.ZIP",
+        {"deleted",
+         {"Gone.Zip"},
+         [](const fs::path& in) { fs::remove(in / "Gone.Zip"); },
+         "gone.ZIP",
+         ""},
+        {"renamed to another spelling",
+         {"Moved.Zip"},
+         [](const fs::path& in) { fs::rename(in / "Moved.Zip", in / "moved.zip"); },
+         "moved.ZIP",
          "moved.zip"},
-        {"a spelling first in byte order added", {"first.zip"},
-         [](const fs::path& in) { touch(in / "First.zip"); }, "first.ZIP", "First.zip"},
-        {"the directory's parent replaced by another", {"Old.Zip"},
+        {"a spelling first in byte order added",
+         {"first.zip"},
+         [](const fs::path& in) { touch(in / "First.zip"); },
+         "first.ZIP",
+         "First.zip"},
+        {"the directory's parent replaced by another",
+         {"Old.Zip"},
          [](const fs::path& in) {
              fs::rename(in.parent_path(), in.parent_path().string() + ".old");
              fs::create_directories(in);
              touch(in / "New.Zip");
          },
-         "new.ZIP", "New.Zip"},
-        {"more changes than the queue holds", {},
+         "new.ZIP",
+         "New.Zip"},
+        {"more changes than the queue holds",
+         {},
          [](const fs::path& in) {
              for (long i = 0; i < max_queued_events() + 100; ++i)
                  touch(in / ("f" + std::to_string(i)));
              touch(in / "Last.Zip");
          },
-         "last.ZIP", "Last.Zip"},
+         "last.ZIP",
+         "Last.Zip"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -197,7 +209,8 @@ TEST_P(NameIndex, ACrowdedDirectoryIsReadOnce) {
         DosFile file = dos_create_new(name);
         ASSERT_NE(file, kNoFile);
         dos_close(file);
-        EXPECT_EQ(lookup("t" + std::to_string(round) + ".TIC"), "t" + std::to_string(round) + ".tic");
+        EXPECT_EQ(lookup("t" + std::to_string(round) + ".TIC"),
+                  "t" + std::to_string(round) + ".tic");
         EXPECT_TRUE(dos_delete(name));
         EXPECT_EQ(lookup("DESC.SDI"), "");
     }

@@ -1,8 +1,12 @@
 #include "platform/names.h"
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char ascii_upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string ascii_upper(std::string_view text) {
     std::string folded(text);
@@ -28,7 +32,8 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && equal_ignoring_case(text.substr(0, prefix.size()), prefix);
+    return text.size() >= prefix.size() &&
+           equal_ignoring_case(text.substr(0, prefix.size()), prefix);
 }
 
 bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
@@ -36,9 +41,13 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
            equal_ignoring_case(text.substr(text.size() - suffix.size()), suffix);
 }
 
-FoldedKey folded_key(std::string_view name) { return FoldedKey{ascii_upper(name)}; }
+FoldedKey folded_key(std::string_view name) {
+    return FoldedKey{ascii_upper(name)};
+}
 
-bool is_path_separator(char c) { return c == '\\' || c == '/'; }
+bool is_path_separator(char c) {
+    return c == '\\' || c == '/';
+}
 
 namespace {
 
@@ -51,7 +60,9 @@ size_t last_component_start(std::string_view path) {
 
 }  // namespace
 
-std::string_view file_part(std::string_view path) { return path.substr(last_component_start(path)); }
+std::string_view file_part(std::string_view path) {
+    return path.substr(last_component_start(path));
+}
 
 std::string_view directory_part(std::string_view path) {
     return path.substr(0, last_component_start(path));

@@ -136,7 +136,7 @@ TEST_F(PlatformSources, ACopyIsNeverReadableByMoreThanTheSource) {
         mode_t mask;
         mode_t copy;
     } cases[] = {
-        {0600, 0, 0600}, {0640, 0, 0640}, {0644, 0, 0644}, {0755, 0, 0644},
+        {0600, 0, 0600}, {0640, 0, 0640},   {0644, 0, 0644},   {0755, 0, 0644},
         {0400, 0, 0400}, {0644, 077, 0600}, {0666, 022, 0644},
     };
     int number = 0;
@@ -206,9 +206,7 @@ TEST_F(PlatformSources, ALinkToAnotherFileSystemFailsAndTheCopyServes) {
         GTEST_SKIP() << "no second file system to write to";
     std::string other = "/dev/shm/kestran-test-XXXXXX";
     ASSERT_NE(mkdtemp(other.data()), nullptr);
-    tree.start_on({{'C', tree.host("c").string()},
-                   {'D', tree.host("d").string()},
-                   {'E', other}},
+    tree.start_on({{'C', tree.host("c").string()}, {'D', tree.host("d").string()}, {'E', other}},
                   tree.bbs());
     tree.write(inbound("in.zip"), "archive");
     DosSourceIdentity identity;

@@ -16,11 +16,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kSettings = "IMPORTDIR=D:\\FIDO\\IN\nFIDONEWS=FNEWS /1/0/0\nLOGFILE=C:\\BBS\\IMPORT.LOG\n";
+const std::string kSettings =
+    "IMPORTDIR=D:\\FIDO\\IN\nFIDONEWS=FNEWS /1/0/0\nLOGFILE=C:\\BBS\\IMPORT.LOG\n";
 
 std::string tic_for(const std::string& file) {
-    return "Area FIDONEWS\r\nOrigin 2:280/1\r\nFrom 2:280/1\r\nFile " + file + "\r\nDesc The file " +
-           file + "\r\n";
+    return "Area FIDONEWS\r\nOrigin 2:280/1\r\nFrom 2:280/1\r\nFile " + file +
+           "\r\nDesc The file " + file + "\r\n";
 }
 
 void lay_out(ScratchBbs& bbs, const std::string& zip_command) {
@@ -107,28 +108,54 @@ TEST(ArchiverWords, AnArchiverThatFailsIsHeardOnTheScreenAndInTheLog) {
         std::string script;  // tools/brokenzip, when not empty
         std::string archive;
         bool heard;
-        std::string problem;  // on the screen after "'NEWS.ZIP': ", or the log's note when not heard
+        std::string
+            problem;  // on the screen after "'NEWS.ZIP': ", or the log's note when not heard
         std::vector<std::string> words;
         int status;
     } cases[] = {
-        {"a damaged archive that names no description file", "unzip -qq -o -C %1", "",
-         "PK\x03\x04 no whole archive", false,
-         "the archiver ended with status 9; the archive holds no description file", {}, 0},
-        {"an archiver that ends with an error, the archive naming FILE_ID.DIZ", "brokenzip %1", kBroken,
-         "PK\x03\x04....FILE_ID.DIZ....", true,
-         "the archiver ended with status 2 and did not give the description file the archive names; "
+        {"a damaged archive that names no description file",
+         "unzip -qq -o -C %1",
+         "",
+         "PK\x03\x04 no whole archive",
+         false,
+         "the archiver ended with status 9; the archive holds no description file",
+         {},
+         0},
+        {"an archiver that ends with an error, the archive naming FILE_ID.DIZ",
+         "brokenzip %1",
+         kBroken,
+         "PK\x03\x04....FILE_ID.DIZ....",
+         true,
+         "the archiver ended with status 2 and did not give the description file the archive "
+         "names; "
          "the TIC's own description is used.",
-         {"brokenzip: bad header in FILE_ID.DIZ", "brokenzip: giving up"}, 1},
-        {"an archiver that ends with an error, the archive naming none", "brokenzip %1", kBroken, "PK",
-         false, "the archiver ended with status 2; the archive holds no description file", {}, 0},
-        {"an archiver that is not there", "nosuchzip %1", "", "PK", true,
+         {"brokenzip: bad header in FILE_ID.DIZ", "brokenzip: giving up"},
+         1},
+        {"an archiver that ends with an error, the archive naming none",
+         "brokenzip %1",
+         kBroken,
+         "PK",
+         false,
+         "the archiver ended with status 2; the archive holds no description file",
+         {},
+         0},
+        {"an archiver that is not there",
+         "nosuchzip %1",
+         "",
+         "PK",
+         true,
          "the archiver 'nosuchzip' was not found or could not start; the TIC's own description is "
          "used.",
-         {}, 1},
-        {"an archiver killed by a signal", "brokenzip %1",
-         "echo 'brokenzip: out of memory' >&2\nkill -KILL $$\n", "PK", true,
+         {},
+         1},
+        {"an archiver killed by a signal",
+         "brokenzip %1",
+         "echo 'brokenzip: out of memory' >&2\nkill -KILL $$\n",
+         "PK",
+         true,
          "the archiver was stopped by a signal; the TIC's own description is used.",
-         {"brokenzip: out of memory"}, 1},
+         {"brokenzip: out of memory"},
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -156,7 +183,8 @@ TEST(ArchiverWords, AnArchiverThatFailsIsHeardOnTheScreenAndInTheLog) {
         }
         // Each of the archiver's lines on a screen line of its own.
         if (c.words.size() > 1) {
-            EXPECT_NE(result.output.find(c.words[0] + "\n" + c.words[1]), std::string::npos) << result.output;
+            EXPECT_NE(result.output.find(c.words[0] + "\n" + c.words[1]), std::string::npos)
+                << result.output;
         }
         for (const std::string& line : log)
             EXPECT_NE(line.substr(0, 10), "(no time) ") << "one line per event: " << line;

@@ -25,31 +25,31 @@ std::string take_short_options(const std::vector<std::string>& arguments, size_t
     const std::string& word = arguments[index];
     for (size_t i = 1; i < word.size(); ++i) {
         switch (word[i]) {
-        case 'h':
-            options.help = true;
-            break;
-        case 'V':
-            options.version = true;
-            break;
-        case 'n':
-            options.dry_run = true;
-            break;
-        case 'q':
-            options.quiet = true;
-            break;
-        case 'C':
-            if (i + 1 < word.size()) {
-                options.directory = word.substr(i + 1);
-            } else if (index + 1 < arguments.size()) {
-                options.directory = arguments[++index];
-            } else {
-                return "option -C needs a directory";
-            }
-            if (options.directory.empty())
-                return "option -C needs a directory";
-            return "";
-        default:
-            return std::string("unknown option -") + word[i];
+            case 'h':
+                options.help = true;
+                break;
+            case 'V':
+                options.version = true;
+                break;
+            case 'n':
+                options.dry_run = true;
+                break;
+            case 'q':
+                options.quiet = true;
+                break;
+            case 'C':
+                if (i + 1 < word.size()) {
+                    options.directory = word.substr(i + 1);
+                } else if (index + 1 < arguments.size()) {
+                    options.directory = arguments[++index];
+                } else {
+                    return "option -C needs a directory";
+                }
+                if (options.directory.empty())
+                    return "option -C needs a directory";
+                return "";
+            default:
+                return std::string("unknown option -") + word[i];
         }
     }
     return "";
@@ -72,8 +72,7 @@ std::string take_long_option(const std::vector<std::string>& arguments, size_t& 
         options.color = ConsoleColor::always;  // as GNU tools read a bare --color
     else if (word.starts_with("--color=")) {
         if (!take_color(word.substr(8), options))
-            return "--color takes auto, always or never, not '" + std::string(word.substr(8)) +
-                   "'";
+            return "--color takes auto, always or never, not '" + std::string(word.substr(8)) + "'";
     } else if (word == "--directory") {
         if (index + 1 >= arguments.size() || arguments[index + 1].empty())
             return "option --directory needs a directory";
@@ -120,7 +119,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
 std::string help_text() {
     return std::string(kUsageLine) +
            "\n"
-           "Imports the Fidonet file-echo files announced by TICs in the import directory into the\n"
+           "Imports the Fidonet file-echo files announced by TICs in the import directory into "
+           "the\n"
            "file areas of the WWIV BBS whose main directory is current (CONFIG.DAT, KESTRAN.INI).\n"
            "\n"
            "  -C, --directory=DIR  the BBS's main directory instead of the current one\n"
@@ -131,8 +131,10 @@ std::string help_text() {
            "  -h, --help           show this help\n"
            "  -V, --version        show the version\n"
            "\n"
-           "Exit status: 0 all imported, waiting for their file, or for areas not carried; 1 a TIC\n"
-           "needs the sysop (set aside, refused, kept, archiver trouble) or --check found a problem;\n"
+           "Exit status: 0 all imported, waiting for their file, or for areas not carried; 1 a "
+           "TIC\n"
+           "needs the sysop (set aside, refused, kept, archiver trouble) or --check found a "
+           "problem;\n"
            "2 usage error; 3 another run held the lock too long; 255 CONFIG.DAT or KESTRAN.INI\n"
            "unreadable. See kestran(1).\n";
 }

@@ -61,14 +61,15 @@ void lay_out_mixed_tree(ScratchBbs& bbs) {
     bbs.write_settings(settings_with(1));
     const std::string old_name = listing_form("OLDNEWS", "ZIP");
     const std::string same_name = listing_form("SAME", "ZIP");
-    bbs.write(bbs.data() / "FNEWS.DIR",
-              listing_file({{old_name, "Last week's news", "12/15/26", "2:280/1", 1, 1765800000, 5},
-                            {same_name, "The same, older", "12/15/26", "2:280/1", 0, 1765800000, 6}}));
+    bbs.write(
+        bbs.data() / "FNEWS.DIR",
+        listing_file({{old_name, "Last week's news", "12/15/26", "2:280/1", 1, 1765800000, 5},
+                      {same_name, "The same, older", "12/15/26", "2:280/1", 0, 1765800000, 6}}));
     bbs.write(bbs.data() / "FNEWS.EXT", ext_entry(old_name, "More of last week\r\n"));
     bbs.write(bbs.host("c/files/news/oldnews.zip"), "old-1");
     bbs.write(bbs.host("c/files/news/same.zip"), "same-1");
-    bbs.write(bbs.data() / "FULL.DIR",
-              listing_file({{listing_form("KEEP", "TXT"), "Kept", "12/15/26", "2:280/1", 0, 1765800000, 4}}));
+    bbs.write(bbs.data() / "FULL.DIR", listing_file({{listing_form("KEEP", "TXT"), "Kept",
+                                                      "12/15/26", "2:280/1", 0, 1765800000, 4}}));
     bbs.write(bbs.host("c/files/full/keep.txt"), "keep");
     bbs.write(bbs.data() / "KESTRAN.JNL", unfinished_journal());
 
@@ -76,8 +77,8 @@ void lay_out_mixed_tree(ScratchBbs& bbs) {
                          {{"FILE_ID.DIZ", "This week's news\r\nTwo pages of it\r\n", ""},
                           {"NEWS.TXT", "news\n", ""}}));
     bbs.write_tic("A1.TIC", tic_for("NEWS1.ZIP", "FIDONEWS", "Replaces OLDNEWS.ZIP\r\n"));
-    ASSERT_TRUE(make_zip(bbs.import_dir() / "SAME.ZIP",
-                         {{"FILE_ID.DIZ", "The same, newer\r\n", ""}, {"SAME.TXT", "same again\n", ""}}));
+    ASSERT_TRUE(make_zip(bbs.import_dir() / "SAME.ZIP", {{"FILE_ID.DIZ", "The same, newer\r\n", ""},
+                                                         {"SAME.TXT", "same again\n", ""}}));
     bbs.write_tic("A2.TIC", tic_for("SAME.ZIP"));
     bbs.write_tic("A3.TIC", tic_for("GONE.ZIP"));
     bbs.write(bbs.import_dir() / "PW.TXT", "pw\n");
@@ -103,7 +104,8 @@ std::string would_lines(const std::string& output) {
     std::string line;
     std::string found;
     while (std::getline(lines, line))
-        if (line.find("Would ") != std::string::npos || line.find("earlier run") != std::string::npos)
+        if (line.find("Would ") != std::string::npos ||
+            line.find("earlier run") != std::string::npos)
             found += line + "\n";
     return found;
 }
@@ -165,16 +167,16 @@ TEST(DryRun, TellsEachTicsFateChangesNothingAndARealRunDoesWhatItTold) {
         const char* path;
         bool present;
     } outcomes[] = {
-        {"d/fido/in/A1.TIC", false},        {"d/fido/in/NEWS1.ZIP", false},
-        {"c/files/news/news1.zip", true},   {"c/files/news/oldnews.zip", false},
-        {"d/fido/in/A2.TIC", false},        {"d/fido/in/SAME.ZIP", false},
-        {"d/fido/in/A3.TIC", true},         {"d/fido/in/a4.sec", true},
-        {"d/fido/in/PW.TXT", true},         {"d/fido/in/a5.bad", true},
-        {"d/fido/in/CRC.TXT", true},        {"d/fido/in/A6.TIC", false},
-        {"d/fido/in/AMIGA.TXT", false},     {"d/fido/in/A7.TIC", true},
-        {"d/fido/in/MORE.TXT", true},       {"d/fido/in/A8.TIC", false},
-        {"d/fido/in/JRNL.TIC", false},      {"d/fido/in/JRNL.TXT", false},
-        {"c/files/news/jrnl.txt", true},    {"c/bbs/data/KESTRAN.JNL", false},
+        {"d/fido/in/A1.TIC", false},      {"d/fido/in/NEWS1.ZIP", false},
+        {"c/files/news/news1.zip", true}, {"c/files/news/oldnews.zip", false},
+        {"d/fido/in/A2.TIC", false},      {"d/fido/in/SAME.ZIP", false},
+        {"d/fido/in/A3.TIC", true},       {"d/fido/in/a4.sec", true},
+        {"d/fido/in/PW.TXT", true},       {"d/fido/in/a5.bad", true},
+        {"d/fido/in/CRC.TXT", true},      {"d/fido/in/A6.TIC", false},
+        {"d/fido/in/AMIGA.TXT", false},   {"d/fido/in/A7.TIC", true},
+        {"d/fido/in/MORE.TXT", true},     {"d/fido/in/A8.TIC", false},
+        {"d/fido/in/JRNL.TIC", false},    {"d/fido/in/JRNL.TXT", false},
+        {"c/files/news/jrnl.txt", true},  {"c/bbs/data/KESTRAN.JNL", false},
         {"c/bbs/kestran.log", true},
     };
     for (const auto& outcome : outcomes)
@@ -184,8 +186,9 @@ TEST(DryRun, TellsEachTicsFateChangesNothingAndARealRunDoesWhatItTold) {
     for (const ListingEntry& entry : parse_listing(bbs.read(bbs.data() / "FNEWS.DIR")).entries)
         listed.push_back(entry.file_name + " " + entry.description);
     // The earlier run's import is completed first.
-    EXPECT_EQ(joined(listed), joined({"JRNL    .TXT The file JRNL.TXT", "NEWS1   .ZIP This week's news",
-                                      "SAME    .ZIP The same, newer"}));
+    EXPECT_EQ(joined(listed),
+              joined({"JRNL    .TXT The file JRNL.TXT", "NEWS1   .ZIP This week's news",
+                      "SAME    .ZIP The same, newer"}));
     ParsedExt ext = parse_ext(bbs.read(bbs.data() / "FNEWS.EXT"));
     EXPECT_TRUE(ext.well_formed);
     ASSERT_EQ(ext.entries.size(), 1u) << "last week's text went with its entry";

@@ -44,16 +44,19 @@ TEST(ImportDirectoryProgram, ADeepInboundIsTakenWhole) {
 
 TEST(ImportDirectoryProgram, AnInboundTooLongToHoldIsRefusedAndNothingIsDone) {
     const std::string inbound = "/srv/fidonet/" + std::string(70, 'x') + "/inbound";
-    const std::string error = "import directory '" + std::string("/SRV/FIDONET/") + std::string(70, 'X') +
-                              "/INBOUND' in KESTRAN.INI is too long (at most 79 characters with its "
-                              "closing backslash)";
+    const std::string error =
+        "import directory '" + std::string("/SRV/FIDONET/") + std::string(70, 'X') +
+        "/INBOUND' in KESTRAN.INI is too long (at most 79 characters with its "
+        "closing backslash)";
     ScratchBbs bbs;
     lay_out(bbs, inbound);
     const TreeSnapshot before = whole_tree(bbs);
     ProgramResult run = run_program(bbs);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, "'1''0''0'ok_to_replace=1   file_or_dir=0   send_ssm=0\n"
-                          "Settings error: " + error + "; nothing was done.\n");
+    EXPECT_EQ(run.output,
+              "'1''0''0'ok_to_replace=1   file_or_dir=0   send_ssm=0\n"
+              "Settings error: " +
+                  error + "; nothing was done.\n");
     EXPECT_EQ(joined(snapshot_differences(before, whole_tree(bbs))), "") << "no TIC read, no log";
 
     ProgramResult check = run_program(bbs, {"--check"});

@@ -15,8 +15,8 @@ int main(int argc, char** argv) {
     const RunOptions& run_options = command_line.options;
     dos_console_start(run_options.color);
     if (run_options.help || run_options.version) {
-        std::string text = run_options.help ? help_text() : std::string("kestran ") +
-                                                                 KESTRAN_VERSION_TEXT + "\n";
+        std::string text =
+            run_options.help ? help_text() : std::string("kestran ") + KESTRAN_VERSION_TEXT + "\n";
         dos_console_write(text.data(), text.size());
         dos_console_flush();
         return kStatusClean;

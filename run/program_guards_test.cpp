@@ -61,7 +61,8 @@ TEST(Journal, ACompletionWhoseSourceIsGoneNeverListsTheOlderFileOfItsName) {
     ScratchBbs bbs;
     lay_out(bbs, "REPLACE=1\n");
     bbs.write(bbs.host("c/files/news/news.txt"), "the old news, longer than the new\n");
-    ListingEntry old_entry{"NEWS    .TXT", "The old news", "12/01/25", "2:280/1", 0, 1764547200, 34};
+    ListingEntry old_entry{
+        "NEWS    .TXT", "The old news", "12/01/25", "2:280/1", 0, 1764547200, 34};
     bbs.write(bbs.data() / "FNEWS.dir", listing_file({old_entry}));
     bbs.write_tic("NEWS.TIC", tic_for("NEWS.TXT"));
 
@@ -87,7 +88,7 @@ TEST(Journal, ACompletionWhoseSourceIsGoneNeverListsTheOlderFileOfItsName) {
     ParsedListing listing = parse_listing(bbs.read(bbs.data() / "FNEWS.dir"));
     ASSERT_EQ(listing.entries.size(), 1u) << result.output;
     EXPECT_EQ(listing.entries[0].description, "The old news") << "listed over the old bytes\n"
-                                                             << result.output;
+                                                              << result.output;
     EXPECT_EQ(bbs.read(bbs.host("c/files/news/news.txt")), "the old news, longer than the new\n");
 }
 
@@ -103,7 +104,8 @@ TEST(ProgramLog, ControlBytesOfATicNeverReachTheLog) {
     ASSERT_NE(log.find("tic=BEL.TIC"), std::string::npos) << log;
     for (char c : log)
         EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20)
-            << "control byte " << static_cast<int>(c) << " in the log:\n" << log;
+            << "control byte " << static_cast<int>(c) << " in the log:\n"
+            << log;
 }
 
 TEST(ProgramImport, AFileTheEmulatorMarksHiddenIsStillTheTicsFile) {

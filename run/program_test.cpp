@@ -75,7 +75,7 @@ std::string log_without_times(const std::string& log) {
 
 TEST(Program, AUsageErrorTouchesNothingAndSaysHowToCallIt) {
     static const std::vector<std::string> cases[] = {
-        {"--frobnicate"}, {"stray"},        {"-x"},          {"-qx"},
+        {"--frobnicate"},  {"stray"},       {"-x"},          {"-qx"},
         {"--color=often"}, {"-C"},          {"--directory"}, {"-q", "FOO.TIC"},
         {"--check", "-n"}, {"--", "extra"}, {"--dry-run=1"},
     };
@@ -228,8 +228,8 @@ TEST(Program, AClosedConsoleStopsNothing) {
                               {"README.TXT", std::string(20000, 'x'), ""}}));
         zipped.write_tic("T" + std::to_string(i) + ".TIC", tic_for(name));
     }
-    std::string command = "'" + std::string(KESTRAN_BINARY) +
-                          "' | head -c1 >/dev/null; exit ${PIPESTATUS[0]}";
+    std::string command =
+        "'" + std::string(KESTRAN_BINARY) + "' | head -c1 >/dev/null; exit ${PIPESTATUS[0]}";
     std::vector<std::string> environment = program_environment(zipped, {});
     pid_t child = fork();
     if (child == 0) {
@@ -259,8 +259,8 @@ TEST(Program, AClosedConsoleStopsNothing) {
 TEST(Program, RunsInTheDirectoryDashCNames) {
     ScratchBbs bbs;
     lay_out(bbs, 1);
-    ProgramResult result = run_program(bbs, {"-q", "-C", bbs.bbs().string()}, {}, ProgramOutput::file,
-                                       bbs.root().string());
+    ProgramResult result = run_program(bbs, {"-q", "-C", bbs.bbs().string()}, {},
+                                       ProgramOutput::file, bbs.root().string());
     EXPECT_EQ(result.status, 0);
     expect_all_imported(bbs, 1);
     EXPECT_EQ(run_program(bbs, {"--directory=" + (bbs.root() / "nowhere").string()}).status, 255);
@@ -268,9 +268,9 @@ TEST(Program, RunsInTheDirectoryDashCNames) {
     // Drive variables and -C relative to where the program is started, as the demo types them.
     ScratchBbs relative;
     lay_out(relative, 1);
-    ProgramResult typed = run_program(relative, {"-q", "-C", "c/bbs"},
-                                      {"DOS_DRIVE_C=c", "DOS_DRIVE_D=./d"}, ProgramOutput::file,
-                                      relative.root().string());
+    ProgramResult typed =
+        run_program(relative, {"-q", "-C", "c/bbs"}, {"DOS_DRIVE_C=c", "DOS_DRIVE_D=./d"},
+                    ProgramOutput::file, relative.root().string());
     EXPECT_EQ(typed.status, 0) << typed.output << typed.errors;
     expect_all_imported(relative, 1);
 }
@@ -283,21 +283,23 @@ TEST(Program, TheLogHoldsEachEventAndTheRunsStartAndEnd) {
     ASSERT_EQ(run_program(bbs, {"-q"}, {"TZ=UTC"}).status, 0);
     ASSERT_EQ(run_program(bbs, {"-q"}, {"TZ=UTC"}).status, 0);  // appended, never truncated
 
-    const std::string counts = ", 0 set aside, 0 refused, 0 kept for the sysop, 0 with archiver "
-                               "trouble\n";
-    EXPECT_EQ(log_without_times(bbs.read(bbs.bbs() / "kestran.log")),
-              std::string("info run started: KESTRAN ") + KESTRAN_VERSION_TEXT +
-                  " in C:\\bbs\\, import directory D:\\FIDO\\IN\\\n"
-                  "info tic=B.TIC file=B.TXT area=AMIGAPD area not carried here: TIC and file "
-                  "deleted\n"
-                  "info tic=T0.TIC file=FILE0.TXT area=FIDONEWS imported into FNEWS, C:\\FILES\\NEWS\\\n"
-                  "info run ended with status 0: 2 TICs read, 1 imported, 0 waiting for their "
-                  "file, 1 for areas not carried" +
-                  counts + "info run started: KESTRAN " + KESTRAN_VERSION_TEXT +
-                  " in C:\\bbs\\, import directory D:\\FIDO\\IN\\\n"
-                  "info run ended with status 0: 0 TICs read, 0 imported, 0 waiting for their "
-                  "file, 0 for areas not carried" +
-                  counts);
+    const std::string counts =
+        ", 0 set aside, 0 refused, 0 kept for the sysop, 0 with archiver "
+        "trouble\n";
+    EXPECT_EQ(
+        log_without_times(bbs.read(bbs.bbs() / "kestran.log")),
+        std::string("info run started: KESTRAN ") + KESTRAN_VERSION_TEXT +
+            " in C:\\bbs\\, import directory D:\\FIDO\\IN\\\n"
+            "info tic=B.TIC file=B.TXT area=AMIGAPD area not carried here: TIC and file "
+            "deleted\n"
+            "info tic=T0.TIC file=FILE0.TXT area=FIDONEWS imported into FNEWS, C:\\FILES\\NEWS\\\n"
+            "info run ended with status 0: 2 TICs read, 1 imported, 0 waiting for their "
+            "file, 1 for areas not carried" +
+            counts + "info run started: KESTRAN " + KESTRAN_VERSION_TEXT +
+            " in C:\\bbs\\, import directory D:\\FIDO\\IN\\\n"
+            "info run ended with status 0: 0 TICs read, 0 imported, 0 waiting for their "
+            "file, 0 for areas not carried" +
+            counts);
 }
 
 TEST(Program, TheLogFileLineNamesTheLogOrTurnsItOff) {

@@ -10,11 +10,11 @@
 struct PassCounts;
 
 // Exit statuses of the program.
-constexpr int kStatusClean = 0;        // every TIC imported, waiting for its file, or not carried
-constexpr int kStatusNeedsSysop = 1;   // a TIC set aside, refused or kept; archiver trouble
-constexpr int kStatusUsage = 2;        // the command line was not understood: nothing touched
-constexpr int kStatusLockTimedOut = 3; // another run held the lock too long
-constexpr int kStatusStopped = 255;    // CONFIG.DAT or KESTRAN.INI cannot be read
+constexpr int kStatusClean = 0;         // every TIC imported, waiting for its file, or not carried
+constexpr int kStatusNeedsSysop = 1;    // a TIC set aside, refused or kept; archiver trouble
+constexpr int kStatusUsage = 2;         // the command line was not understood: nothing touched
+constexpr int kStatusLockTimedOut = 3;  // another run held the lock too long
+constexpr int kStatusStopped = 255;     // CONFIG.DAT or KESTRAN.INI cannot be read
 
 // The status a pass's counts call for.
 int exit_status_of(const PassCounts& counts);

@@ -18,8 +18,8 @@
 #include "platform/dos.h"
 #include "run/run.h"
 #include "testsupport/in_process_run.h"
-#include "testsupport/process_runs.h"
 #include "testsupport/lock_holder.h"
+#include "testsupport/process_runs.h"
 #include "testsupport/scratch_bbs.h"
 #include "testsupport/tree_checks.h"
 
@@ -30,8 +30,8 @@ namespace {
 const std::string kWaiting = "Another KESTRAN run is working on these directories; waiting for it";
 
 std::string tic_for(const std::string& file) {
-    return "Area FIDONEWS\r\nOrigin 2:280/1\r\nFrom 2:280/1\r\nFile " + file + "\r\nDesc The file " +
-           file + "\r\n";
+    return "Area FIDONEWS\r\nOrigin 2:280/1\r\nFrom 2:280/1\r\nFile " + file +
+           "\r\nDesc The file " + file + "\r\n";
 }
 
 void lay_out(ScratchBbs& bbs, const std::string& file,
@@ -43,7 +43,6 @@ void lay_out(ScratchBbs& bbs, const std::string& file,
     bbs.write(bbs.import_dir() / file, "the content of " + file + "\n");
     bbs.write_tic("NEWS.TIC", tic_for(file));
 }
-
 
 TreeSnapshot whole_tree(const ScratchBbs& bbs, const std::vector<fs::path>& skipped = {}) {
     return snapshot_tree(bbs.root(), skipped);
@@ -102,12 +101,16 @@ TEST(RunLock, ARunKilledOutrightLetsTheWaitingRunGoOn) {
     const fs::path started = bbs.host("archiver-started");
     bbs.write(tools / "slowzip",
               "#!/bin/sh\n"
-              "if [ ! -e '" + started.string() + "' ]; then\n"
-              "  echo $$ > '" + started.string() + ".new' && mv '" + started.string() + ".new' '" +
-                  started.string() + "'\n"
-              "  exec sleep 60\n"
-              "fi\n"
-              "printf 'Slow news\\r\\nits second line\\r\\n' > FILE_ID.DIZ\n");
+              "if [ ! -e '" +
+                  started.string() +
+                  "' ]; then\n"
+                  "  echo $$ > '" +
+                  started.string() + ".new' && mv '" + started.string() + ".new' '" +
+                  started.string() +
+                  "'\n"
+                  "  exec sleep 60\n"
+                  "fi\n"
+                  "printf 'Slow news\\r\\nits second line\\r\\n' > FILE_ID.DIZ\n");
     fs::permissions(tools / "slowzip", fs::perms::owner_all);
     lay_out(bbs, "NEWS.ZIP", {{"ZIP", "slowzip %1"}});
     // Besides the outputs: the first run's scratch directory and the log of both runs.
@@ -115,11 +118,15 @@ TEST(RunLock, ARunKilledOutrightLetsTheWaitingRunGoOn) {
                                            bbs.data() / "kestran.tmp", bbs.bbs() / "kestran.log"};
     const TreeSnapshot before = whole_tree(bbs, outputs);
 
-    ProgramRun run{KESTRAN_BINARY, {{'C', bbs.host("c")}, {'D', bbs.host("d")}}, bbs.bbs(),
-                   tools.string() + ":/usr/bin:/bin", bbs.host("first.out")};
+    ProgramRun run{KESTRAN_BINARY,
+                   {{'C', bbs.host("c")}, {'D', bbs.host("d")}},
+                   bbs.bbs(),
+                   tools.string() + ":/usr/bin:/bin",
+                   bbs.host("first.out")};
     pid_t first = start_program(run);
     ASSERT_GT(first, 0);
-    ASSERT_TRUE(wait_while_running(first, [&] { return fs::exists(started); }, std::chrono::seconds(20)))
+    ASSERT_TRUE(wait_while_running(
+        first, [&] { return fs::exists(started); }, std::chrono::seconds(20)))
         << file_text(run.output);
     run.output = bbs.host("second.out");
     pid_t second = start_program(run);
@@ -141,7 +148,8 @@ TEST(RunLock, ARunKilledOutrightLetsTheWaitingRunGoOn) {
     pid_t archiver = std::stoi(file_text(started));
     kill(archiver, SIGKILL);
 
-    wait_while_running(second, [] { return false; }, std::chrono::seconds(30));
+    wait_while_running(
+        second, [] { return false; }, std::chrono::seconds(30));
     if (still_running(second))
         kill(second, SIGKILL);
     ProgramEnd second_end = wait_program(second);

@@ -12,12 +12,12 @@ std::string log_path;  // of the open log, for the warning
 
 const char* level_name(LogLevel level) {
     switch (level) {
-    case LogLevel::info:
-        return "info";
-    case LogLevel::warning:
-        return "warning";
-    case LogLevel::error:
-        return "error";
+        case LogLevel::info:
+            return "info";
+        case LogLevel::warning:
+            return "warning";
+        case LogLevel::error:
+            return "error";
     }
     return "info";
 }
@@ -83,15 +83,14 @@ void log_run_start(const std::string& start_directory, const std::string& import
 }
 
 void log_run_end(const PassCounts& counts, int status) {
-    std::string text = "run ended with status " + std::to_string(status) + ": " +
-                       std::to_string(counts.tics) + " TICs read" +
-                       count_text(counts.imported, "imported") +
-                       count_text(counts.waiting, "waiting for their file") +
-                       count_text(counts.not_carried, "for areas not carried") +
-                       count_text(counts.set_aside, "set aside") +
-                       count_text(counts.refused, "refused") +
-                       count_text(counts.kept, "kept for the sysop") +
-                       count_text(counts.archiver_trouble, "with archiver trouble");
+    std::string text =
+        "run ended with status " + std::to_string(status) + ": " + std::to_string(counts.tics) +
+        " TICs read" + count_text(counts.imported, "imported") +
+        count_text(counts.waiting, "waiting for their file") +
+        count_text(counts.not_carried, "for areas not carried") +
+        count_text(counts.set_aside, "set aside") + count_text(counts.refused, "refused") +
+        count_text(counts.kept, "kept for the sysop") +
+        count_text(counts.archiver_trouble, "with archiver trouble");
     if (counts.lock_timed_out)
         text += "; another run held the lock too long";
     log_event(status == 0 ? LogLevel::info : LogLevel::warning, "", "", "", text);

@@ -239,7 +239,8 @@ bool skip_rest_of_line(DosTextStream& stream, char* text, size_t size) {
 std::string whole_line(DosTextStream& stream, std::string start) {
     char piece[kReadSize];
     size_t length = 0;
-    while (!start.empty() && start.back() != '\n' && dos_read_text_piece(stream, piece, sizeof piece, length))
+    while (!start.empty() && start.back() != '\n' &&
+           dos_read_text_piece(stream, piece, sizeof piece, length))
         start.append(piece, length);
     return start;
 }

@@ -115,7 +115,8 @@ TEST_F(SettingsCheck, TheAreaIsCheckedAgainstTheRecordTheImportUses) {
 TEST_F(SettingsCheck, AnArchiverCommandIsSplitAsTheImportSplitsIt) {
     bbs.write_settings("IMPORTDIR=D:\\FIDO\\IN\n");
     bbs.write(bbs.bbs() / "CONFIG.DAT", config_dat("C:\\BBS\\DATA\\", {{"ZIP", " sh -c %1"}}));
-    EXPECT_EQ(joined(settings_problems()), "archiver ' sh' for .ZIP files is not found along PATH\n");
+    EXPECT_EQ(joined(settings_problems()),
+              "archiver ' sh' for .ZIP files is not found along PATH\n");
     bbs.write(bbs.bbs() / "CONFIG.DAT", config_dat("C:\\BBS\\DATA\\", {{"ZIP", "s*h -c %1"}}));
     EXPECT_EQ(joined(settings_problems()),
               "archiver command 's*h -c %1' for .ZIP files cannot be run\n");

@@ -185,7 +185,8 @@ TEST(Settings, TheImportDirectoryIsTakenWholeOrRefusedNeverCut) {
         SCOPED_TRACE(c.line);
         ScratchBbs bbs;
         load(bbs, c.line + "\nNODELIST=NODEDIR\n");
-        EXPECT_EQ(settings.import_directory, c.import_directory.empty() ? "C:\\" : c.import_directory);
+        EXPECT_EQ(settings.import_directory,
+                  c.import_directory.empty() ? "C:\\" : c.import_directory);
         EXPECT_EQ(settings.errors.size(), c.import_directory.empty() ? 1u : 0u);
         EXPECT_EQ(settings.replace_setting, 0);
         // The rest of a long line is no line of its own.
@@ -367,7 +368,8 @@ TEST(Settings, APasswordLineIsTakenHoweverItIsWrittenAndNeverShown) {
         "\xEF\xBB\xBFPassword = 2:280/1 SECRET\n",
         "\xEF\xBB\xBF\t password =2:280/1    SECRET\r\n",
         "PASSWORD==2:280/1 SECRET\n",
-        // An "=" before the key leaves it indented: read as an area line it would echo the password.
+        // An "=" before the key leaves it indented: read as an area line it would echo the
+        // password.
         "=  PASSWORD=2:280/1 SECRET\n",
     };
     for (const char* spelling : spellings) {

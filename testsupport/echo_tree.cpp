@@ -8,12 +8,12 @@
 #include <map>
 #include <set>
 
+#include "platform/names.h"
 #include "testsupport/archives.h"
 #include "testsupport/host_files.h"
 #include "testsupport/reference_tree.h"
 #include "testsupport/scratch_bbs.h"
 #include "testsupport/tree_checks.h"
-#include "platform/names.h"
 
 namespace fs = std::filesystem;
 

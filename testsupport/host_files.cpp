@@ -6,7 +6,8 @@ namespace fs = std::filesystem;
 
 fs::path data_file(const ScratchBbs& bbs, const std::string& name) {
     for (const auto& item : fs::directory_iterator(bbs.data()))
-        if (equal_ignoring_case(item.path().filename().string(), name)) return item.path();
+        if (equal_ignoring_case(item.path().filename().string(), name))
+            return item.path();
     return bbs.data() / name;
 }
 
@@ -22,8 +23,10 @@ std::vector<std::string> temporary_files(const ScratchBbs& bbs) {
     std::vector<std::string> names;
     for (const auto& item : fs::recursive_directory_iterator(bbs.root())) {
         std::string name = fs::relative(item.path(), bbs.data()).string();
-        if (name.rfind("..", 0) == 0) name = item.path().filename().string();
-        if (is_run_leftover(name)) names.push_back(item.path().string());
+        if (name.rfind("..", 0) == 0)
+            name = item.path().filename().string();
+        if (is_run_leftover(name))
+            names.push_back(item.path().string());
     }
     return names;
 }

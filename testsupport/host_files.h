@@ -9,7 +9,6 @@
 
 #include "testsupport/scratch_bbs.h"
 
-
 // The file of that name in the data directory, found case-insensitively (the program creates a
 // missing file under its lower-case name); the upper-case spelling when there is none.
 std::filesystem::path data_file(const ScratchBbs& bbs, const std::string& name);

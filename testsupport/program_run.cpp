@@ -17,7 +17,8 @@ std::vector<std::string> program_environment(const ScratchBbs& bbs,
     };
     for (const std::string& extra : extra_environment) {
         std::string name = extra.substr(0, extra.find('=') + 1);
-        std::erase_if(environment, [&](const std::string& entry) { return entry.starts_with(name); });
+        std::erase_if(environment,
+                      [&](const std::string& entry) { return entry.starts_with(name); });
         environment.push_back(extra);
     }
     return environment;

@@ -2,15 +2,15 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <cstdio>
 #include <map>
 #include <optional>
 
+#include "platform/names.h"
 #include "testsupport/archives.h"
 #include "testsupport/host_files.h"
-#include "platform/names.h"
 
 namespace fs = std::filesystem;
 
@@ -25,8 +25,8 @@ std::string tic_desc(const ReferenceTic& tic) {
 }
 
 std::string tic_text(const ReferenceTic& tic) {
-    std::string text = "Area " + tic.area + "\r\nOrigin 2:280/1\r\nFrom 2:280/5\r\nFile " + tic.file +
-                       "\r\n";
+    std::string text =
+        "Area " + tic.area + "\r\nOrigin 2:280/1\r\nFrom 2:280/5\r\nFile " + tic.file + "\r\n";
     if (!tic.replaces.empty())
         text += "Replaces " + tic.replaces + "\r\n";
     return text + "Desc " + tic_desc(tic) + "\r\nSeenby 2:280/5\r\nPath 2:280/1\r\n" + tic.checks;
@@ -85,21 +85,30 @@ void add(std::vector<std::string>& to, const std::vector<std::string>& more) {
 
 ListingEntry old_entry(const std::string& base, const std::string& extension, uint16_t flags,
                        uint32_t size) {
-    return {listing_form(base, extension), base + " as listed", "11/14/23", "2:280/1", flags,
-            kOldTime, size};
+    return {listing_form(base, extension),
+            base + " as listed",
+            "11/14/23",
+            "2:280/1",
+            flags,
+            kOldTime,
+            size};
 }
 
 }  // namespace
 
-std::vector<std::string> undisturbed_differences(const ScratchBbs& undisturbed, const ScratchBbs& tree) {
-    auto drives = [](const ScratchBbs& bbs) { return DriveRoots{{'C', bbs.host("c")}, {'D', bbs.host("d")}}; };
+std::vector<std::string> undisturbed_differences(const ScratchBbs& undisturbed,
+                                                 const ScratchBbs& tree) {
+    auto drives = [](const ScratchBbs& bbs) {
+        return DriveRoots{{'C', bbs.host("c")}, {'D', bbs.host("d")}};
+    };
     return end_state_differences(drives(undisturbed), drives(tree), "C:/bbs/data",
                                  static_cast<uint32_t>(ScratchBbs::kClock));
 }
 
 std::string listing_form_of(const std::string& file) {
     size_t point = file.find('.');
-    return listing_form(file.substr(0, point), point == std::string::npos ? "" : file.substr(point + 1));
+    return listing_form(file.substr(0, point),
+                        point == std::string::npos ? "" : file.substr(point + 1));
 }
 
 ReferenceTree::ReferenceTree(bool replace) : replace_(replace) {
@@ -112,8 +121,10 @@ ReferenceTree::ReferenceTree(bool replace) : replace_(replace) {
     std::string notes;
     for (int line = 0; notes.size() < 70000; ++line)
         notes += "; note " + std::to_string(line) + ": " + std::string(60, '-') + "\r\n";
-    tree_.write_settings(std::string("IMPORTDIR=D:\\FIDO\\IN\r\nREPLACE=") + (replace ? "1" : "0") + "\r\nPASSWORD=2:280/5 SECRET\r\n" + notes +
-                         "FIDONEWS=FNEWS /1/0/0\r\nNODELIST=NODES /1/0/0\r\nSYSOP=SYSOP /0/0/0\r\n");
+    tree_.write_settings(
+        std::string("IMPORTDIR=D:\\FIDO\\IN\r\nREPLACE=") + (replace ? "1" : "0") +
+        "\r\nPASSWORD=2:280/5 SECRET\r\n" + notes +
+        "FIDONEWS=FNEWS /1/0/0\r\nNODELIST=NODES /1/0/0\r\nSYSOP=SYSOP /0/0/0\r\n");
     tree_.write_dirs({{"SYSOP", "C:\\FILES\\SYSOP\\"},
                       {"FNEWS", "C:\\FILES\\NEWS\\"},
                       {"NODES", "D:\\NODES\\"}});
@@ -145,8 +156,8 @@ ReferenceTree::ReferenceTree(bool replace) : replace_(replace) {
          "The weekly news of Fidonet.\r\nIssue 50.\r\n", "Crc =\r\nSize =\r\n" + pw},
         {"B.TIC", imported, "FIDONEWS", "OLDTOOL.ZIP", "OLDTOOL.ZIP", "", true, "FNEWS", news,
          "Now with more.\n", "Pw secret\r\n"},
-        {"C.TIC", imported, "NODELIST", "NODELIST.Z12", "NODELIST.Z05", std::string(30000, 'N'), true,
-         "NODES", "d/nodes", "", pw + "Crc =\r\n"},
+        {"C.TIC", imported, "NODELIST", "NODELIST.Z12", "NODELIST.Z05", std::string(30000, 'N'),
+         true, "NODES", "d/nodes", "", pw + "Crc =\r\n"},
         {"D.TIC", imported, "SYSOP", "TOOLS.ZIP", "", "", true, "SYSOP", "c/files/sysop",
          "for the sysop\n", pw},
         {"E.TIC", unknown_area, "WEATHER", "WX0101.ZIP", "", "weather maps", true, "", "", "", pw},
@@ -163,9 +174,10 @@ ReferenceTree::ReferenceTree(bool replace) : replace_(replace) {
     if (!replace)
         tics_[1].outcome = duplicate;  // OLDTOOL.ZIP, listed already
     const fs::path in = tree_.import_dir();
-    make_zip(in / "FNEWS50.ZIP",
-             {{"FILE_ID.DIZ", "FidoNews volume 50\r\nThe weekly news of Fidonet.\r\nIssue 50.\r\n", ""},
-              {"NEWS50.TXT", std::string(50000, 'f'), ""}});
+    make_zip(
+        in / "FNEWS50.ZIP",
+        {{"FILE_ID.DIZ", "FidoNews volume 50\r\nThe weekly news of Fidonet.\r\nIssue 50.\r\n", ""},
+         {"NEWS50.TXT", std::string(50000, 'f'), ""}});
     make_zip(in / "OLDTOOL.ZIP",
              {{"FILE_ID.DIZ", "Old tool 2.0\nNow with more.\n", ""}, {"TOOL.EXE", "MZ tool", ""}});
     make_zip(in / "TOOLS.ZIP",
@@ -205,8 +217,8 @@ std::vector<std::string> ReferenceTree::problems(const ScratchBbs& bbs) const {
 // Nothing but the import directory, the download paths and the data directory's listings, .EXT
 // files and temporary files may change.
 std::vector<std::string> ReferenceTree::outside_problems(const ScratchBbs& bbs) const {
-    std::vector<std::string> found =
-        snapshot_differences(outside_snapshot_, snapshot_tree(bbs.root(), changing_directories(bbs)));
+    std::vector<std::string> found = snapshot_differences(
+        outside_snapshot_, snapshot_tree(bbs.root(), changing_directories(bbs)));
     auto may_change = [&](const std::string& name) {
         if (is_run_leftover(name))
             return true;
@@ -263,7 +275,8 @@ std::vector<std::string> ReferenceTree::incoming_file_problems(const ScratchBbs&
         if (!tic.download.empty())
             moved = find_entry(bbs.host(tic.download), tic.file);
         auto old_file = old_files_.find(tic.download + "/" + tic.file);
-        bool old_bytes = moved && old_file != old_files_.end() && read_file(*moved) == old_file->second;
+        bool old_bytes =
+            moved && old_file != old_files_.end() && read_file(*moved) == old_file->second;
         if (old_bytes)
             moved.reset();  // the import has not replaced it yet
         if (moved && read_file(*moved) != tic.bytes)
@@ -343,7 +356,8 @@ std::vector<std::string> ReferenceTree::directory_problems(const ScratchBbs& bbs
         if (i < position)
             continue;
         auto import = import_of.find(entry.file_name);
-        if (import == import_of.end() || entry.upload_time != static_cast<uint32_t>(ScratchBbs::kClock)) {
+        if (import == import_of.end() ||
+            entry.upload_time != static_cast<uint32_t>(ScratchBbs::kClock)) {
             found.push_back(directory + ": unexpected entry '" + entry.file_name + "'");
             continue;
         }
@@ -361,13 +375,14 @@ std::vector<std::string> ReferenceTree::directory_problems(const ScratchBbs& bbs
         bool kept = old_kept.count(target) != 0;
         bool is_added = added.count(listing_form_of(tic->file)) != 0;
         if (listed_before && kept == is_added)
-            found.push_back(directory + ": '" + target + (kept ? "' kept beside " : "' gone without ") +
-                            "its replacement");
+            found.push_back(directory + ": '" + target +
+                            (kept ? "' kept beside " : "' gone without ") + "its replacement");
     }
 
     // The flags and the .EXT file.
     std::map<std::string, std::string> old_texts;
-    for (const auto& [name, text] : parse_ext(read_if_present(tree_.data(), directory + ".EXT")).entries)
+    for (const auto& [name, text] :
+         parse_ext(read_if_present(tree_.data(), directory + ".EXT")).entries)
         old_texts[name] = text;
     std::map<std::string, std::string> texts;
     for (const auto& [name, text] : parse_ext(ext_bytes).entries)
@@ -380,7 +395,8 @@ std::vector<std::string> ReferenceTree::directory_problems(const ScratchBbs& bbs
         flagged.insert(entry.file_name);
         if (added.count(entry.file_name) != 0 && texts.count(entry.file_name) != 0 &&
             texts[entry.file_name] != import_of[entry.file_name]->description_rest)
-            found.push_back(directory + ": new '" + entry.file_name + "' shows the wrong description");
+            found.push_back(directory + ": new '" + entry.file_name +
+                            "' shows the wrong description");
     }
     for (const auto& [name, text] : texts) {
         bool touched = import_of.count(name) != 0 || targets.count(name) != 0;
@@ -415,7 +431,8 @@ std::vector<std::string> ReferenceTree::kept_tic_problems(const ScratchBbs& bbs)
             continue;
         bool whole = false;
         for (const std::string& name : {tic.tic_name, set_aside_name(tic)}) {
-            std::optional<fs::path> found_tic = name.empty() ? std::nullopt : find_entry(bbs.import_dir(), name);
+            std::optional<fs::path> found_tic =
+                name.empty() ? std::nullopt : find_entry(bbs.import_dir(), name);
             whole |= found_tic && read_file(*found_tic) == tic_text(tic);
         }
         if (!whole)

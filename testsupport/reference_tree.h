@@ -1,8 +1,9 @@
 // The reference BBS of the fault-injection and crash tests: three areas, a listing with entries
-// to replace (two of whose files lie in the download path), real zip archives with FILE_ID.DIZ or DESC.SDI, an existing .EXT file, link
-// passwords and CRCs, a TIC for an area the BBS does not carry, two that wait for their files, one
-// with a wrong password and one whose file is damaged. It is built once; each run gets a fresh
-// copy. The checks say what must hold after any run on a copy, however it ended.
+// to replace (two of whose files lie in the download path), real zip archives with FILE_ID.DIZ or
+// DESC.SDI, an existing .EXT file, link passwords and CRCs, a TIC for an area the BBS does not
+// carry, two that wait for their files, one with a wrong password and one whose file is damaged. It
+// is built once; each run gets a fresh copy. The checks say what must hold after any run on a copy,
+// however it ended.
 #pragma once
 
 #include <filesystem>
@@ -31,21 +32,21 @@ struct ReferenceTic {
     std::string tic_name;
     TicOutcome outcome;
     std::string area;
-    std::string file;         // the File value
-    std::string replaces;     // the Replaces value, "" for none
-    std::string bytes;        // the incoming file
+    std::string file;      // the File value
+    std::string replaces;  // the Replaces value, "" for none
+    std::string bytes;     // the incoming file
     bool file_present = true;
-    std::string directory;    // listing base name, "" for an area the BBS does not carry
-    std::string download;     // the download directory, relative to the tree's root
+    std::string directory;         // listing base name, "" for an area the BBS does not carry
+    std::string download;          // the download directory, relative to the tree's root
     std::string description_rest;  // what the archive's description file holds after its first line
-    std::string checks;       // Pw, Crc and Size lines
+    std::string checks;            // Pw, Crc and Size lines
 };
 
 class ReferenceTree {
   public:
-    // Builds the tree (needs zip on PATH) and notes what lies outside the directories a run changes.
-    // With replace off (REPLACE=0) no TIC replaces anything, and one whose name is listed is set
-    // aside as a duplicate.
+    // Builds the tree (needs zip on PATH) and notes what lies outside the directories a run
+    // changes. With replace off (REPLACE=0) no TIC replaces anything, and one whose name is listed
+    // is set aside as a duplicate.
     explicit ReferenceTree(bool replace = true);
 
     // Lays the reference tree into bbs's root (whose own directories may exist already).
@@ -68,8 +69,8 @@ class ReferenceTree {
     // The TICs still in the import directory, whole, after a run.
     std::set<std::string> tics_left(const ScratchBbs& bbs) const;
 
-    // After a clean run over the tree that a previous run left: what is wrong with the import of the
-    // TICs that were left for it (each must be complete).
+    // After a clean run over the tree that a previous run left: what is wrong with the import of
+    // the TICs that were left for it (each must be complete).
     std::vector<std::string> completion_problems(const ScratchBbs& bbs,
                                                  const std::set<std::string>& tics_left) const;
 
@@ -89,7 +90,7 @@ class ReferenceTree {
     std::string replaced_by(const ReferenceTic& tic) const { return replace_ ? tic.replaces : ""; }
 
     bool replace_ = true;
-    std::vector<std::string> directories_;  // listing base names
+    std::vector<std::string> directories_;          // listing base names
     std::map<std::string, std::string> old_files_;  // the download paths' files, by relative path
     TreeSnapshot outside_snapshot_;  // everything outside the directories a run may change
 };
@@ -97,7 +98,8 @@ class ReferenceTree {
 // What differs between tree and undisturbed (a copy of the same tree after one undisturbed run),
 // over both drives: exactly, entry by entry, with only the clock fields of entries from runs set
 // aside (see end_state_differences).
-std::vector<std::string> undisturbed_differences(const ScratchBbs& undisturbed, const ScratchBbs& tree);
+std::vector<std::string> undisturbed_differences(const ScratchBbs& undisturbed,
+                                                 const ScratchBbs& tree);
 
 // The listing form of a TIC's File value ("FNEWS50.ZIP" -> "FNEWS50 .ZIP").
 std::string listing_form_of(const std::string& file);

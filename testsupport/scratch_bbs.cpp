@@ -15,8 +15,10 @@ namespace fs = std::filesystem;
 namespace {
 
 void put_text(std::string& bytes, size_t offset, size_t size, const std::string& text) {
-    for (size_t i = 0; i < size; ++i) bytes[offset + i] = 0;
-    for (size_t i = 0; i < text.size() && i + 1 < size; ++i) bytes[offset + i] = text[i];
+    for (size_t i = 0; i < size; ++i)
+        bytes[offset + i] = 0;
+    for (size_t i = 0; i < text.size() && i + 1 < size; ++i)
+        bytes[offset + i] = text[i];
 }
 
 void put_u16(std::string& bytes, size_t offset, uint16_t value) {
@@ -25,18 +27,21 @@ void put_u16(std::string& bytes, size_t offset, uint16_t value) {
 }
 
 void put_u32(std::string& bytes, size_t offset, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
 uint32_t get_u32(const std::string& bytes, size_t offset) {
     uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[offset + i]);
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[offset + i]);
     return value;
 }
 
 std::string get_text(const std::string& bytes, size_t offset, size_t size) {
     std::string text;
-    for (size_t i = 0; i < size && bytes[offset + i] != 0; ++i) text += bytes[offset + i];
+    for (size_t i = 0; i < size && bytes[offset + i] != 0; ++i)
+        text += bytes[offset + i];
     return text;
 }
 
@@ -47,7 +52,8 @@ ScratchBbs::ScratchBbs() {
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/kestran-test-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    if (mkdtemp(name.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
     root_ = fs::path(name.data());
     fs::create_directories(bbs());
     fs::create_directories(data());
@@ -79,12 +85,14 @@ void ScratchBbs::write(const fs::path& path, const std::string& bytes) const {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
 }
 
 std::string ScratchBbs::read(const fs::path& path) const {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return "";
+    if (!in)
+        return "";
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
@@ -107,7 +115,9 @@ void ScratchBbs::write_dirs(const std::vector<std::pair<std::string, std::string
     write(data() / "DIRS.DAT", bytes);
 }
 
-void ScratchBbs::write_settings(const std::string& text) const { write(bbs() / "KESTRAN.INI", text); }
+void ScratchBbs::write_settings(const std::string& text) const {
+    write(bbs() / "KESTRAN.INI", text);
+}
 
 void ScratchBbs::write_tic(const std::string& name, const std::string& text) const {
     write(import_dir() / name, text);
@@ -150,8 +160,10 @@ std::string archiver_record(const ArchiverDefinition& archiver) {
 
 std::string archiver_dat(const std::vector<ArchiverDefinition>& archivers, size_t slots) {
     std::string bytes;
-    for (const auto& archiver : archivers) bytes += archiver_record(archiver);
-    for (size_t i = archivers.size(); i < slots; ++i) bytes += archiver_record({});
+    for (const auto& archiver : archivers)
+        bytes += archiver_record(archiver);
+    for (size_t i = archivers.size(); i < slots; ++i)
+        bytes += archiver_record({});
     return bytes;
 }
 
@@ -176,13 +188,15 @@ std::string listing_header(uint32_t count, uint32_t upload_time) {
 
 std::string listing_file(const std::vector<ListingEntry>& entries, uint32_t header_time) {
     std::string bytes = listing_header(static_cast<uint32_t>(entries.size()), header_time);
-    for (const auto& entry : entries) bytes += listing_record(entry);
+    for (const auto& entry : entries)
+        bytes += listing_record(entry);
     return bytes;
 }
 
 ParsedListing parse_listing(const std::string& bytes) {
     ParsedListing listing;
-    if (bytes.size() < 144) return listing;
+    if (bytes.size() < 144)
+        return listing;
     listing.count = static_cast<int16_t>(get_u32(bytes, 140) & 0xFFFF);
     listing.header_time = get_u32(bytes, 136);
     for (size_t offset = 144; offset + 144 <= bytes.size(); offset += 144) {

@@ -16,7 +16,7 @@
 // directory), its data in C:\BBS\DATA\, the import directory is D:\FIDO\IN\. start() points the
 // platform layer at it, captures the console, records pauses and fixes the clock.
 class ScratchBbs {
-public:
+  public:
     ScratchBbs();
     ~ScratchBbs();
     ScratchBbs(const ScratchBbs&) = delete;
@@ -54,7 +54,7 @@ public:
     std::string console;
     std::vector<int> pauses;
 
-private:
+  private:
     std::filesystem::path root_;
 };
 

@@ -59,14 +59,16 @@ TreeSnapshot snapshot_tree(const fs::path& root, const std::vector<fs::path>& sk
             snapshot[name] = "directory";
         } else {
             std::ifstream in(path, std::ios::binary);
-            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::string bytes((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
             snapshot[name] = "file:" + bytes;
         }
     }
     return snapshot;
 }
 
-std::vector<std::string> snapshot_differences(const TreeSnapshot& before, const TreeSnapshot& after) {
+std::vector<std::string> snapshot_differences(const TreeSnapshot& before,
+                                              const TreeSnapshot& after) {
     std::vector<std::string> differences;
     for (const auto& [name, content] : before) {
         auto found = after.find(name);
@@ -110,7 +112,8 @@ std::vector<std::string> listing_pair_problems(const std::string& listing_bytes,
     for (const auto& [name, text] : ext.entries)
         described.insert(name);
     for (const ListingEntry& entry : listing.entries)
-        if ((entry.flags & kHostExtendedDescriptionBit) != 0 && described.count(entry.file_name) == 0)
+        if ((entry.flags & kHostExtendedDescriptionBit) != 0 &&
+            described.count(entry.file_name) == 0)
             problems.push_back("'" + entry.file_name + "' is flagged but has no .EXT entry");
     return problems;
 }

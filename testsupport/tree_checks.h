@@ -14,13 +14,15 @@
 void copy_tree(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Every entry under root by its path relative to root: "file:" and the bytes, "link:" and the
-// target, or "directory". Entries under a skipped directory (and the directory itself) are left out.
+// target, or "directory". Entries under a skipped directory (and the directory itself) are left
+// out.
 using TreeSnapshot = std::map<std::string, std::string>;
 TreeSnapshot snapshot_tree(const std::filesystem::path& root,
                            const std::vector<std::filesystem::path>& skipped = {});
 
 // One line per path that was added, removed or changed between the two snapshots.
-std::vector<std::string> snapshot_differences(const TreeSnapshot& before, const TreeSnapshot& after);
+std::vector<std::string> snapshot_differences(const TreeSnapshot& before,
+                                              const TreeSnapshot& after);
 
 // The entries a listing's header counts. The count must not exceed the whole records present; a
 // record written past the count (an append cut short) is no entry.

@@ -10,11 +10,11 @@
 #include "host/block_file.h"
 #include "host/directory.h"
 #include "host/ext_desc.h"
+#include "host/host_config.h"
 #include "host/listing.h"
 #include "platform/dos.h"
 #include "platform/dos_local_time.h"
 #include "platform/names.h"
-#include "host/host_config.h"
 
 namespace {
 
@@ -199,7 +199,7 @@ void print_header(const ListingFiles& files, const ListingContents& contents,
                   const ViewOutput& out) {
     out("DIR file:        " + console_safe(files.listing_path) + "\n");
     // A listing whose entries have no extended descriptions needs no .EXT file at all.
-    const char* ext_state = files.ext                     ? ""
+    const char* ext_state = files.ext                       ? ""
                             : any_flagged(contents.entries) ? " (cannot be read)"
                                                             : " (none)";
     out("EXT file:        " + console_safe(files.ext_path) + ext_state + "\n");
@@ -276,7 +276,8 @@ void print_entry(size_t number, const UploadRecord& record, const ExtIndex& ext,
 void note_second_entry_of_a_name(size_t number, const UploadRecord& record,
                                  std::map<FoldedKey, size_t>& first_entry_of_name,
                                  Findings& findings) {
-    auto [first, inserted] = first_entry_of_name.emplace(folded_key(field_string(record.file_name)), number);
+    auto [first, inserted] =
+        first_entry_of_name.emplace(folded_key(field_string(record.file_name)), number);
     if (!inserted)
         findings.damage.push_back("entries " + std::to_string(first->second) + " and " +
                                   std::to_string(number) + " have the same name, " +

@@ -70,7 +70,7 @@ void note_operation(DosOperation operation, const std::string& host_path,
 }
 
 bool counted_operation_fails(DosOperation operation, const std::string& host_path,
-                     const std::string& second_host_path) {
+                             const std::string& second_host_path) {
     FaultSettings& settings = faults();
     long number = ++settings.count;
     if (settings.crash_at != 0 && number == settings.crash_at)
