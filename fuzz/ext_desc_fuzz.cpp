@@ -35,8 +35,11 @@ struct Chain {
                                  // name is not in the listing form
 };
 
-// The 13 name bytes at offset: 12 characters without a control byte, the point at 8, a NUL.
+// The 13 name bytes at offset: 12 characters without a control byte, the point at 8, a NUL; or
+// "!" and 12 NULs, the name of a file that cannot be listed.
 bool is_entry_name(const std::string& bytes, size_t offset) {
+    if (bytes.compare(offset, kNameSize, std::string("!") + std::string(kNameSize - 1, '\0')) == 0)
+        return true;
     for (size_t i = 0; i < kNameSize - 1; ++i) {
         const unsigned char c = static_cast<unsigned char>(bytes[offset + i]);
         if (c < 0x20 || c == 0x7F)
