@@ -180,6 +180,10 @@ void run_archiver(const ArchiverEntry& archiver, const std::string& archive,
     limits.timeout_seconds = timeout_seconds;
     limits.max_file_size = kArchiverFileSizeLimit;
     DosRunResult result = dos_run_limited(program, arguments, limits);
+    if (result.interrupted) {
+        description.interrupted = true;  // cut short: what it left is no description
+        return;
+    }
     take_description_file(scratch, description);
     if (!result.started) {
         description.trouble = true;
@@ -212,26 +216,23 @@ void run_archiver(const ArchiverEntry& archiver, const std::string& archive,
 
 ArchiveDescription extract_description(const std::vector<ArchiverEntry>& archivers,
                                        const std::string& archive, const std::string& file_name,
-                                       ScratchDirectory& scratch, int timeout_seconds) {
+                                       const std::string& scratch_parent, int timeout_seconds) {
     ArchiveDescription description;
     const ArchiverEntry* archiver = archiver_for_file(archivers, archive, file_name);
     if (archiver == nullptr)
         return description;
-    // One private directory serves the run's archives: emptied after each (and before the first),
-    // made afresh only when it is missing or no longer private.
-    const bool ready =
-        scratch.known_empty || dos_empty_private_directory(scratch.path) ||
-        (dos_remove_directory_tree(scratch.path) && dos_make_private_directory(scratch.path));
-    scratch.known_empty = false;
-    if (!ready) {
-        description.problem = "no scratch directory could be made for the archiver";
+    // A directory of its own for each archive: nothing an archiver (or what it left running) wrote
+    // for one archive can be read as another's description.
+    const std::string scratch = dos_make_scratch_directory(scratch_parent);
+    if (scratch.empty()) {
+        description.problem = "no scratch directory could be made for the archiver in '" +
+                              scratch_parent + "' (" + dos_last_error_text() + ")";
         description.trouble = true;
         return description;
     }
-    run_archiver(*archiver, archive, file_name, scratch.path, timeout_seconds, description);
-    scratch.known_empty = dos_empty_private_directory(scratch.path);
-    if (!scratch.known_empty)
-        dos_remove_directory_tree(scratch.path);
+    run_archiver(*archiver, archive, file_name, with_trailing_separator(scratch), timeout_seconds,
+                 description);
+    dos_remove_directory_tree(scratch);
     return description;
 }
 

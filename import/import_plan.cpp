@@ -293,7 +293,9 @@ Plan plan_import(PassState& pass, const TicFile& tic_file, const Placement& plac
     }
 
     ArchiveDescription description =
-        extract_description(pass.inputs.archivers, placement.source, tic.file, pass.scratch);
+        extract_description(pass.inputs.archivers, placement.source, tic.file, pass.scratch_parent);
+    if (description.interrupted)
+        return Plan::not_planned;  // the run ends: the TIC and its file wait for the next one
     show_description(pass, tic_file, description);
     const bool extended = !description.trouble && !description.rest.empty();
     PlannedImport import;
