@@ -236,6 +236,33 @@ ArchiveDescription extract_description(const std::vector<ArchiverEntry>& archive
     return description;
 }
 
+ArchiverWords archiver_words(const std::string& output) {
+    ArchiverWords words;
+    size_t kept = 0;
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        std::string line =
+            output.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? output.size() : end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty())
+            continue;
+        if (line.size() > kArchiverLineLimit) {
+            line.resize(kArchiverLineLimit);
+            words.cut = true;
+        }
+        if (kept + line.size() > kArchiverWordsLimit) {
+            words.cut = true;
+            break;
+        }
+        kept += line.size();
+        words.lines.push_back(line);
+    }
+    return words;
+}
+
 std::optional<std::string> archiver_program(const ArchiverEntry& archiver,
                                             const std::string& file_name) {
     std::string program;

@@ -2,6 +2,7 @@
 // private scratch directory of the archive's own, with limits on time and written size.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,9 @@ constexpr int kCommandWordLimit = 29;
 constexpr int kCommandTailLimit = 126;
 constexpr int kArchiverSeconds = 60;
 constexpr long long kArchiverFileSizeLimit = 1 << 20;
+// What of an archiver's words reaches the screen and the log, for one archive.
+constexpr size_t kArchiverWordsLimit = 4096;
+constexpr size_t kArchiverLineLimit = 200;
 
 // What the archive gave. member is null when no description file was read.
 struct ArchiveDescription {
@@ -35,6 +39,15 @@ ArchiveDescription extract_description(const std::vector<ArchiverEntry>& archive
                                        const std::string& archive, const std::string& file_name,
                                        const std::string& scratch_parent,
                                        int timeout_seconds = kArchiverSeconds);
+
+// An archiver's words as the screen and the log show them: its lines without their line ends and
+// without the empty ones, each cut at kArchiverLineLimit characters, all of them together at
+// kArchiverWordsLimit bytes. cut: something was left out.
+struct ArchiverWords {
+    std::vector<std::string> lines;
+    bool cut = false;
+};
+ArchiverWords archiver_words(const std::string& output);
 
 // The program extract_description starts for an archive of that file name with this archiver, or
 // nothing when the archiver's command line cannot be run.
