@@ -14,8 +14,8 @@ namespace {
 constexpr const char* kFileIdDiz = "FILE_ID.DIZ";
 constexpr const char* kDescSdi = "DESC.SDI";
 constexpr size_t kDescriptionReadLimit = 2560;
-constexpr char kEndOfFileMark = 26;
-constexpr char kFormFeed = 12;
+constexpr char kEscape = 27;
+constexpr unsigned char kFirstPrintable = 32;
 
 std::string_view field_text(const char* field, size_t size) {
     return std::string_view(field, strnlen(field, size));
@@ -58,9 +58,10 @@ std::optional<std::string> read_description_text(const std::string& path) {
     return std::string(text.substr(0, text.find('\0')));
 }
 
-// The first line (without its line end) and the rest, end-of-file marks and form feeds in the rest
-// made blanks. A rest of nothing but blanks and line ends is no extended description: the host
-// shows none for a one-line description file.
+// The first line (without its line end) and the rest, control bytes in the rest (end-of-file
+// marks, form feeds, bells, ...) made blanks but for line ends, tabs and ANSI escapes. A rest of
+// nothing but blanks and line ends is no extended description: the host shows none for a one-line
+// description file.
 void split_description(std::string_view text, ArchiveDescription& description) {
     size_t start = text.find_first_not_of('\n');
     if (start == std::string_view::npos)
@@ -73,9 +74,7 @@ void split_description(std::string_view text, ArchiveDescription& description) {
     description.first_line = line;
     std::string rest =
         line_end == std::string_view::npos ? std::string() : std::string(text.substr(line_end + 1));
-    for (char& c : rest)
-        if (c == kEndOfFileMark || c == kFormFeed)
-            c = ' ';
+    blank_control_bytes(rest, true);
     if (rest.find_first_not_of(" \t\r\n") == std::string::npos)
         rest.clear();
     description.rest = rest;
@@ -261,6 +260,15 @@ ArchiverWords archiver_words(const std::string& output) {
         words.lines.push_back(line);
     }
     return words;
+}
+
+void blank_control_bytes(std::string& text, bool keep_escape) {
+    for (char& c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < kFirstPrintable && c != '\r' && c != '\n' && c != '\t' &&
+            !(keep_escape && c == kEscape))
+            c = ' ';
+    }
 }
 
 std::optional<std::string> archiver_program(const ArchiverEntry& archiver,

@@ -49,6 +49,10 @@ struct ArchiverWords {
 };
 ArchiverWords archiver_words(const std::string& output);
 
+// Makes every C0 control byte in text a blank except CR, LF and TAB, and ESC when keep_escape
+// (ANSI art in an extended description): a description reaches listing readers' terminals.
+void blank_control_bytes(std::string& text, bool keep_escape);
+
 // The program extract_description starts for an archive of that file name with this archiver, or
 // nothing when the archiver's command line cannot be run.
 std::optional<std::string> archiver_program(const ArchiverEntry& archiver,

@@ -191,6 +191,10 @@ UploadRecord build_record(const TicRecord& tic, const std::string& name12, int64
         copy_text(record.description, kShortDescriptionLimit + 1, description.first_line.c_str());
     else
         copy_text(record.description, sizeof record.description, tic.desc);  // cut to 58 characters
+    // Callers read it on their terminals: a bell or an escape from the TIC or the DIZ is a blank.
+    std::string description_text = record.description;
+    blank_control_bytes(description_text, false);
+    copy_text(record.description, sizeof record.description, description_text.c_str());
     record.upload_time = static_cast<uint32_t>(dos_time());
     if (extended)
         record.flags |= kExtendedDescriptionFlag;
