@@ -14,8 +14,8 @@ namespace {
 constexpr const char* kFileIdDiz = "FILE_ID.DIZ";
 constexpr const char* kDescSdi = "DESC.SDI";
 constexpr size_t kDescriptionReadLimit = 2560;
-constexpr char kEndOfFileMark = 26;
-constexpr char kFormFeed = 12;
+constexpr char kEscape = 27;
+constexpr unsigned char kFirstPrintable = 32;
 
 std::string_view field_text(const char* field, size_t size) {
     return std::string_view(field, strnlen(field, size));
@@ -58,9 +58,10 @@ std::optional<std::string> read_description_text(const std::string& path) {
     return std::string(text.substr(0, text.find('\0')));
 }
 
-// The first line (without its line end) and the rest, end-of-file marks and form feeds in the rest
-// made blanks. A rest of nothing but blanks and line ends is no extended description: the host
-// shows none for a one-line description file.
+// The first line (without its line end) and the rest, control bytes in the rest (end-of-file
+// marks, form feeds, bells, ...) made blanks but for line ends, tabs and ANSI escapes. A rest of
+// nothing but blanks and line ends is no extended description: the host shows none for a one-line
+// description file.
 void split_description(std::string_view text, ArchiveDescription& description) {
     size_t start = text.find_first_not_of('\n');
     if (start == std::string_view::npos)
@@ -73,9 +74,7 @@ void split_description(std::string_view text, ArchiveDescription& description) {
     description.first_line = line;
     std::string rest =
         line_end == std::string_view::npos ? std::string() : std::string(text.substr(line_end + 1));
-    for (char& c : rest)
-        if (c == kEndOfFileMark || c == kFormFeed)
-            c = ' ';
+    blank_control_bytes(rest, true);
     if (rest.find_first_not_of(" \t\r\n") == std::string::npos)
         rest.clear();
     description.rest = rest;
@@ -180,6 +179,10 @@ void run_archiver(const ArchiverEntry& archiver, const std::string& archive,
     limits.timeout_seconds = timeout_seconds;
     limits.max_file_size = kArchiverFileSizeLimit;
     DosRunResult result = dos_run_limited(program, arguments, limits);
+    if (result.interrupted) {
+        description.interrupted = true;  // cut short: what it left is no description
+        return;
+    }
     take_description_file(scratch, description);
     if (!result.started) {
         description.trouble = true;
@@ -212,27 +215,60 @@ void run_archiver(const ArchiverEntry& archiver, const std::string& archive,
 
 ArchiveDescription extract_description(const std::vector<ArchiverEntry>& archivers,
                                        const std::string& archive, const std::string& file_name,
-                                       ScratchDirectory& scratch, int timeout_seconds) {
+                                       const std::string& scratch_parent, int timeout_seconds) {
     ArchiveDescription description;
     const ArchiverEntry* archiver = archiver_for_file(archivers, archive, file_name);
     if (archiver == nullptr)
         return description;
-    // One private directory serves the run's archives: emptied after each (and before the first),
-    // made afresh only when it is missing or no longer private.
-    const bool ready =
-        scratch.known_empty || dos_empty_private_directory(scratch.path) ||
-        (dos_remove_directory_tree(scratch.path) && dos_make_private_directory(scratch.path));
-    scratch.known_empty = false;
-    if (!ready) {
-        description.problem = "no scratch directory could be made for the archiver";
+    // A directory of its own for each archive: nothing an archiver (or what it left running) wrote
+    // for one archive can be read as another's description.
+    const std::string scratch = dos_make_scratch_directory(scratch_parent);
+    if (scratch.empty()) {
+        description.problem = "no scratch directory could be made for the archiver in '" +
+                              scratch_parent + "' (" + dos_last_error_text() + ")";
         description.trouble = true;
         return description;
     }
-    run_archiver(*archiver, archive, file_name, scratch.path, timeout_seconds, description);
-    scratch.known_empty = dos_empty_private_directory(scratch.path);
-    if (!scratch.known_empty)
-        dos_remove_directory_tree(scratch.path);
+    run_archiver(*archiver, archive, file_name, with_trailing_separator(scratch), timeout_seconds,
+                 description);
+    dos_remove_directory_tree(scratch);
     return description;
+}
+
+ArchiverWords archiver_words(const std::string& output) {
+    ArchiverWords words;
+    size_t kept = 0;
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        std::string line =
+            output.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? output.size() : end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty())
+            continue;
+        if (line.size() > kArchiverLineLimit) {
+            line.resize(kArchiverLineLimit);
+            words.cut = true;
+        }
+        if (kept + line.size() > kArchiverWordsLimit) {
+            words.cut = true;
+            break;
+        }
+        kept += line.size();
+        words.lines.push_back(line);
+    }
+    return words;
+}
+
+void blank_control_bytes(std::string& text, bool keep_escape) {
+    for (char& c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < kFirstPrintable && c != '\r' && c != '\n' && c != '\t' &&
+            !(keep_escape && c == kEscape))
+            c = ' ';
+    }
 }
 
 std::optional<std::string> archiver_program(const ArchiverEntry& archiver,

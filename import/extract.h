@@ -1,7 +1,8 @@
 // Descriptions from archives: FILE_ID.DIZ or DESC.SDI pulled out with the host's archiver, in a
-// private scratch directory, with limits on time and written size.
+// private scratch directory of the archive's own, with limits on time and written size.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,9 @@ constexpr int kCommandWordLimit = 29;
 constexpr int kCommandTailLimit = 126;
 constexpr int kArchiverSeconds = 60;
 constexpr long long kArchiverFileSizeLimit = 1 << 20;
+// What of an archiver's words reaches the screen and the log, for one archive.
+constexpr size_t kArchiverWordsLimit = 4096;
+constexpr size_t kArchiverLineLimit = 200;
 
 // What the archive gave. member is null when no description file was read.
 struct ArchiveDescription {
@@ -20,26 +24,34 @@ struct ArchiveDescription {
     std::string first_line;        // empty: the TIC's description stays
     std::string rest;              // empty: no extended description
     bool trouble = false;          // the archiver was not found, ran too long or was stopped
+    bool interrupted = false;      // a termination signal ended it (or kept it from starting)
     std::string problem;           // what went wrong, for the screen and the log ("" when nothing)
     std::string output;            // the archiver's own words, kept only when something went wrong
     std::string note;              // for the log only: an archive without a description file
 };
 
-// The directory the archivers run in: a DOS path ending in a backslash. known_empty: it was made
-// or emptied (and found private) after the last archive, so the next one need not empty it first.
-struct ScratchDirectory {
-    std::string path;
-    bool known_empty = false;
-};
-
 // Runs the first of the archivers configured for the file's kind (by its extension, else by its
-// first bytes) on archive (a DOS path) inside the scratch directory (mode 0700, made when missing,
-// empty before the archiver runs and emptied again after it; the caller removes it at the end),
-// and reads the description file it left there.
+// first bytes) on archive (a DOS path) inside a new private directory made for this archive alone
+// in scratch_parent (a DOS path), removed with all it holds before the call returns, and reads the
+// description file the archiver left there. Nothing another run or user left in scratch_parent
+// can block it or be read as the description.
 ArchiveDescription extract_description(const std::vector<ArchiverEntry>& archivers,
                                        const std::string& archive, const std::string& file_name,
-                                       ScratchDirectory& scratch,
+                                       const std::string& scratch_parent,
                                        int timeout_seconds = kArchiverSeconds);
+
+// An archiver's words as the screen and the log show them: its lines without their line ends and
+// without the empty ones, each cut at kArchiverLineLimit characters, all of them together at
+// kArchiverWordsLimit bytes. cut: something was left out.
+struct ArchiverWords {
+    std::vector<std::string> lines;
+    bool cut = false;
+};
+ArchiverWords archiver_words(const std::string& output);
+
+// Makes every C0 control byte in text a blank except CR, LF and TAB, and ESC when keep_escape
+// (ANSI art in an extended description): a description reaches listing readers' terminals.
+void blank_control_bytes(std::string& text, bool keep_escape);
 
 // The program extract_description starts for an archive of that file name with this archiver, or
 // nothing when the archiver's command line cannot be run.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@ using Arguments = std::vector<std::string>;
 
 const std::string kUnzip = "unzip -qq -o -C %1";
 const std::string kArj = "arj e -y %1";
-const std::string kScratch = "C:\\BBS\\DATA\\KESTRAN.TMP\\";
+const std::string kScratchParent = "C:\\BBS\\DATA\\";
 const std::string kArchive = "D:\\FIDO\\IN\\foo.zip";
 
 void write_script(const fs::path& program, const std::string& body) {
@@ -67,20 +68,17 @@ class ExtractTest : public ::testing::Test {
         for (const auto& name : import_names())
             fs::remove(in(name));
     }
-    // Whatever an archiver wrote is gone once the extraction returns; the empty directory serves
-    // the next archive.
-    bool scratch_left() const {
-        const fs::path scratch = bbs.data() / "kestran.tmp";
-        return fs::exists(scratch) && !fs::is_empty(scratch);
-    }
+    // Whatever an archiver wrote is gone once the extraction returns, with the directory it
+    // wrote in.
+    bool scratch_left() const { return !fs::is_empty(bbs.data()); }
 
     ArchiveDescription extract(const std::string& file = "foo.zip",
                                int timeout = kArchiverSeconds) {
-        return extract_description(archivers_, "D:\\FIDO\\IN\\" + file, file, scratch, timeout);
+        return extract_description(archivers_, "D:\\FIDO\\IN\\" + file, file, kScratchParent,
+                                   timeout);
     }
 
     ScratchBbs bbs;
-    ScratchDirectory scratch{kScratch};
 
   private:
     std::vector<ArchiverEntry> archivers_;  // the host's, as set_archivers gave them
@@ -144,10 +142,11 @@ TEST(SplitCommand, WordsUpToTheFirstEmptyOneWithinTheLimitsOfADosCommandLine) {
     }
 }
 
-// The archiver runs in the private scratch directory with the archive's full path, so that
-// nothing it writes can land in the import directory, and the scratch directory is gone after.
+// The archiver runs in a private scratch directory of the archive's own with the archive's full
+// path, so that nothing it writes can land in the import directory or reach another archive, and
+// the scratch directory is gone after.
 TEST_F(ExtractTest, ArchiverGetsTheFullPathAndTheMembersAndRunsInTheScratchDirectory) {
-    write_script(bin() / "PKUNZIP", "pwd > '" + bbs.host("cwd.txt").string() +
+    write_script(bin() / "PKUNZIP", "pwd >> '" + bbs.host("cwd.txt").string() +
                                         "'\nstat -c %a . >> '" + bbs.host("cwd.txt").string() +
                                         "'\n: > '" + record_file().string() +
                                         "'\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
@@ -177,11 +176,15 @@ TEST_F(ExtractTest, ArchiverGetsTheFullPathAndTheMembersAndRunsInTheScratchDirec
         EXPECT_FALSE(scratch_left());
     }
     std::ifstream cwd(bbs.host("cwd.txt"));
+    std::set<std::string> directories;
     std::string directory, mode;
-    std::getline(cwd, directory);
-    std::getline(cwd, mode);
-    EXPECT_EQ(fs::path(directory).filename(), "kestran.tmp");
-    EXPECT_EQ(mode, "700");
+    while (std::getline(cwd, directory) && std::getline(cwd, mode)) {
+        EXPECT_EQ(fs::path(directory).parent_path(), fs::canonical(bbs.data()));
+        EXPECT_EQ(fs::path(directory).filename().string().substr(0, 8), "kestran-") << directory;
+        EXPECT_EQ(mode, "700");
+        directories.insert(directory);
+    }
+    EXPECT_EQ(directories.size(), std::size(cases)) << "a new directory for each archive";
     EXPECT_EQ(import_names(), (std::vector<std::string>{"FOO.ZIP"}));
 }
 
@@ -362,7 +365,7 @@ TEST_F(ExtractTest, AnUnreadableDescriptionFileIsNoDescription) {
     ASSERT_TRUE(require_tool("unzip"));
     set_archivers({{"ZIP", kUnzip}});
     ASSERT_TRUE(make_zip(in("foo.zip"), {{"FILE_ID.DIZ", "New\nnew text", ""}}));
-    dos_fail_operation_on(DosOperation::read, "kestran.tmp/file_id.diz");
+    dos_fail_operation_on(DosOperation::read, "/file_id.diz");
     ArchiveDescription description = extract();
     dos_reset_faults();
     EXPECT_EQ(description.member, nullptr);

@@ -272,7 +272,8 @@ std::vector<HostileCase> hostile_cases() {
                                        "File CTL.ZIP\r\nDesc \003E\004"
                                        "0101\033]0;x\007\r\n");
                      },
-                     imported("CTL.ZIP", "ctl", "\003E\0040101\033]0;x\007")});
+                     // Callers read the description on their terminals: control bytes are blanks.
+                     imported("CTL.ZIP", "ctl", " E 0101 ]0;x ")});
 
     // Link passwords, CRCs and sizes that are no such thing: the file is never imported.
     auto never_imported = [](const std::string& file) {

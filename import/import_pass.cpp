@@ -155,13 +155,15 @@ void process_tic(PassState& pass, const std::string& tic_name) {
     ++pass.counts.tics;
     show_summary(pass, tic_name, tic_file.tic);
     dos_pause(kSummaryPauseSeconds);
+    if (dos_termination_signal() != 0)
+        return;  // the run ends: the TIC stays for the next one
     // A TIC in conflict with the chunk (the same file, or a name the chunk adds) waits for the
     // chunk to be carried out and is then decided afresh.
-    if (act_on_tic(pass, tic_file) == Plan::conflict) {
+    if (act_on_tic(pass, tic_file) == Plan::conflict && dos_termination_signal() == 0) {
         commit_chunk(pass);
         act_on_tic(pass, tic_file);
     }
-    if (pass.chunk.imports.size() >= pass.inputs.tuning.chunk_size)
+    if (pass.chunk.imports.size() >= pass.inputs.tuning.chunk_size && dos_termination_signal() == 0)
         commit_chunk(pass);
 }
 
@@ -215,16 +217,28 @@ bool complete_unfinished_imports(PassState& pass) {
     return true;
 }
 
+// A termination signal ends the pass between two TICs: the imports planned but not begun are given
+// up, their TICs and files left as they are for the next run (a chunk already journaled has been
+// carried out to its end).
+void stop_by_signal(PassState& pass) {
+    console_alert(
+        "\n\003EStopped by %s: %zu planned import(s) not begun; they and the TICs not "
+        "read wait for the next run.\n",
+        dos_signal_name(dos_termination_signal()).c_str(), pass.chunk.imports.size());
+    clear_chunk(pass);
+}
+
 void start_pass(PassState& pass) {
-    pass.scratch.path = pass.inputs.data_directory + "KESTRAN.TMP\\";
+    // A dry run leaves no trace in the BBS's tree, not even for a moment.
+    pass.scratch_parent =
+        pass.inputs.dry_run ? dos_temporary_directory() : pass.inputs.data_directory;
     pass.directory_table_readable =
         read_directory_table(pass.inputs.data_directory + "DIRS.DAT", pass.directories);
 }
 
 void visit_tics(PassState& pass) {
     if (!pass.inputs.dry_run) {
-        dos_remove_directory_tree(pass.scratch.path);
-        pass.scratch.known_empty = false;
+        dos_remove_stale_scratch_directories(pass.inputs.data_directory);
         dos_remove_stale_replacements(pass.inputs.data_directory);
     }
     if (!complete_unfinished_imports(pass))
@@ -233,12 +247,15 @@ void visit_tics(PassState& pass) {
     if (tics.empty())
         show_banner();
     for (const DosDirectoryEntry& entry : tics) {
+        if (dos_termination_signal() != 0)
+            break;
         show_banner();
         process_tic(pass, entry.name);
     }
-    commit_chunk(pass);
-    dos_remove_directory_tree(pass.scratch.path);
-    pass.scratch.known_empty = false;
+    if (dos_termination_signal() != 0)
+        stop_by_signal(pass);
+    else
+        commit_chunk(pass);
     // The last journal's removal, made durable once for the run.
     if (pass.committed_any)
         dos_flush_directory_of(journal_path(pass.inputs.data_directory));
@@ -271,6 +288,11 @@ PassCounts process_tics(const ImportInputs& inputs) {
                 wait.c_str());
         },
         lock);
+    if (locked == DosLockResult::interrupted) {
+        console_alert("\003EStopped by %s while waiting; nothing was done.\n",
+                      dos_signal_name(dos_termination_signal()).c_str());
+        return pass.counts;
+    }
     if (locked != DosLockResult::locked) {
         pass.counts.lock_timed_out = locked == DosLockResult::timed_out;
         if (!pass.counts.lock_timed_out)
@@ -283,6 +305,7 @@ PassCounts process_tics(const ImportInputs& inputs) {
     }
     visit_tics(pass);
     dos_unlock_directories(lock);
-    console_print("\n\003hNo more TIC's to process.\n");
+    if (dos_termination_signal() == 0)
+        console_print("\n\003hNo more TIC's to process.\n");
     return pass.counts;
 }

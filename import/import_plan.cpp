@@ -140,21 +140,20 @@ void take_out(ListingState& state, const std::vector<std::string>& replaced) {
     }
 }
 
-// The archiver's words, a screen line for each of its lines; one log line with " | " between.
+// The archiver's words, a screen line for each of its lines; one log line with " | " between. A
+// flood (one line of 64 KiB, a listing of every member) is cut, and the log says so.
 void show_archiver_words(PassState& pass, const TicFile& tic_file, const std::string& output) {
+    const ArchiverWords words = archiver_words(output);
     std::string logged;
-    size_t start = 0;
-    while (start < output.size()) {
-        size_t end = output.find('\n', start);
-        std::string line =
-            output.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        start = end == std::string::npos ? output.size() : end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty())
-            continue;
+    for (const std::string& line : words.lines) {
         console_alert("%s", console_safe(line).c_str());
         logged += (logged.empty() ? "" : " | ") + line;
+    }
+    if (words.cut) {
+        console_alert("(the archiver's output is cut here)");
+        logged += " [cut: " + std::to_string(output.size()) + " bytes, of which at most " +
+                  std::to_string(kArchiverWordsLimit) + " are logged, " +
+                  std::to_string(kArchiverLineLimit) + " characters a line]";
     }
     if (!logged.empty())
         log_tic(pass, LogLevel::warning, tic_file, "archiver output: " + logged);
@@ -192,6 +191,10 @@ UploadRecord build_record(const TicRecord& tic, const std::string& name12, int64
         copy_text(record.description, kShortDescriptionLimit + 1, description.first_line.c_str());
     else
         copy_text(record.description, sizeof record.description, tic.desc);  // cut to 58 characters
+    // Callers read it on their terminals: a bell or an escape from the TIC or the DIZ is a blank.
+    std::string description_text = record.description;
+    blank_control_bytes(description_text, false);
+    copy_text(record.description, sizeof record.description, description_text.c_str());
     record.upload_time = static_cast<uint32_t>(dos_time());
     if (extended)
         record.flags |= kExtendedDescriptionFlag;
@@ -293,7 +296,9 @@ Plan plan_import(PassState& pass, const TicFile& tic_file, const Placement& plac
     }
 
     ArchiveDescription description =
-        extract_description(pass.inputs.archivers, placement.source, tic.file, pass.scratch);
+        extract_description(pass.inputs.archivers, placement.source, tic.file, pass.scratch_parent);
+    if (description.interrupted)
+        return Plan::not_planned;  // the run ends: the TIC and its file wait for the next one
     show_description(pass, tic_file, description);
     const bool extended = !description.trouble && !description.rest.empty();
     PlannedImport import;

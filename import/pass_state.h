@@ -47,7 +47,7 @@ struct ListingState {
 struct PassState {
     const ImportInputs& inputs;
     PassCounts counts{};
-    ScratchDirectory scratch{};
+    std::string scratch_parent{};  // where each archive's scratch directory is made
     bool directory_table_readable = false;
     std::vector<DirectoryRecord> directories{};
     Journal chunk{};

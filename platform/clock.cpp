@@ -2,6 +2,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 
 #include "platform/dos.h"
@@ -66,5 +67,8 @@ void dos_pause(int seconds) {
         return;
     dos_console_flush();  // the pause exists so that the screen can be read
     struct timespec remaining = {seconds, 0};
-    retry_on_interrupt([&] { return nanosleep(&remaining, &remaining); });
+    // The handlers of dos_catch_termination_signals interrupt the sleep: the run is to end.
+    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR &&
+           dos_termination_signal() == 0) {
+    }
 }

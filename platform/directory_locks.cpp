@@ -85,6 +85,11 @@ DosLockResult dos_lock_directories(const std::vector<std::string>& paths, int ti
     for (const OpenDirectory& directory : directories) {
         while (flock(directory.descriptor, LOCK_EX | LOCK_NB) != 0) {
             bool busy = errno == EWOULDBLOCK || errno == EINTR;
+            if (busy && dos_termination_signal() != 0) {
+                close_all(directories);
+                lock.descriptors.clear();
+                return DosLockResult::interrupted;
+            }
             if (!busy || monotonic_seconds() >= deadline) {
                 close_all(directories);
                 lock.descriptors.clear();

@@ -207,6 +207,13 @@ bool dos_remove_directory_tree(const std::string& path);
 // no directory, or the directory cannot be made. dos_remove_directory_tree removes it afterwards.
 std::string dos_make_scratch_directory(const std::string& parent);
 
+// Removes the scratch directories ("kestran-XXXXXX", and the fixed "KESTRAN.TMP" of earlier
+// versions, in any spelling) that runs of this user which died left in directory, with all they
+// hold; the caller holds the directory's lock, so none is in use. Another user's, or any that
+// cannot be removed, stays where it is (no later scratch directory needs its name). Returns how
+// many were removed, -1 when the directory cannot be read.
+int dos_remove_stale_scratch_directories(const std::string& directory);
+
 // The DOS path of the system's directory for temporary files ($TMPDIR when it is an absolute
 // path to a directory, else /tmp), mapped as dos_path_of_host_path maps it; "" when it does not
 // exist. Not a file operation.
@@ -225,13 +232,14 @@ bool dos_empty_private_directory(const std::string& path);
 struct DosDirectoryLock {
     std::vector<int> descriptors;
 };
-enum class DosLockResult { locked, timed_out, failed };
+enum class DosLockResult { locked, timed_out, failed, interrupted };
 
 // Takes an exclusive lock (flock on a read-only descriptor of the directory itself; no lock file)
 // on each directory (DOS paths), in one fixed order (device, inode), each directory once however
 // often or however spelled, so two runs never deadlock. While another process holds one, calls
 // on_wait once and polls with short real sleeps up to timeout_seconds in all; then releases what
-// it took and returns timed_out. failed (nothing held) when a directory cannot be opened. The
+// it took and returns timed_out; as soon as dos_termination_signal reports a signal, interrupted
+// (nothing held). failed (nothing held) when a directory cannot be opened. The
 // operating system releases the locks when the process ends; children never inherit them. Locks
 // that lock held before are released first.
 DosLockResult dos_lock_directories(const std::vector<std::string>& paths, int timeout_seconds,
@@ -365,6 +373,16 @@ int dos_termination_signal();
 // recorded signal (so that the program can end by the signal itself, raising it again).
 void dos_release_termination_signals();
 
+// The signal's name as kill(1) spells it with its prefix ("SIGTERM"); "signal N" for a number
+// without one here.
+std::string dos_signal_name(int signal_number);
+
+// Ends the process by the signal as if it had never been caught: puts back the handlers
+// (dos_release_termination_signals) and raises it. Returns only when the signal's restored action
+// is to ignore it (SIGHUP after dos_console_start, or a signal the program was started with
+// ignored); the caller then exits with 128 + the signal's number, as a shell reports the signal.
+void dos_end_by_signal(int signal_number);
+
 // ---- Clock and pauses (not file operations) -----------------------------------------------------
 
 struct DosDate {
@@ -379,7 +397,8 @@ DosDate dos_today();
 // Seconds since 1970-01-01 00:00 UTC.
 int64_t dos_time();
 
-// Pauses for whole seconds, but only when standard output is a terminal.
+// Pauses for whole seconds, but only when standard output is a terminal; a termination signal
+// (dos_catch_termination_signals) ends the pause.
 void dos_pause(int seconds);
 
 // ---- Console (not file operations) --------------------------------------------------------------

@@ -44,6 +44,7 @@ enum class DosOperation {
     path_identity,
     same_file,
     make_scratch_directory,
+    remove_stale_scratch_directories,
 };
 
 // What a hook is told. Host paths are "" when the DOS path could not be resolved. Every member

@@ -5,19 +5,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos.h"
 #include "platform/host_calls.h"
 #include "platform/host_paths.h"
+#include "platform/names.h"
 
 namespace {
 
 constexpr mode_t kPrivateDirectoryMode = 0700;
 // mkdtemp fills the six X with letters and digits: no name another run or user made is reused.
 constexpr const char* kScratchTemplate = "kestran-XXXXXX";
+constexpr std::string_view kScratchPrefix = "kestran-";
+constexpr size_t kScratchNameLength = 14;
+// The one scratch directory of earlier versions, made and emptied again by every run.
+constexpr std::string_view kOldScratchName = "KESTRAN.TMP";
 
 struct NameInDirectory {
     std::string name;
@@ -100,6 +108,15 @@ bool empty_directory(int directory, const std::string& host_path) {
         emptied = child_emptied && remove_name(directory, name, AT_REMOVEDIR) && emptied;
     }
     return emptied;
+}
+
+bool is_scratch_name(const std::string& name) {
+    if (equal_ignoring_case(name, kOldScratchName))
+        return true;
+    if (name.size() != kScratchNameLength || !name.starts_with(kScratchPrefix))
+        return false;
+    return std::all_of(name.begin() + kScratchPrefix.size(), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
 }  // namespace
@@ -226,6 +243,35 @@ std::string dos_make_scratch_directory(const std::string& parent) {
         return failed(std::string());
     }
     return with_trailing_separator(parent) + std::string(file_part(host_template));
+}
+
+int dos_remove_stale_scratch_directories(const std::string& directory) {
+    ResolvedPath resolved;
+    bool resolvable = resolve_dos_path(directory, resolved);
+    if (operation_fails(DosOperation::remove_stale_scratch_directories, resolved.host))
+        return -1;
+    if (!resolvable || !resolved.exists) {
+        errno = ENOENT;
+        return failed(-1);
+    }
+    int handle = retry_on_interrupt([&] {
+        return open(resolved.host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    });
+    if (handle < 0)
+        return failed(-1);
+    std::vector<NameInDirectory> names = names_in(handle);
+    int removed = 0;
+    for (const NameInDirectory& item : names) {
+        struct stat status;
+        if (!is_scratch_name(item.name) ||
+            fstatat(handle, item.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(status.st_mode) || status.st_uid != geteuid())
+            continue;
+        if (remove_host_tree(join_host_path(resolved.host, item.name)))
+            ++removed;
+    }
+    close(handle);
+    return removed;
 }
 
 std::string dos_temporary_directory() {

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <csignal>
+#include <string>
 
 #include "platform/dos.h"
 #include "platform/host_calls.h"
@@ -52,6 +53,23 @@ void dos_release_termination_signals() {
             sigaction(kTerminationSignals[i], &saved.actions[i], nullptr);
     saved.saved = false;
     recorded_signal = 0;
+}
+
+std::string dos_signal_name(int signal_number) {
+    switch (signal_number) {
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGINT:
+            return "SIGINT";
+        case SIGHUP:
+            return "SIGHUP";
+    }
+    return "signal " + std::to_string(signal_number);
+}
+
+void dos_end_by_signal(int signal_number) {
+    dos_release_termination_signals();
+    raise(signal_number);
 }
 
 int dos_termination_signal() {

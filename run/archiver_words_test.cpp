@@ -3,6 +3,7 @@
 // the sysop when an archiver could not do its work at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -199,4 +200,47 @@ TEST(ArchiverWords, AnArchiverThatFailsIsHeardOnTheScreenAndInTheLog) {
         ASSERT_EQ(listing.entries.size(), 1u);
         EXPECT_EQ(listing.entries[0].description, "The file NEWS.ZIP");
     }
+}
+
+TEST(ArchiverWords, AFloodOfWordsIsCutOnTheScreenAndInTheLogWhichSaySo) {
+    // One line of 10000 characters, then a hundred lines of 100: the log keeps at most 4 KiB of
+    // them, each line at most 200 characters, and says that it cut them.
+    ScratchBbs bbs;
+    lay_out(bbs, "floodzip %1");
+    bbs.write(bbs.host("tools/floodzip"),
+              "#!/bin/sh\nhead -c 10000 /dev/zero | tr '\\0' 'w'\necho\n"
+              "i=0; while [ $i -lt 100 ]; do printf '%0100d\\n' $i; i=$((i+1)); done\nexit 2\n");
+    fs::permissions(bbs.host("tools/floodzip"), fs::perms::owner_all);
+    bbs.write(bbs.import_dir() / "NEWS.ZIP", "PK\x03\x04....FILE_ID.DIZ....");
+    bbs.write_tic("NEWS.TIC", tic_for("NEWS.ZIP"));
+    ProgramResult result = run_program(bbs, {"-q"}, tools_path(bbs));
+    EXPECT_EQ(result.status, 1) << "the archive names a description file that did not come out";
+
+    const std::vector<std::string> log = log_lines(bbs.read(bbs.bbs() / "import.log"));
+    std::string words;
+    for (const std::string& line : log)
+        if (line.find("archiver output: ") != std::string::npos)
+            words = line.substr(line.find("archiver output: ") + 17);
+    ASSERT_NE(words, "") << joined_lines(log);
+    const std::string note =
+        " [cut: 20101 bytes, of which at most 4096 are logged, 200 characters a line]";
+    ASSERT_TRUE(words.ends_with(note)) << words.substr(0, 300) << "..." << words.substr(3900);
+    const std::string kept = words.substr(0, words.size() - note.size());
+    EXPECT_EQ(kept.substr(0, 203), std::string(200, 'w') + " | ");
+    size_t pieces = 0;
+    size_t bytes = 0;
+    for (size_t start = 0; start <= kept.size(); ++pieces) {
+        size_t end = std::min(kept.find(" | ", start), kept.size());
+        EXPECT_LE(end - start, 200u);
+        bytes += end - start;
+        start = end + 3;
+    }
+    EXPECT_LE(bytes, 4096u);
+    EXPECT_EQ(pieces, 1u + (4096 - 200) / 100) << "as many whole lines as fit";
+
+    // The screen (what cron mails) is cut alike.
+    EXPECT_EQ(result.output.find(std::string(201, 'w')), std::string::npos);
+    EXPECT_NE(result.output.find("(the archiver's output is cut here)"), std::string::npos)
+        << result.output.substr(0, 500);
+    EXPECT_LT(result.output.size(), 6000u);
 }

@@ -26,7 +26,15 @@ int main(int argc, char** argv) {
         return kStatusStopped;
     }
     dos_start();
+    // SIGTERM, SIGINT and SIGHUP end the run where it can stop soundly, not where they come.
+    dos_catch_termination_signals();
     int status = run_kestran(run_options);
     dos_console_flush();
+    // Ended by a signal, the program ends as the signal would have ended it (cron and shells see
+    // that), or, for a signal ignored before (SIGHUP), with 128 + its number.
+    if (const int signal_number = dos_termination_signal(); signal_number != 0) {
+        dos_end_by_signal(signal_number);
+        return kStatusSignalBase + signal_number;
+    }
     return status;
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "import/journal.h"
+#include "testsupport/archives.h"
 #include "testsupport/lock_holder.h"
 #include "testsupport/program_run.h"
 #include "testsupport/scratch_bbs.h"
@@ -124,4 +125,35 @@ TEST(ProgramImport, AFileTheEmulatorMarksHiddenIsStillTheTicsFile) {
     ParsedListing listing = parse_listing(bbs.read(bbs.data() / "FNEWS.dir"));
     ASSERT_EQ(listing.entries.size(), 1u) << result.output;
     EXPECT_EQ(listing.entries[0].file_name, "HIDDEN  .TXT");
+}
+
+TEST(ProgramImport, ControlBytesOfADescriptionNeverReachAListingReadersTerminal) {
+    // Callers read the listing and the extended descriptions on their terminals: a bell, a colour
+    // code or an escape from a TIC's Desc or an archive's FILE_ID.DIZ is a blank there, except
+    // that an extended description keeps its ANSI escapes (art), tabs and line ends.
+    if (!require_tool("unzip"))
+        return;
+    ScratchBbs bbs;
+    lay_out(bbs);
+    bbs.write_config({{"ZIP", "unzip -qq -o -C %1"}});
+    bbs.write(bbs.import_dir() / "CTL.TXT", "ctl\n");
+    bbs.write_tic("CTL.TIC",
+                  "Area FIDONEWS\r\nOrigin 2:280/1\r\nFrom 2:280/1\r\nFile CTL.TXT\r\n"
+                  "Desc Red\x1b[31m bell\x07 code\x03"
+                  "1\tend\r\n");
+    ASSERT_TRUE(make_zip(bbs.import_dir() / "DIZ.ZIP",
+                         {{"FILE_ID.DIZ",
+                           "Title\x07\x1b[5m!\r\nArt \x1b[1;31mred\x1b[0m\x07\x03"
+                           "2\tTab\x1a\x0c\x01\r\n",
+                           ""}}));
+    bbs.write_tic("DIZ.TIC", tic_for("DIZ.ZIP"));
+    ProgramResult result = run_program(bbs);
+    EXPECT_EQ(result.status, 0) << result.output;
+    ParsedListing listing = parse_listing(bbs.read(bbs.data() / "FNEWS.dir"));
+    ASSERT_EQ(listing.entries.size(), 2u) << result.output;
+    EXPECT_EQ(listing.entries[0].description, "Red [31m bell  code 1\tend");
+    EXPECT_EQ(listing.entries[1].description, "Title  [5m!");
+    ParsedExt ext = parse_ext(bbs.read(bbs.data() / "FNEWS.ext"));
+    ASSERT_EQ(ext.entries.size(), 1u);
+    EXPECT_EQ(ext.entries[0].second, "Art \x1b[1;31mred\x1b[0m  2\tTab   \r\n");
 }

@@ -103,8 +103,9 @@ int run_kestran(const RunOptions& options, const std::function<void(RunInputs&)>
     change_directory(settings.import_directory);
     PassCounts counts = process_tics(inputs.import);
     change_directory(start.c_str());
-    int status = exit_status_of(counts);
-    log_run_end(counts, status);
+    const int signal_number = dos_termination_signal();
+    int status = signal_number != 0 ? kStatusSignalBase + signal_number : exit_status_of(counts);
+    log_run_end(counts, status, signal_number);
     close_run_log();
     return status;
 }

@@ -15,6 +15,7 @@ constexpr int kStatusNeedsSysop = 1;    // a TIC set aside, refused or kept; arc
 constexpr int kStatusUsage = 2;         // the command line was not understood: nothing touched
 constexpr int kStatusLockTimedOut = 3;  // another run held the lock too long
 constexpr int kStatusStopped = 255;     // CONFIG.DAT or KESTRAN.INI cannot be read
+constexpr int kStatusSignalBase = 128;  // + the signal's number: a termination signal ended it
 
 // The status a pass's counts call for.
 int exit_status_of(const PassCounts& counts);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "import/import_pass.h"
 #include "platform/dos.h"
@@ -46,6 +47,15 @@ void lay_out(ScratchBbs& bbs, const std::string& file,
 
 TreeSnapshot whole_tree(const ScratchBbs& bbs, const std::vector<fs::path>& skipped = {}) {
     return snapshot_tree(bbs.root(), skipped);
+}
+
+// The scratch directories in the data directory: a run makes one for each archive.
+std::vector<fs::path> scratch_directories(const ScratchBbs& bbs) {
+    std::vector<fs::path> found;
+    for (const auto& item : fs::directory_iterator(bbs.data()))
+        if (item.path().filename().string().starts_with("kestran-"))
+            found.push_back(item.path());
+    return found;
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -113,9 +123,9 @@ TEST(RunLock, ARunKilledOutrightLetsTheWaitingRunGoOn) {
                   "printf 'Slow news\\r\\nits second line\\r\\n' > FILE_ID.DIZ\n");
     fs::permissions(tools / "slowzip", fs::perms::owner_all);
     lay_out(bbs, "NEWS.ZIP", {{"ZIP", "slowzip %1"}});
-    // Besides the outputs: the first run's scratch directory and the log of both runs.
-    const std::vector<fs::path> outputs = {bbs.host("first.out"), bbs.host("second.out"), started,
-                                           bbs.data() / "kestran.tmp", bbs.bbs() / "kestran.log"};
+    // Besides the outputs: the log of both runs (and the first run's scratch directory, below).
+    std::vector<fs::path> outputs = {bbs.host("first.out"), bbs.host("second.out"), started,
+                                     bbs.bbs() / "kestran.log"};
     const TreeSnapshot before = whole_tree(bbs, outputs);
 
     ProgramRun run{KESTRAN_BINARY,
@@ -139,6 +149,9 @@ TEST(RunLock, ARunKilledOutrightLetsTheWaitingRunGoOn) {
         << file_text(run.output);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_TRUE(still_running(second)) << "the second run waits: " << file_text(run.output);
+    const std::vector<fs::path> first_scratch = scratch_directories(bbs);
+    EXPECT_EQ(first_scratch.size(), 1u) << "the first run's, its archiver working in it";
+    outputs.insert(outputs.end(), first_scratch.begin(), first_scratch.end());
     EXPECT_EQ(joined(snapshot_differences(before, whole_tree(bbs, outputs))), "")
         << "neither run left anything of a lock, nor began an import";
 
@@ -161,9 +174,44 @@ TEST(RunLock, ARunKilledOutrightLetsTheWaitingRunGoOn) {
     EXPECT_NE(output.find("File 'NEWS.ZIP' Uploaded."), std::string::npos) << output;
 
     EXPECT_TRUE(fs::is_empty(bbs.import_dir())) << "TIC and file gone, and no lock file";
-    EXPECT_FALSE(bbs.exists(bbs.data() / "kestran.tmp")) << "the dead run's scratch directory";
+    EXPECT_EQ(scratch_directories(bbs), std::vector<fs::path>{})
+        << "the dead run's scratch directory is removed";
     ParsedListing listing = parse_listing(bbs.read(bbs.data() / "FNEWS.dir"));
     ASSERT_EQ(listing.entries.size(), 1u);
     EXPECT_EQ(listing.entries[0].description, "Slow news");
     EXPECT_EQ(bbs.read(bbs.host("c/files/news/news.zip")), "the content of NEWS.ZIP\n");
+}
+
+TEST(RunLock, ATerminationSignalEndsTheWaitAtOnceHavingTouchedNothing) {
+    ScratchBbs bbs;
+    lay_out(bbs, "NEWS.TXT");
+    bbs.write_settings(
+        "IMPORTDIR=D:\\FIDO\\IN\nFIDONEWS=FNEWS /1/0/0\nLOGFILE=C:\\BBS\\IMPORT.LOG\n");
+    const std::vector<fs::path> outputs = {bbs.host("run.out"), bbs.bbs() / "import.log"};
+    const TreeSnapshot before = whole_tree(bbs, outputs);
+    LockHolder holder(bbs.data());
+    ASSERT_GT(holder.pid, 0);
+    ProgramRun run{KESTRAN_BINARY,
+                   {{'C', bbs.host("c")}, {'D', bbs.host("d")}},
+                   bbs.bbs(),
+                   "/usr/bin:/bin",
+                   bbs.host("run.out")};
+    pid_t child = start_program(run);
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(wait_while_running(
+        child, [&] { return file_text(run.output).find(kWaiting) != std::string::npos; },
+        std::chrono::seconds(20)))
+        << file_text(run.output);
+    const auto start = std::chrono::steady_clock::now();
+    kill(child, SIGTERM);
+    ProgramEnd end = wait_program(child);
+    EXPECT_LT(seconds_since(start), 2.0) << "it did not wait out its ten minutes";
+    EXPECT_EQ(end.signal, SIGTERM);
+    const std::string output = file_text(run.output);
+    EXPECT_NE(output.find("Stopped by SIGTERM while waiting; nothing was done."), std::string::npos)
+        << output;
+    EXPECT_NE(bbs.read(bbs.bbs() / "import.log")
+                  .find("run ended by signal SIGTERM with status 143: 0 TICs read"),
+              std::string::npos);
+    EXPECT_EQ(joined(snapshot_differences(before, whole_tree(bbs, outputs))), "");
 }

@@ -82,9 +82,11 @@ void log_run_start(const std::string& start_directory, const std::string& import
                   ", import directory " + import_directory);
 }
 
-void log_run_end(const PassCounts& counts, int status) {
+void log_run_end(const PassCounts& counts, int status, int signal_number) {
+    const std::string ended =
+        signal_number == 0 ? "run ended" : "run ended by signal " + dos_signal_name(signal_number);
     std::string text =
-        "run ended with status " + std::to_string(status) + ": " + std::to_string(counts.tics) +
+        ended + " with status " + std::to_string(status) + ": " + std::to_string(counts.tics) +
         " TICs read" + count_text(counts.imported, "imported") +
         count_text(counts.waiting, "waiting for their file") +
         count_text(counts.not_carried, "for areas not carried") +

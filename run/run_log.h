@@ -20,7 +20,8 @@ void open_run_log(const std::string& path);
 
 // The first and last lines of a run.
 void log_run_start(const std::string& start_directory, const std::string& import_directory);
-void log_run_end(const PassCounts& counts, int status);
+// A run a termination signal ended (signal_number not 0) says so in its last line.
+void log_run_end(const PassCounts& counts, int status, int signal_number = 0);
 
 // Closes the log; log_event writes nothing until the next open_run_log.
 void close_run_log();

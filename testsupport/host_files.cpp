@@ -15,7 +15,8 @@ bool is_run_leftover(const std::string& relative_name) {
     const std::string name = ascii_lower(relative_name);
     const std::string last(file_part(name));
     return name.find('$') != std::string::npos || name == "kestran.jnl" || name == "kestran.tmp" ||
-           name.rfind("kestran.tmp/", 0) == 0 || last.rfind(".kestran-", 0) == 0 ||
+           name.rfind("kestran.tmp/", 0) == 0 || name.rfind("kestran-", 0) == 0 ||
+           last.rfind(".kestran-", 0) == 0 ||
            (last.size() > 8 && last.front() == '.' && last.ends_with(".kestran"));
 }
 

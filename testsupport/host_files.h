@@ -15,7 +15,8 @@ std::filesystem::path data_file(const ScratchBbs& bbs, const std::string& name);
 
 // Whether a name (relative to the data directory, or a bare file name elsewhere) is something a run
 // that was cut short may leave: a rewrite's or a placement's temporary, the journal, the archiver's
-// scratch directory and what lies in it.
+// scratch directories (the fixed one of earlier versions, "kestran-XXXXXX" now) and what lies in
+// them.
 bool is_run_leftover(const std::string& relative_name);
 
 // Every such leftover anywhere in the tree, by host path.
