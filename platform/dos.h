@@ -377,12 +377,6 @@ void dos_release_termination_signals();
 // without one here.
 std::string dos_signal_name(int signal_number);
 
-// Ends the process by the signal as if it had never been caught: puts back the handlers
-// (dos_release_termination_signals) and raises it. Returns only when the signal's restored action
-// is to ignore it (SIGHUP after dos_console_start, or a signal the program was started with
-// ignored); the caller then exits with 128 + the signal's number, as a shell reports the signal.
-void dos_end_by_signal(int signal_number);
-
 // ---- Clock and pauses (not file operations) -----------------------------------------------------
 
 struct DosDate {

@@ -67,11 +67,6 @@ std::string dos_signal_name(int signal_number) {
     return "signal " + std::to_string(signal_number);
 }
 
-void dos_end_by_signal(int signal_number) {
-    dos_release_termination_signals();
-    raise(signal_number);
-}
-
 int dos_termination_signal() {
     return recorded_signal;
 }

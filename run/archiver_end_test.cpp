@@ -132,8 +132,8 @@ TEST(ArchiverEnd, ADaemonTheArchiverStartsEndsWithItAndGivesNoLaterArchiveItsTex
 }
 
 // SIGTERM, SIGINT and SIGHUP while an archiver works: it is ended, the imports not begun are left,
-// the log's last line names the signal, and the program ends as the signal ends a program (SIGHUP,
-// which the program otherwise ignores, with status 129). The next run imports everything.
+// the log's last line names the signal, and the program exits with 128 + the signal's number. The
+// next run imports everything.
 TEST(ArchiverEnd, ATerminationSignalEndsTheArchiverAndTheRunAndTheNextRunCompletesIt) {
     if (!require_tool("unzip"))
         return;
@@ -141,11 +141,10 @@ TEST(ArchiverEnd, ATerminationSignalEndsTheArchiverAndTheRunAndTheNextRunComplet
         int signal_number;
         const char* name;
         int status;
-        bool ends_by_signal;
     } cases[] = {
-        {SIGTERM, "SIGTERM", 143, true},
-        {SIGINT, "SIGINT", 130, true},
-        {SIGHUP, "SIGHUP", 129, false},
+        {SIGTERM, "SIGTERM", 143},
+        {SIGINT, "SIGINT", 130},
+        {SIGHUP, "SIGHUP", 129},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,13 +178,8 @@ TEST(ArchiverEnd, ATerminationSignalEndsTheArchiverAndTheRunAndTheNextRunComplet
         ProgramEnd end = wait_program(child);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
         const std::string output = file_text(run.output);
-        if (c.ends_by_signal) {
-            EXPECT_FALSE(end.exited) << output;
-            EXPECT_EQ(end.signal, c.signal_number) << output;
-        } else {
-            EXPECT_TRUE(end.exited) << output;
-            EXPECT_EQ(end.status, c.status) << output;
-        }
+        EXPECT_TRUE(end.exited) << output;
+        EXPECT_EQ(end.status, c.status) << output;
         EXPECT_FALSE(still_beating(beat)) << "the archiver outlived the run";
         EXPECT_NE(
             output.find(std::string("Stopped by ") + c.name + ": 1 planned import(s) not begun"),

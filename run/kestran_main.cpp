@@ -30,11 +30,9 @@ int main(int argc, char** argv) {
     dos_catch_termination_signals();
     int status = run_kestran(run_options);
     dos_console_flush();
-    // Ended by a signal, the program ends as the signal would have ended it (cron and shells see
-    // that), or, for a signal ignored before (SIGHUP), with 128 + its number.
-    if (const int signal_number = dos_termination_signal(); signal_number != 0) {
-        dos_end_by_signal(signal_number);
+    // Ended by a signal, the program exits with 128 + its number, as a shell reports a signal:
+    // the mailer's and cron's logs show why the run ended, after it ended soundly.
+    if (const int signal_number = dos_termination_signal(); signal_number != 0)
         return kStatusSignalBase + signal_number;
-    }
     return status;
 }

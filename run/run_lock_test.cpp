@@ -206,7 +206,8 @@ TEST(RunLock, ATerminationSignalEndsTheWaitAtOnceHavingTouchedNothing) {
     kill(child, SIGTERM);
     ProgramEnd end = wait_program(child);
     EXPECT_LT(seconds_since(start), 2.0) << "it did not wait out its ten minutes";
-    EXPECT_EQ(end.signal, SIGTERM);
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 143);
     const std::string output = file_text(run.output);
     EXPECT_NE(output.find("Stopped by SIGTERM while waiting; nothing was done."), std::string::npos)
         << output;
