@@ -85,6 +85,14 @@ void split_description(std::string_view text, ArchiveDescription& description) {
 void take_description_file(const std::string& scratch, ArchiveDescription& description) {
     for (const char* name : {kFileIdDiz, kDescSdi}) {
         std::optional<std::string> text = read_description_text(scratch + name);
+        // One that is there but cannot be read is no missing one: its text would be lost for good.
+        DosSourceIdentity there;
+        if (!text && dos_path_identity(scratch + name, there) &&
+            there.kind == DosFileKind::regular) {
+            description.unreadable = std::string("the archive's ") + name +
+                                     " could not be read: " + dos_last_error_text();
+            return;
+        }
         if (!text)
             continue;
         description.member = name;

@@ -23,6 +23,7 @@ struct ArchiveDescription {
     std::string problem;           // what went wrong, for the screen and the log ("" when nothing)
     std::string output;            // the archiver's own words, kept only when something went wrong
     std::string note;              // for the log only: an archive without a description file
+    std::string unreadable;  // a description file came out but could not be read: why ("" if not)
 };
 
 // The directory the archivers run in: a DOS path ending in a backslash. known_empty: it was made

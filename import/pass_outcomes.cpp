@@ -161,6 +161,16 @@ void report_outcome(PassState& pass, size_t index, const ImportOutcome& outcome)
     const PlannedImport& import = pass.chunk.imports[index];
     TicFile tic_file{pass.chunk_tic_names[index], import.tic_path};
     std::string file = console_safe(import.file_name);
+    if (outcome.done_before)
+        return;
+    if (outcome.dropped) {
+        console_alert("\003EThe journal's import of '%s' (TIC '%s') is not completed: %s.\n",
+                      file.c_str(), console_safe(tic_file.name).c_str(),
+                      console_safe(outcome.failure).c_str());
+        log_line(pass, LogLevel::warning, tic_file.name, import.file_name, pass.chunk_areas[index],
+                 "the journal's import is not completed: " + outcome.failure);
+        return;
+    }
     if (outcome.completed) {
         ++pass.counts.imported;
         console_print("\003GFile '%s' Uploaded.\n", file.c_str());
@@ -168,6 +178,8 @@ void report_outcome(PassState& pass, size_t index, const ImportOutcome& outcome)
                  "imported into " + directory_of_listing(import.listing_path) + ", " +
                      import.download_directory);
         if (!outcome.failure.empty()) {
+            // The sysop has to see to the import directory: what stays there is in the way.
+            ++pass.counts.kept;
             console_alert("\003ETIC '%s': %s; its file was imported (the next run deletes it).\n",
                           console_safe(tic_file.name).c_str(), outcome.failure.c_str());
             log_line(pass, LogLevel::warning, tic_file.name, import.file_name,
