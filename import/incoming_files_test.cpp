@@ -40,7 +40,12 @@ std::string tic(const std::string& area, const std::string& file, const std::str
            "\r\nDesc The file " + file + "\r\n" + extra;
 }
 
-// The BBS with two areas and their download paths; the secret lies outside the BBS, mode 0600.
+fs::path secret_path(const ScratchBbs& bbs) {
+    return bbs.host("c/private/secret.txt");
+}
+
+// The BBS with two areas and their download paths; the secret lies on drive C outside them, mode
+// 0600.
 void lay_out(const ScratchBbs& bbs) {
     bbs.write_config({{"ZIP", "unzip-quiet -qq -o -C %1"}});
     bbs.write_dirs({{"FNEWS", "C:\\FILES\\NEWS\\"}, {"NODES", "C:\\FILES\\NODES\\"}});
@@ -48,8 +53,8 @@ void lay_out(const ScratchBbs& bbs) {
     fs::create_directories(bbs.host("c/files/nodes"));
     fs::create_directories(bbs.import_dir());
     bbs.write_settings(kSettings);
-    bbs.write(bbs.host("secret"), kSecret);
-    fs::permissions(bbs.host("secret"), fs::perms::owner_read | fs::perms::owner_write);
+    bbs.write(secret_path(bbs), kSecret);
+    fs::permissions(secret_path(bbs), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 fs::path news(const ScratchBbs& bbs, const std::string& name) {
@@ -63,7 +68,7 @@ DriveRoots drives_of(const ScratchBbs& bbs) {
 // Every file of the download paths and the data directory whose bytes hold the secret.
 std::vector<std::string> secret_published(const ScratchBbs& bbs) {
     std::vector<std::string> found;
-    for (const auto& [name, bytes] : snapshot_tree(bbs.host("c")))
+    for (const auto& [name, bytes] : snapshot_tree(bbs.host("c"), {secret_path(bbs)}))
         if (bytes.find("secret") != std::string::npos)
             found.push_back(name);
     return found;
@@ -88,21 +93,26 @@ pid_t start_swapping(const ScratchBbs& bbs, const std::string& name, const std::
     const fs::path target = bbs.import_dir() / name;
     const fs::path link = bbs.import_dir() / ".swap-link";
     const fs::path real = bbs.import_dir() / ".swap-real";
-    const fs::path secret = bbs.host("secret");
+    const fs::path secret = secret_path(bbs);
     pid_t child = fork();
     if (child != 0)
         return child;
+    // Each state lasts about as long as a journal takes to be written, so that the file's name
+    // often leads elsewhere between any two looks at it.
+    constexpr useconds_t kStateMicroseconds = 700;
     for (;;) {
         std::error_code error;
         fs::remove(link, error);
         fs::create_symlink(secret, link, error);
-        fs::rename(link, target, error);
         FILE* file = std::fopen(real.c_str(), "wb");
         if (file != nullptr) {
             std::fwrite(bytes.data(), 1, bytes.size(), file);
             std::fclose(file);
         }
+        fs::rename(link, target, error);
+        usleep(kStateMicroseconds);
         fs::rename(real, target, error);
+        usleep(kStateMicroseconds);
     }
 }
 
@@ -117,10 +127,13 @@ void stop(pid_t child) {
 // KESTRAN's user may read, again and again while the program runs: the secret is never placed or
 // listed, a matching Crc line notwithstanding, and what is listed is the file sent.
 TEST(IncomingFiles, ASymbolicLinkSwappedInDuringTheRunIsNeverPublished) {
-    const std::string bytes = "the file the link sent\n";
+    // As long as the secret: no size tells the two apart.
+    std::string bytes = "the file the link sent\n";
+    bytes.resize(kSecret.size() - 1, '.');
+    bytes += '\n';
     ScratchBbs bbs;
     lay_out(bbs);
-    constexpr int kTries = 40;
+    constexpr int kTries = 60;
     int imported = 0;
     int set_aside = 0;
     for (int attempt = 0; attempt < kTries; ++attempt) {
@@ -152,7 +165,7 @@ TEST(IncomingFiles, ASymbolicLinkSwappedInDuringTheRunIsNeverPublished) {
 TEST(IncomingFiles, AHardLinkToAPrivateFileIsNotImported) {
     ScratchBbs bbs;
     lay_out(bbs);
-    fs::create_hard_link(bbs.host("secret"), bbs.import_dir() / "NEW.TXT");
+    fs::create_hard_link(secret_path(bbs), bbs.import_dir() / "NEW.TXT");
     bbs.write_tic("NEW.TIC", tic("FIDONEWS", "NEW.TXT", crc_line(kSecret)));
     ProgramResult run = run_program(bbs);
     EXPECT_EQ(run.status, 1) << run.output << run.errors;
