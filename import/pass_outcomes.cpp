@@ -118,12 +118,6 @@ void hold_tic(PassState& pass, const TicFile& tic_file, const std::string& reaso
     keep_tic(pass, tic_file, reason, LogLevel::info);
 }
 
-// The size of the incoming file, or -1 when there is none (hidden files count).
-int64_t incoming_size(const std::string& source) {
-    std::vector<DosDirectoryEntry> found = dos_find(source, kDosHidden);
-    return found.empty() ? -1 : found.front().size;
-}
-
 void refuse_file_name(PassState& pass, const TicFile& tic_file) {
     ++pass.counts.refused;
     std::string file = console_safe(tic_file.tic.file);

@@ -95,5 +95,3 @@ void discard_not_carried(PassState& pass, const TicFile& tic_file, const std::st
 // What became of the chunk's import at index, shown and logged.
 void report_outcome(PassState& pass, size_t index, const ImportOutcome& outcome);
 
-// The size of the incoming file, or -1 when there is none (hidden files count).
-int64_t incoming_size(const std::string& source);
