@@ -94,4 +94,3 @@ void refuse_file_name(PassState& pass, const TicFile& tic_file);
 void discard_not_carried(PassState& pass, const TicFile& tic_file, const std::string& source);
 // What became of the chunk's import at index, shown and logged.
 void report_outcome(PassState& pass, size_t index, const ImportOutcome& outcome);
-
