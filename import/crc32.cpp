@@ -49,19 +49,26 @@ uint32_t crc32_update(uint32_t crc, const void* data, size_t size) {
     return ~value;
 }
 
-std::optional<uint32_t> crc32_of_file(const std::string& path) {
+std::optional<uint32_t> crc32_of_open_file(DosFile file) {
     std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kBlockSize]);
-    if (!block)
-        return std::nullopt;
-    DosFile file = dos_open_read(path);
-    if (file == kNoFile)
+    if (!block || !dos_seek(file, 0))
         return std::nullopt;
     uint32_t crc = 0;
     long count;
     while ((count = dos_read(file, block.get(), kBlockSize)) > 0)
         crc = crc32_update(crc, block.get(), static_cast<size_t>(count));
+    if (count < 0)
+        return std::nullopt;
+    return crc;
+}
+
+std::optional<uint32_t> crc32_of_file(const std::string& path) {
+    DosFile file = dos_open_read(path);
+    if (file == kNoFile)
+        return std::nullopt;
+    std::optional<uint32_t> crc = crc32_of_open_file(file);
     bool closed = dos_close(file);
-    if (count < 0 || !closed)
+    if (!closed)
         return std::nullopt;
     return crc;
 }

@@ -84,6 +84,14 @@ void split_description(std::string_view text, ArchiveDescription& description) {
 void take_description_file(const std::string& scratch, ArchiveDescription& description) {
     for (const char* name : {kFileIdDiz, kDescSdi}) {
         std::optional<std::string> text = read_description_text(scratch + name);
+        // One that is there but cannot be read is no missing one: its text would be lost for good.
+        DosSourceIdentity there;
+        if (!text && dos_path_identity(scratch + name, there) &&
+            there.kind == DosFileKind::regular) {
+            description.unreadable = std::string("the archive's ") + name +
+                                     " could not be read: " + dos_last_error_text();
+            return;
+        }
         if (!text)
             continue;
         description.member = name;
@@ -224,9 +232,9 @@ ArchiveDescription extract_description(const std::vector<ArchiverEntry>& archive
     // for one archive can be read as another's description.
     const std::string scratch = dos_make_scratch_directory(scratch_parent);
     if (scratch.empty()) {
-        description.problem = "no scratch directory could be made for the archiver in '" +
-                              scratch_parent + "' (" + dos_last_error_text() + ")";
-        description.trouble = true;
+        // Without it the archive's description is lost for good: the TIC waits for the sysop.
+        description.unreadable = "no scratch directory could be made for the archiver in '" +
+                                 scratch_parent + "' (" + dos_last_error_text() + ")";
         return description;
     }
     run_archiver(*archiver, archive, file_name, with_trailing_separator(scratch), timeout_seconds,

@@ -28,6 +28,10 @@ struct ArchiveDescription {
     std::string problem;           // what went wrong, for the screen and the log ("" when nothing)
     std::string output;            // the archiver's own words, kept only when something went wrong
     std::string note;              // for the log only: an archive without a description file
+    // Why the archive's description could not be taken for a reason of the disk, not of the
+    // archive (a description file that came out but cannot be read, no scratch directory): the
+    // TIC then waits. "" when none.
+    std::string unreadable;
 };
 
 // Runs the first of the archivers configured for the file's kind (by its extension, else by its

@@ -9,6 +9,7 @@
 
 #include "console/console.h"
 #include "host/directory.h"
+#include "host/host_config.h"
 #include "import/area_lookup.h"
 #include "import/crc32.h"
 #include "import/import_plan.h"
@@ -66,39 +67,94 @@ std::string hex_crc(uint32_t crc) {
     return text;
 }
 
-// The area has a directory: the file is imported once it is complete and sound.
+// How many of the names an import gives the file in the download path (its final and temporary
+// names) lead to the file open as file: an attempt cut short or failed may have left them.
+uint64_t names_in_download_path(DosFile file, const std::string& download, const char* name) {
+    uint64_t names = 0;
+    for (const std::string& path : {download + name, download + placement_temporary_name(name)})
+        names += dos_same_file(file, path) ? 1 : 0;
+    return names;
+}
+
+// The incoming file opened once, for every check and the placement. Not opened (the TIC then
+// handled here): it has not arrived, it is no plain file of one name, or it cannot be opened.
+DosFile open_incoming_file(PassState& pass, const TicFile& tic_file, const std::string& source,
+                           const std::string& download, DosSourceIdentity& identity) {
+    const std::string file = "'" + console_safe(tic_file.tic.file) + "'";
+    DosFile opened = dos_open_source(source, identity);
+    const std::string reason = dos_last_error_text();
+    if (opened == kNoFile) {
+        DosSourceIdentity seen;
+        if (identity.kind == DosFileKind::missing && !dos_path_identity(source, seen)) {
+            console_print("\003EFile %s Doesn't exist NOT uploaded!\n", file.c_str());
+            hold_tic(pass, tic_file, "its file is not there yet");
+        } else if (identity.kind == DosFileKind::link) {
+            set_tic_aside(pass, tic_file, ".BAD", file + " is a symbolic link, not a file");
+        } else if (identity.kind == DosFileKind::directory || identity.kind == DosFileKind::other) {
+            set_tic_aside(pass, tic_file, ".BAD", file + " is not a regular file");
+        } else {
+            keep_tic_for_sysop(pass, tic_file, file + " could not be opened: " + reason);
+        }
+        return kNoFile;
+    }
+    // Another name of the file lies elsewhere, out of this run's sight: what it holds is not only
+    // what the link sent. Its own names in the download path (a placement that an earlier attempt
+    // could not finish) are no other names.
+    if (identity.link_count > 1 + names_in_download_path(opened, download, tic_file.tic.file)) {
+        dos_close(opened);
+        set_tic_aside(pass, tic_file, ".BAD",
+                      file + " has " + std::to_string(identity.link_count) +
+                          " names (hard links); only a file of one name is taken");
+        return kNoFile;
+    }
+    return opened;
+}
+
+// The area has a directory: the file is imported once it is complete and sound. The size and CRC
+// are those of the file open as it will be placed, whatever its name leads to meanwhile.
 Plan import_when_complete(PassState& pass, const TicFile& tic_file, Placement placement) {
     const TicRecord& tic = tic_file.tic;
     std::string file = console_safe(tic.file);
-    int64_t size = placement.size = incoming_size(placement.source);
-    if (size < 0 || (tic.has_size && size < tic.size)) {
-        console_print("\003EFile '%s' Doesn't exist NOT uploaded!\n", file.c_str());
-        if (size < 0)
-            hold_tic(pass, tic_file, "its file is not there yet");
-        else
-            hold_tic(pass, tic_file,
-                     "its file has " + std::to_string(size) + " of " + std::to_string(tic.size) +
-                         " bytes");
+    DosSourceIdentity identity;
+    const std::string download =
+        host_directory_path(pass.inputs.main_directory, placement.directory->download_path);
+    placement.file = open_incoming_file(pass, tic_file, placement.source, download, identity);
+    if (placement.file == kNoFile)
         return Plan::not_planned;
+    auto not_planned = [&] {
+        dos_close(placement.file);
+        return Plan::not_planned;
+    };
+    int64_t size = placement.size = identity.size;
+    if (tic.has_size && size < tic.size) {
+        console_print("\003EFile '%s' Doesn't exist NOT uploaded!\n", file.c_str());
+        hold_tic(
+            pass, tic_file,
+            "its file has " + std::to_string(size) + " of " + std::to_string(tic.size) + " bytes");
+        return not_planned();
     }
-    if (tic.has_crc) {
-        std::optional<uint32_t> crc = crc32_of_file(placement.source);
-        if (!crc) {
-            keep_tic_for_sysop(pass, tic_file, "its file could not be read");
-            return Plan::not_planned;
-        }
-        if (!tic.crc_valid) {
-            set_tic_aside(pass, tic_file, ".BAD", "its Crc value is no CRC-32");
-            return Plan::not_planned;
-        }
-        if (*crc != tic.crc) {
-            set_tic_aside(
-                pass, tic_file, ".BAD",
-                "CRC of '" + file + "' is " + hex_crc(*crc) + ", the TIC says " + hex_crc(tic.crc));
-            return Plan::not_planned;
-        }
+    // Taken also when the TIC gives none: it tells a later completion this file from another of
+    // its name.
+    std::optional<uint32_t> crc = crc32_of_open_file(placement.file);
+    if (!crc) {
+        keep_tic_for_sysop(pass, tic_file, "its file could not be read: " + dos_last_error_text());
+        return not_planned();
     }
-    return plan_import(pass, tic_file, placement);
+    if (tic.has_crc && !tic.crc_valid) {
+        set_tic_aside(pass, tic_file, ".BAD", "its Crc value is no CRC-32");
+        return not_planned();
+    }
+    if (tic.has_crc && *crc != tic.crc) {
+        set_tic_aside(
+            pass, tic_file, ".BAD",
+            "CRC of '" + file + "' is " + hex_crc(*crc) + ", the TIC says " + hex_crc(tic.crc));
+        return not_planned();
+    }
+    placement.recorded = {true, size, *crc, identity.device, identity.inode};
+    Plan plan = plan_import(pass, tic_file, placement);
+    if (plan != Plan::planned)
+        dos_close(placement.file);
+    return plan;
 }
 
 Plan act_on_tic(PassState& pass, const TicFile& tic_file) {
@@ -113,6 +169,14 @@ Plan act_on_tic(PassState& pass, const TicFile& tic_file) {
     }
     // Spelled as the mailer wrote it, so that every later look at it finds it at once.
     const std::string source = dos_found_spelling(pass.inputs.import_directory + tic.file);
+    // One file, one owner a run: the first TIC that could import it decided it.
+    auto owner = pass.file_owners.find(folded_key(source));
+    if (owner != pass.file_owners.end()) {
+        set_tic_aside(pass, tic_file, ".DUP",
+                      "its file '" + console_safe(tic.file) + "' is taken by TIC '" +
+                          console_safe(owner->second) + "' in this run");
+        return Plan::not_planned;
+    }
     // An Area value cut to fit its field could name some other area.
     const AreaEntry* area =
         tic.area_too_long ? nullptr : find_area_entry(pass.inputs.areas, tic.area);
@@ -149,8 +213,13 @@ void process_tic(PassState& pass, const std::string& tic_name) {
         return;
     tic_file.tic = read_tic(stream);
     dos_close(stream.file);
-    if (stream.failed)
+    if (stream.failed || !dos_path_identity(tic_file.path, tic_file.identity))
         return;
+    // What a later completion of its import knows the TIC by.
+    std::optional<uint32_t> tic_crc = crc32_of_file(tic_file.path);
+    if (!tic_crc)
+        return;
+    tic_file.crc = *tic_crc;
 
     ++pass.counts.tics;
     show_summary(pass, tic_name, tic_file.tic);
@@ -212,6 +281,7 @@ bool complete_unfinished_imports(PassState& pass) {
     for (size_t i = 0; i < outcomes.size(); ++i)
         report_outcome(pass, i, outcomes[i]);
     finish_journal(path, journal, outcomes);
+    carry_left_imports(pass, journal, outcomes);
     pass.committed_any = true;
     clear_chunk(pass);
     return true;

@@ -278,7 +278,8 @@ TEST_F(ImportChecks, ATicWhoseChecksCannotBeCarriedOutStaysAsItIs) {
     dos_reset_faults();
     dos_fail_operation_on(DosOperation::read, "foo.zip");
     set_age(in("X.TIC"), 30 * kDay);
-    EXPECT_EQ(run(kSettings), screen + kept("X.TIC", "its file could not be read") + kClosing);
+    EXPECT_EQ(run(kSettings),
+              screen + kept("X.TIC", "its file could not be read: Input/output error") + kClosing);
     EXPECT_EQ(bbs.read(in("X.TIC")), tic);
     EXPECT_EQ(bbs.read(in("FOO.ZIP")), kCheckData);
     EXPECT_EQ(listed(), 0u);

@@ -390,8 +390,9 @@ TEST_F(ImportPass, AFileThatCannotBePlacedIsNotListedAndWaits) {
     } cases[] = {
         {"download path missing", DosOperation::find,
          kept("A.TIC", "its download path 'C:\\FILES\\NEWS\\' does not exist")},
-        {"disk full in the download path", DosOperation::write,
-         kCopyMessages + kept("A.TIC", "could not write it into 'C:\\FILES\\NEWS\\'")},
+        {"disk full in the download path", DosOperation::copy_handle,
+         kCopyMessages +
+             kept("A.TIC", "could not write it into 'C:\\FILES\\NEWS\\': Input/output error")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -403,7 +404,8 @@ TEST_F(ImportPass, AFileThatCannotBePlacedIsNotListedAndWaits) {
         } else {
             // A copy, not a hard link: the download path lies on a file system of its own (no link
             // from the source can be made).
-            dos_fail_operation_on(DosOperation::link, "fido/in/a.zip");
+            dos_fail_operation_on(DosOperation::link_handle, "files/news/a.zip");
+            dos_fail_operation_on(DosOperation::link_handle, "files/news/.a.zip.kestran");
             dos_fail_operation_on(c.operation, "files/news/.a.zip.kestran");
         }
         run();

@@ -114,10 +114,13 @@ Plan entries_replaced(PassState& pass, const TicFile& tic_file, ListingState& st
 // A file of that name in the download path that no entry lists (the sysop's own) is overwritten
 // only with REPLACE on.
 bool unlisted_file_in_the_way(PassState& pass, const TicFile& tic_file, const std::string& download,
-                              const std::vector<std::string>& replaced,
-                              const std::string& new_name) {
+                              const std::vector<std::string>& replaced, const std::string& new_name,
+                              DosFile source) {
     const TicRecord& tic = tic_file.tic;
     if (pass.inputs.replace || !file_exists((download + tic.file).c_str()))
+        return false;
+    // The incoming file itself, placed by an attempt that could not list it.
+    if (dos_same_file(source, download + tic.file))
         return false;
     for (const std::string& name : replaced)
         if (name_key(name) == name_key(new_name))
@@ -216,10 +219,23 @@ void show_planned(const PlannedImport& import, const AreaEntry& area) {
 }  // namespace
 
 void clear_chunk(PassState& pass) {
+    for (DosFile file : pass.chunk_source_files)
+        dos_close(file);
+    pass.chunk_source_files.clear();
     pass.chunk.imports.clear();
     pass.chunk_tic_names.clear();
     pass.chunk_areas.clear();
     pass.chunk_sources.clear();
+}
+
+void carry_left_imports(PassState& pass, const Journal& journal,
+                        const std::vector<ImportOutcome>& outcomes) {
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+        if (!outcomes[i].left_in_journal)
+            continue;
+        pass.carried.push_back(journal.imports[i]);
+        pass.completed_first.insert(folded_key(journal.imports[i].tic_path));
+    }
 }
 
 void commit_chunk(PassState& pass) {
@@ -234,17 +250,21 @@ void commit_chunk(PassState& pass) {
         return;
     }
     const std::string journal = journal_path(pass.inputs.data_directory);
-    if (!write_journal(journal, pass.chunk)) {
+    // The imports an earlier chunk left in the journal stay in every one written after it.
+    Journal written = pass.chunk;
+    written.imports.insert(written.imports.end(), pass.carried.begin(), pass.carried.end());
+    if (!write_journal(journal, written)) {
         for (size_t i = 0; i < pass.chunk.imports.size(); ++i)
             report_outcome(
                 pass, i,
-                ImportOutcome{false, false, "the journal '" + journal + "' could not be written"});
+                ImportOutcome{.failure = "the journal '" + journal + "' could not be written"});
     } else {
         pass.committed_any = true;
-        std::vector<ImportOutcome> outcomes = apply_chunk(pass.chunk);
+        std::vector<ImportOutcome> outcomes = apply_chunk(pass.chunk, pass.chunk_source_files);
         for (size_t i = 0; i < outcomes.size(); ++i)
             report_outcome(pass, i, outcomes[i]);
-        finish_journal(journal, pass.chunk, outcomes);
+        finish_journal(journal, pass.chunk, outcomes, pass.carried);
+        carry_left_imports(pass, pass.chunk, outcomes);
     }
     pass.listings.clear();
     clear_chunk(pass);
@@ -281,7 +301,7 @@ Plan plan_import(PassState& pass, const TicFile& tic_file, const Placement& plac
     Plan plan = entries_replaced(pass, tic_file, *state, new_name, replaced);
     if (plan != Plan::planned)
         return plan;
-    if (unlisted_file_in_the_way(pass, tic_file, download, replaced, new_name))
+    if (unlisted_file_in_the_way(pass, tic_file, download, replaced, new_name, placement.file))
         return Plan::not_planned;
     int64_t listed =
         state->count - state->removed_entries + static_cast<int64_t>(state->added.size());
@@ -299,7 +319,19 @@ Plan plan_import(PassState& pass, const TicFile& tic_file, const Placement& plac
         extract_description(pass.inputs.archivers, placement.source, tic.file, pass.scratch_parent);
     if (description.interrupted)
         return Plan::not_planned;  // the run ends: the TIC and its file wait for the next one
+    if (!description.unreadable.empty()) {
+        keep_tic_for_sysop(pass, tic_file, description.unreadable);
+        return Plan::not_planned;
+    }
     show_description(pass, tic_file, description);
+    // The archiver reads the archive by its name: a description of whatever else was put there
+    // meanwhile is no description of this file.
+    if (!dos_same_file(placement.file, placement.source)) {
+        ++pass.counts.waiting;
+        keep_tic(pass, tic_file, "its file was replaced while its description was read",
+                 LogLevel::warning);
+        return Plan::not_planned;
+    }
     const bool extended = !description.trouble && !description.rest.empty();
     PlannedImport import;
     import.tic_path = tic_file.path;
@@ -313,11 +345,16 @@ Plan plan_import(PassState& pass, const TicFile& tic_file, const Placement& plac
     if (extended)
         import.ext_text = description.rest;
     import.replaced = replaced;
+    import.source = placement.recorded;
+    import.tic = {true, tic_file.identity.size, tic_file.crc, tic_file.identity.device,
+                  tic_file.identity.inode};
 
     take_out(*state, replaced);
     state->added.push_back(new_name);
     state->chunk_keys.insert(name_key(new_name));
     pass.chunk_sources.insert(folded_key(placement.source));
+    pass.chunk_source_files.push_back(placement.file);
+    pass.file_owners.emplace(folded_key(placement.source), tic_file.name);
     if (pass.inputs.dry_run)
         show_planned(import, *placement.area);
     pass.chunk.imports.push_back(std::move(import));

@@ -11,7 +11,8 @@ namespace {
 
 constexpr char kMagic[] = "KESTRAN journal\x1A";
 constexpr size_t kMagicSize = 16;
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
+constexpr uint32_t kVersionWithoutIdentities = 1;
 constexpr uint32_t kStringLimit = 16u << 20;  // no field of a sound journal comes near this
 constexpr int64_t kJournalSizeLimit = 256ll << 20;
 static_assert(sizeof kMagic == kMagicSize + 1);
@@ -20,6 +21,11 @@ void put_u32(std::vector<unsigned char>& out, uint32_t value) {
     unsigned char bytes[4];
     put_u32le(bytes, value);
     out.insert(out.end(), bytes, bytes + 4);
+}
+
+void put_u64(std::vector<unsigned char>& out, uint64_t value) {
+    put_u32(out, static_cast<uint32_t>(value & 0xFFFFFFFFu));
+    put_u32(out, static_cast<uint32_t>(value >> 32));
 }
 
 void put_string(std::vector<unsigned char>& out, const std::string& text) {
@@ -47,6 +53,10 @@ struct FieldReader {
         const unsigned char* field = take(4);
         return field == nullptr ? 0 : get_u32le(field);
     }
+    uint64_t u64() {
+        uint64_t low = u32();
+        return low | static_cast<uint64_t>(u32()) << 32;
+    }
     std::string string() {
         uint32_t length = u32();
         if (length > kStringLimit)
@@ -70,9 +80,27 @@ void encode_import(std::vector<unsigned char>& out, const PlannedImport& import)
     put_u32(out, static_cast<uint32_t>(import.replaced.size()));
     for (const std::string& name : import.replaced)
         put_string(out, name);
+    for (const RecordedFile* file : {&import.source, &import.tic}) {
+        out.push_back(file->known ? 1 : 0);
+        put_u64(out, static_cast<uint64_t>(file->size));
+        put_u32(out, file->crc);
+        put_u64(out, file->device);
+        put_u64(out, file->inode);
+    }
 }
 
-PlannedImport decode_import(FieldReader& reader) {
+RecordedFile decode_recorded_file(FieldReader& reader) {
+    RecordedFile file;
+    const unsigned char* known = reader.take(1);
+    file.known = known != nullptr && *known == 1;
+    file.size = static_cast<int64_t>(reader.u64());
+    file.crc = reader.u32();
+    file.device = reader.u64();
+    file.inode = reader.u64();
+    return file;
+}
+
+PlannedImport decode_import(FieldReader& reader, uint32_t version) {
     PlannedImport import;
     for (std::string* text : {&import.tic_path, &import.source_path, &import.download_directory,
                               &import.file_name, &import.listing_path, &import.ext_path})
@@ -85,6 +113,10 @@ PlannedImport decode_import(FieldReader& reader) {
     uint32_t replaced = reader.u32();
     for (uint32_t i = 0; i < replaced && !reader.failed; ++i)
         import.replaced.push_back(reader.string());
+    if (version != kVersionWithoutIdentities) {
+        import.source = decode_recorded_file(reader);
+        import.tic = decode_recorded_file(reader);
+    }
     return import;
 }
 
@@ -111,12 +143,13 @@ std::optional<Journal> decode_journal(const unsigned char* bytes, size_t size) {
         return std::nullopt;
     FieldReader reader{bytes, size - 4};
     reader.take(kMagicSize);
-    if (reader.u32() != kVersion)
+    const uint32_t version = reader.u32();
+    if (version != kVersion && version != kVersionWithoutIdentities)
         return std::nullopt;
     uint32_t count = reader.u32();
     Journal journal;
     for (uint32_t i = 0; i < count && !reader.failed; ++i)
-        journal.imports.push_back(decode_import(reader));
+        journal.imports.push_back(decode_import(reader, version));
     if (reader.failed || reader.offset != reader.size)
         return std::nullopt;
     return journal;

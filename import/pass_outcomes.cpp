@@ -118,12 +118,6 @@ void hold_tic(PassState& pass, const TicFile& tic_file, const std::string& reaso
     keep_tic(pass, tic_file, reason, LogLevel::info);
 }
 
-// The size of the incoming file, or -1 when there is none (hidden files count).
-int64_t incoming_size(const std::string& source) {
-    std::vector<DosDirectoryEntry> found = dos_find(source, kDosHidden);
-    return found.empty() ? -1 : found.front().size;
-}
-
 void refuse_file_name(PassState& pass, const TicFile& tic_file) {
     ++pass.counts.refused;
     std::string file = console_safe(tic_file.tic.file);
@@ -161,6 +155,16 @@ void report_outcome(PassState& pass, size_t index, const ImportOutcome& outcome)
     const PlannedImport& import = pass.chunk.imports[index];
     TicFile tic_file{pass.chunk_tic_names[index], import.tic_path};
     std::string file = console_safe(import.file_name);
+    if (outcome.done_before)
+        return;
+    if (outcome.dropped) {
+        console_alert("\003EThe journal's import of '%s' (TIC '%s') is not completed: %s.\n",
+                      file.c_str(), console_safe(tic_file.name).c_str(),
+                      console_safe(outcome.failure).c_str());
+        log_line(pass, LogLevel::warning, tic_file.name, import.file_name, pass.chunk_areas[index],
+                 "the journal's import is not completed: " + outcome.failure);
+        return;
+    }
     if (outcome.completed) {
         ++pass.counts.imported;
         console_print("\003GFile '%s' Uploaded.\n", file.c_str());
@@ -168,6 +172,8 @@ void report_outcome(PassState& pass, size_t index, const ImportOutcome& outcome)
                  "imported into " + directory_of_listing(import.listing_path) + ", " +
                      import.download_directory);
         if (!outcome.failure.empty()) {
+            // The sysop has to see to the import directory: what stays there is in the way.
+            ++pass.counts.kept;
             console_alert("\003ETIC '%s': %s; its file was imported (the next run deletes it).\n",
                           console_safe(tic_file.name).c_str(), outcome.failure.c_str());
             log_line(pass, LogLevel::warning, tic_file.name, import.file_name,

@@ -19,13 +19,17 @@
 #include "import/name_keys.h"
 #include "import/tic_reader.h"
 #include "import/transaction.h"
+#include "platform/dos.h"
 #include "platform/names.h"
 
-// The TIC being handled: its name as the search found it, its path and what it says.
+// The TIC being handled: its name as the search found it, its path, what it says and which file it
+// was when read.
 struct TicFile {
     std::string name;
     std::string path;
     TicRecord tic{};
+    DosSourceIdentity identity{};
+    uint32_t crc = 0;  // of its bytes
 };
 
 // One listing as the pass sees it: which names it holds on disk (by a 64-bit hash of each entry's
@@ -53,11 +57,16 @@ struct PassState {
     Journal chunk{};
     std::vector<std::string> chunk_tic_names{};
     std::vector<std::string> chunk_areas{};
-    std::set<FoldedKey> chunk_sources{};           // source paths
-    std::map<FoldedKey, ListingState> listings{};  // by listing path
+    std::set<FoldedKey> chunk_sources{};             // source paths
+    std::vector<DosFile> chunk_source_files{};       // each open as its import was checked
+    std::map<FoldedKey, std::string> file_owners{};  // source path: the TIC that took it this run
+    std::map<FoldedKey, ListingState> listings{};    // by listing path
     bool committed_any = false;
     std::set<FoldedKey> download_directories_found{};
-    std::set<FoldedKey> completed_first{};  // a dry run: the TIC paths an unfinished journal holds
+    // The TIC paths of imports a journal still holds (a dry run: every import of an unfinished
+    // journal), which the pass leaves to the journal.
+    std::set<FoldedKey> completed_first{};
+    std::vector<PlannedImport> carried{};  // imports left in the journal, kept by each one written
 };
 
 // The entries on disk whose name has that key (not counting those taken out).
@@ -85,6 +94,3 @@ void refuse_file_name(PassState& pass, const TicFile& tic_file);
 void discard_not_carried(PassState& pass, const TicFile& tic_file, const std::string& source);
 // What became of the chunk's import at index, shown and logged.
 void report_outcome(PassState& pass, size_t index, const ImportOutcome& outcome);
-
-// The size of the incoming file, or -1 when there is none (hidden files count).
-int64_t incoming_size(const std::string& source);

@@ -61,8 +61,10 @@ class PowerCuts : public ::testing::TestWithParam<RunShape> {
     // Points the layer at the tree with the shape's file system.
     void start(ScratchBbs& bbs) const {
         bbs.start();
-        if (!GetParam().links)
+        if (!GetParam().links) {
             dos_fail_operation_on(DosOperation::link, "");
+            dos_fail_operation_on(DosOperation::link_handle, "");
+        }
     }
 };
 

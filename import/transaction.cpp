@@ -3,12 +3,14 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "console/console.h"
 #include "host/ext_desc.h"
 #include "host/listing.h"
 #include "host/listing_names.h"
+#include "import/crc32.h"
 #include "import/file_ops.h"
 #include "import/name_keys.h"
 #include "platform/dos.h"
@@ -20,67 +22,196 @@ std::string record_name(const UploadRecord& record) {
     return std::string(record.file_name, strnlen(record.file_name, kUploadFileNameSize));
 }
 
-// Whether the file under its final name is the incoming one placed by an earlier attempt. An
-// older file of the name, which the import replaces, is not: taking it for placed would delete
-// the source while the listing names the old bytes.
-bool placed_before(const PlannedImport& import, const std::string& final_path) {
-    std::vector<DosDirectoryEntry> found = dos_find(final_path, kDosHidden);
-    if (found.empty())
-        return false;
-    return import.record.size == kUnknownUploadSize || found.front().size == import.record.size;
+// Each import's source as the chunk takes it.
+struct ChunkSource {
+    DosFile file = kNoFile;  // open as checked: the file placed, and the one deleted at the end
+    bool opened_here = false;
+    bool placed_before = false;  // its final name holds the recorded file (an earlier attempt)
+};
+
+std::string final_path_of(const PlannedImport& import) {
+    return import.download_directory + import.file_name;
 }
 
-// Puts the file in place under its final name: a free name gets the hard link itself (a link
-// appears whole); a name taken, or data that must be copied, goes through the temporary name (a
-// link or a flushed copy) and a rename. A file already placed by an earlier attempt (its source
-// gone) counts as placed. The directory is flushed by the caller.
-bool place_file(const PlannedImport& import, std::string& failure, bool& linked) {
-    linked = false;
-    const std::string final_path = import.download_directory + import.file_name;
-    if (link_file(import.source_path.c_str(), final_path.c_str())) {
-        linked = true;
+std::string temporary_path_of(const PlannedImport& import) {
+    return import.download_directory + placement_temporary_name(import.file_name);
+}
+
+// Whether the name holds the file the import recorded: its size and CRC (or, in a journal of the
+// version before, the listed size). A copy is another inode, and an inode number can be reused
+// by a newer file: only the contents tell.
+bool holds_recorded_file(const PlannedImport& import, const std::string& path) {
+    DosSourceIdentity identity;
+    DosFile file = dos_open_source(path, identity);
+    if (file == kNoFile)
+        return false;
+    bool same = false;
+    if (!import.source.known) {
+        same = import.record.size == kUnknownUploadSize || identity.size == import.record.size;
+    } else if (identity.size == import.source.size) {
+        std::optional<uint32_t> crc = crc32_of_open_file(file);
+        same = crc && *crc == import.source.crc;
+    }
+    dos_close(file);
+    return same;
+}
+
+// Whether the TIC at path is the one the import recorded: its size and CRC (a journal of the
+// version before: any file).
+bool is_recorded_tic(const PlannedImport& import, DosSourceIdentity& tic) {
+    if (!dos_path_identity(import.tic_path, tic) || tic.kind != DosFileKind::regular)
+        return false;
+    if (!import.tic.known)
         return true;
+    std::optional<uint32_t> crc =
+        tic.size == import.tic.size ? crc32_of_file(import.tic_path) : std::nullopt;
+    return crc && *crc == import.tic.crc;
+}
+
+// The source open, when it still holds the file the journal recorded (its size and CRC; an inode
+// is no proof: a name a power loss brings back can be a new one with the same bytes), with no name
+// beyond the ones the import itself gave it (its final and temporary names).
+DosFile open_recorded_source(const PlannedImport& import) {
+    DosSourceIdentity identity;
+    DosFile file = dos_open_source(import.source_path, identity);
+    if (file == kNoFile)
+        return kNoFile;
+    const uint64_t names = 1 + (dos_same_file(file, final_path_of(import)) ? 1 : 0) +
+                           (dos_same_file(file, temporary_path_of(import)) ? 1 : 0);
+    bool same = identity.link_count <= names;
+    if (same && import.source.known) {
+        std::optional<uint32_t> crc = crc32_of_open_file(file);
+        same = identity.size == import.source.size && crc && *crc == import.source.crc;
+    } else if (same) {
+        same = import.record.size == kUnknownUploadSize || identity.size == import.record.size;
     }
-    const std::string temporary =
-        import.download_directory + placement_temporary_name(import.file_name);
-    bool data_placed = place_file_data(import.source_path.c_str(), temporary.c_str(), linked);
-    // A temporary left by a run cut short is in the way: cleared only then, and tried again.
-    if (!data_placed && file_exists(import.source_path.c_str())) {
-        if (!delete_file(temporary.c_str())) {
-            failure = "could not clear '" + temporary + "'";
-            return false;
-        }
-        data_placed = place_file_data(import.source_path.c_str(), temporary.c_str(), linked);
+    if (!same) {
+        dos_close(file);
+        return kNoFile;
     }
-    if (!data_placed) {
-        if (!file_exists(import.source_path.c_str())) {
-            if (placed_before(import, final_path))
-                return true;
-            failure = "its file is no longer in the import directory";
-            return false;
-        }
-        failure = "could not write it into '" + import.download_directory + "'";
+    return file;
+}
+
+// An import of a journal left by an earlier run is completed only while its TIC is still there
+// (the same file) and its source is still the recorded file, or its placement was done already:
+// a journal restored from a backup, or one whose TIC and file were sent anew since, must not take
+// the newer files for its own. False, with the outcome saying why, when nothing is to be done.
+bool still_its_own(const PlannedImport& import, ChunkSource& source, ImportOutcome& outcome) {
+    source.placed_before = holds_recorded_file(import, final_path_of(import));
+    DosSourceIdentity tic;
+    if (!is_recorded_tic(import, tic)) {
+        // The TIC goes last: with it gone and the file in place, the import was finished.
+        const bool gone = tic.kind == DosFileKind::missing;
+        outcome.done_before = gone && source.placed_before;
+        outcome.dropped = !outcome.done_before;
+        outcome.failure =
+            gone ? "its TIC '" + import.tic_path + "' is gone and its file not in place"
+                 : "its TIC '" + import.tic_path + "' is another file now";
         return false;
     }
-    if (!dos_rename(temporary, final_path)) {
-        delete_file(temporary.c_str());
-        failure = "could not rename it into place in '" + import.download_directory + "'";
+    source.file = open_recorded_source(import);
+    source.opened_here = source.file != kNoFile;
+    if (source.file == kNoFile && !source.placed_before) {
+        outcome.dropped = true;
+        outcome.failure = "its file '" + import.source_path +
+                          "' is no longer the one the journal recorded, nor in place";
         return false;
     }
-    // A rename between two names of one file changes nothing: the temporary name is still there.
-    delete_file(temporary.c_str());
     return true;
 }
 
+bool plain_file(const std::string& path) {
+    std::vector<DosDirectoryEntry> found = dos_find(path, kDosHidden);
+    return !found.empty() && found.front().attributes == 0;
+}
+
+// Gives the new name the data of the open source: a hard link of that very file when allowed,
+// else a flushed copy of the expected size. The link is the source's inode, so it is readable by
+// exactly those the source was readable by; the copy's mode is the source's, never wider.
+bool place_data(const PlannedImport& import, DosFile source, const std::string& new_name,
+                bool may_link, bool& linked) {
+    linked = may_link && dos_link_handle(source, new_name);
+    if (linked)
+        return true;
+    const int64_t copied = dos_copy_handle(source, new_name);
+    if (copied >= 0 && import.source.known && copied != import.source.size) {
+        delete_file(new_name.c_str());
+        return false;
+    }
+    return copied >= 0;
+}
+
+// Puts the file open as source in place under its final name: a free name gets the hard link
+// itself (a link appears whole); a name taken, or data that must be copied, goes through the
+// temporary name (a link or a flushed copy) and a rename. What then has the final name is checked
+// to be that file (for a copy: its size). A placement done by an earlier attempt counts as done.
+// The directory is flushed by the caller.
+bool place_file(const PlannedImport& import, const ChunkSource& source, std::string& failure,
+                bool& linked) {
+    linked = false;
+    if (source.placed_before)
+        return true;
+    const std::string final_path = final_path_of(import);
+    if (source.file == kNoFile) {
+        failure = "its file is no longer in the import directory";
+        return false;
+    }
+    // Only for a plain source: a link shares the source's attributes, and the destination must be
+    // a normal file.
+    const bool may_link = plain_file(import.source_path);
+    if (may_link && dos_link_handle(source.file, final_path)) {
+        linked = true;
+    } else {
+        const std::string temporary = temporary_path_of(import);
+        bool data_placed = place_data(import, source.file, temporary, may_link, linked);
+        // A temporary left by a run cut short is in the way: cleared, and tried again.
+        if (!data_placed) {
+            if (!delete_file(temporary.c_str())) {
+                failure = "could not clear '" + temporary + "': " + dos_last_error_text();
+                return false;
+            }
+            data_placed = place_data(import, source.file, temporary, may_link, linked);
+        }
+        if (!data_placed) {
+            failure = "could not write it into '" + import.download_directory +
+                      "': " + dos_last_error_text();
+            return false;
+        }
+        if (!dos_rename(temporary, final_path)) {
+            failure = "could not rename it into place in '" + import.download_directory +
+                      "': " + dos_last_error_text();
+            delete_file(temporary.c_str());
+            return false;
+        }
+        // A rename between two names of one file changes nothing: the temporary name is still
+        // there.
+        delete_file(temporary.c_str());
+    }
+    DosSourceIdentity placed;
+    const bool is_its_file =
+        linked ? dos_same_file(source.file, final_path)
+               : dos_path_identity(final_path, placed) && placed.kind == DosFileKind::regular &&
+                     (!import.source.known || placed.size == import.source.size);
+    if (!is_its_file)
+        failure = "what '" + final_path + "' holds now is not its file";
+    return is_its_file;
+}
+
+// Whether the source's name still leads to the file open as source.
+bool source_still_named(const PlannedImport& import, const ChunkSource& source) {
+    return source.file != kNoFile && dos_same_file(source.file, import.source_path);
+}
+
 // A file placed for an import that could not be listed goes again, unless it took the place of a
-// listed file of its name (that entry still stands and now names it).
-void withdraw_placed_file(const PlannedImport& import) {
+// listed file of its name (that entry still stands and now names it), or the source is no longer
+// there to take it from again.
+void withdraw_placed_file(const PlannedImport& import, const ChunkSource& source) {
     const std::string own_key = name_key(import.record.file_name);
     for (const std::string& name : import.replaced)
         if (name_key(name.c_str()) == own_key)
             return;
-    if (file_exists(import.source_path.c_str()))
-        delete_file((import.download_directory + import.file_name).c_str());
+    if (source_still_named(import, source))
+        delete_file(final_path_of(import).c_str());
 }
 
 // Directories whose new or removed names must be made durable: each is flushed once, however the
@@ -105,9 +236,12 @@ std::set<FoldedKey> flush_all(const FlushSet& set) {
 // How far each import of the chunk got.
 struct ChunkProgress {
     std::vector<ImportOutcome> outcomes;
+    std::vector<ChunkSource> sources;
+    std::vector<bool> taken_on;  // it is carried out (a completion: still its own)
     std::vector<bool>
         placed;  // its file is under its final name, durably once the flushes are done
-    std::vector<bool> listed;  // and its listing (and .EXT) updated
+    std::vector<bool> listed;    // and its listing (and .EXT) updated
+    std::vector<bool> finished;  // and the replaced texts taken out of the .EXT file
 };
 
 // Takes the import back from placed, for the reason given.
@@ -124,9 +258,12 @@ struct ListingChanges {
 // The listing and its .EXT read consistently at every moment, whatever cut the work short: the new
 // texts go in first (a text of a name the chunk lists anew takes its old text's place), then the
 // listing changes, and only then do the texts of entries that are gone leave. Damage in either file
-// that its rules do not mend changes neither (damage then names it).
+// that its rules do not mend changes neither (damage then names it). Texts that could not be taken
+// out leave compaction_failure saying why: the listing is right, the .EXT file holds texts no
+// entry shows, and doing it all again later takes them out.
 bool update_listing_pair(const Journal& journal, const ListingChanges& changes,
-                         const std::vector<bool>& placed, std::string& damage) {
+                         const std::vector<bool>& placed, std::string& damage,
+                         std::string& compaction_failure) {
     NameKeys removed_keys;
     NameKeys texts_replaced;
     std::vector<UploadRecord> records;
@@ -161,7 +298,9 @@ bool update_listing_pair(const Journal& journal, const ListingChanges& changes,
     auto text_of_entry_gone = [&](const char* name12) {
         return holds_name(removed_keys, name12) && !holds_name(texts_replaced, name12);
     };
-    update_ext(first.ext_path, text_of_entry_gone, {});
+    if (!update_ext(first.ext_path, text_of_entry_gone, {}, &compaction_failure) &&
+        compaction_failure.empty())
+        compaction_failure = dos_last_error_text();
     return true;
 }
 
@@ -180,8 +319,11 @@ void remove_replaced_files(const Journal& journal, const std::vector<size_t>& im
         for (const std::string& name : import.replaced) {
             if (holds_name(kept, name))
                 continue;
-            const std::string file = short_name(name.c_str());
-            if (file.empty() || file == ".")
+            std::string file = short_name(name.c_str());
+            // The listing form of an extension-less name ends in its point; the file's does not.
+            if (file.ends_with('.'))
+                file.pop_back();
+            if (file.empty())
                 continue;
             delete_file((import.download_directory + file).c_str());
             add_directory(touched_directories, import.download_directory);
@@ -203,9 +345,12 @@ void place_files(const Journal& journal, ChunkProgress& progress, FlushSet& down
                  std::map<FoldedKey, std::string>& linked) {
     for (size_t i = 0; i < journal.imports.size(); ++i) {
         const PlannedImport& import = journal.imports[i];
+        if (!progress.taken_on[i])
+            continue;
         console_print("\n\003hStart file copy");
         bool link = false;
-        progress.placed[i] = place_file(import, progress.outcomes[i].failure, link);
+        progress.placed[i] =
+            place_file(import, progress.sources[i], progress.outcomes[i].failure, link);
         console_print("\003hEnd File copy\n");
         if (!progress.placed[i])
             continue;
@@ -258,45 +403,80 @@ void update_listings(const Journal& journal, ChunkProgress& progress,
         by_listing[found->second].push_back(i);
     }
     progress.listed = progress.placed;
+    progress.finished = progress.placed;
     for (const std::vector<size_t>& imports : by_listing) {
         std::string damage;
-        if (update_listing_pair(journal, ListingChanges{imports}, progress.placed, damage))
+        std::string compaction_failure;
+        if (update_listing_pair(journal, ListingChanges{imports}, progress.placed, damage,
+                                compaction_failure)) {
+            if (compaction_failure.empty())
+                continue;
+            for (size_t i : imports) {
+                if (!progress.placed[i])
+                    continue;
+                progress.finished[i] = false;
+                progress.outcomes[i].left_in_journal = true;
+                progress.outcomes[i].failure = "the replaced texts could not be taken out of '" +
+                                               journal.imports[i].ext_path +
+                                               "': " + compaction_failure;
+            }
             continue;
+        }
         for (size_t i : imports) {
             if (!progress.placed[i])
                 continue;
             progress.listed[i] = false;
+            progress.finished[i] = false;
             progress.outcomes[i].failure =
                 damage.empty() ? "could not update '" + journal.imports[i].listing_path + "'"
                                : damage;
-            withdraw_placed_file(journal.imports[i]);
+            withdraw_placed_file(journal.imports[i], progress.sources[i]);
         }
     }
 }
 
 // The source goes before its TIC: a TIC without its file waits, a file without its TIC would be
-// imported by no run.
+// imported by no run. A source or TIC that cannot be deleted stays in the journal. A name that
+// leads to another file now (one sent since) is not the source: it stays.
 void remove_sources_and_tics(const Journal& journal, ChunkProgress& progress,
                              FlushSet& import_directories) {
     for (size_t i = 0; i < journal.imports.size(); ++i) {
-        if (!progress.listed[i])
+        ImportOutcome& outcome = progress.outcomes[i];
+        if (!progress.finished[i])
             continue;
+        outcome.completed = true;
         const PlannedImport& import = journal.imports[i];
-        delete_file(import.source_path.c_str());
-        progress.outcomes[i].completed = true;
-        if (!delete_file(import.tic_path.c_str())) {
-            progress.outcomes[i].tic_left = true;
-            progress.outcomes[i].failure = "its TIC could not be deleted";
-        }
         add_directory(import_directories, directory_part(import.tic_path));
+        if (source_still_named(import, progress.sources[i]) &&
+            !delete_file(import.source_path.c_str())) {
+            outcome.left_in_journal = true;
+            outcome.failure = "its file could not be deleted from the import directory (" +
+                              dos_last_error_text() + ")";
+            continue;
+        }
+        if (!delete_file(import.tic_path.c_str())) {
+            outcome.left_in_journal = true;
+            outcome.failure = "its TIC could not be deleted";
+        }
     }
 }
 
 }  // namespace
 
-std::vector<ImportOutcome> apply_chunk(const Journal& journal) {
+std::vector<ImportOutcome> apply_chunk(const Journal& journal,
+                                       const std::vector<DosFile>& checked_sources) {
     const size_t count = journal.imports.size();
-    ChunkProgress progress{std::vector<ImportOutcome>(count), std::vector<bool>(count, false), {}};
+    ChunkProgress progress;
+    progress.outcomes.resize(count);
+    progress.sources.resize(count);
+    progress.taken_on.assign(count, true);
+    progress.placed.assign(count, false);
+    for (size_t i = 0; i < count; ++i) {
+        ChunkSource& source = progress.sources[i];
+        source.file = i < checked_sources.size() ? checked_sources[i] : kNoFile;
+        if (source.file == kNoFile)
+            progress.taken_on[i] = still_its_own(journal.imports[i], source, progress.outcomes[i]);
+    }
 
     FlushSet download;
     std::map<FoldedKey, std::string> linked;
@@ -320,14 +500,19 @@ std::vector<ImportOutcome> apply_chunk(const Journal& journal) {
     FlushSet import_directories;
     remove_sources_and_tics(journal, progress, import_directories);
     flush_all(import_directories);
+    for (const ChunkSource& source : progress.sources)
+        if (source.opened_here)
+            dos_close(source.file);
     return progress.outcomes;
 }
 
 void finish_journal(const std::string& path, const Journal& journal,
-                    const std::vector<ImportOutcome>& outcomes) {
+                    const std::vector<ImportOutcome>& outcomes,
+                    const std::vector<PlannedImport>& carried) {
     Journal left;
+    left.imports = carried;
     for (size_t i = 0; i < outcomes.size(); ++i)
-        if (outcomes[i].tic_left)
+        if (outcomes[i].left_in_journal)
             left.imports.push_back(journal.imports[i]);
     if (left.imports.empty() || !write_journal(path, left))
         remove_journal(path);

@@ -152,6 +152,9 @@ bool dos_link_handle(DosFile source, const std::string& new_name) {
         return failed(false);
     }
     note_entry_change(destination.host);
+    // The new name shares the open file's bytes: a power-cut model must know them (and the
+    // source's directory) as they are, as it does for dos_link.
+    note_handle_change(source);
     // The descriptor's own file, even when its name now leads elsewhere or nowhere: the kernel
     // follows /proc's link to the open file itself (no privilege needed, unlike AT_EMPTY_PATH).
     std::string open_file = "/proc/self/fd/" + std::to_string(source);
