@@ -381,6 +381,10 @@ TEST(IncomingFiles, AnIoErrorKeepsTheTicForOneMoreRun) {
          "fnews.ext",
          "TIC 'NEW.TIC' kept for a later run: the replaced texts could not be taken out of "
          "'C:\\BBS\\DATA\\FNEWS.ext': "},
+        {"making the archiver's scratch directory", DosOperation::make_scratch_directory,
+         "bbs/data",
+         "TIC 'NEW.TIC' kept for a later run: no scratch directory could be made for the archiver "
+         "in 'C:\\BBS\\DATA\\' (Input/output error)."},
         {"deleting the source", DosOperation::remove, "fido/in/new.zip",
          "TIC 'NEW.TIC': its file could not be deleted from the import directory (Input/output "
          "error); its file was imported (the next run deletes it)."},
