@@ -94,8 +94,10 @@ bool same_node(const FtnAddress& a, const FtnAddress& b) {
 std::string ftn_address_text(const FtnAddress& address) {
     std::string text = std::to_string(address.zone) + ":" + std::to_string(address.net) + "/" +
                        std::to_string(address.node);
-    if (address.point != 0)
-        text += "." + std::to_string(address.point);
+    if (address.point != 0) {
+        text += '.';
+        text += std::to_string(address.point);
+    }
     return text;
 }
 

@@ -80,7 +80,9 @@ uint64_t names_in_download_path(DosFile file, const std::string& download, const
 // handled here): it has not arrived, it is no plain file of one name, or it cannot be opened.
 DosFile open_incoming_file(PassState& pass, const TicFile& tic_file, const std::string& source,
                            const std::string& download, DosSourceIdentity& identity) {
-    const std::string file = "'" + console_safe(tic_file.tic.file) + "'";
+    std::string file = "'";
+    file += console_safe(tic_file.tic.file);
+    file += '\'';
     DosFile opened = dos_open_source(source, identity);
     const std::string reason = dos_last_error_text();
     if (opened == kNoFile) {

@@ -57,8 +57,10 @@ void log_event(LogLevel level, const std::string& tic, const std::string& file,
     add_field(line, "tic", tic);
     add_field(line, "file", file);
     add_field(line, "area", area);
-    if (!text.empty())
-        line += " " + console_safe(text);
+    if (!text.empty()) {
+        line += ' ';
+        line += console_safe(text);
+    }
     write_line(line + "\n");
 }
 
