@@ -243,9 +243,9 @@ ArchiveDescription extract_description(const std::vector<ArchiverEntry>& archive
     return description;
 }
 
-ArchiverWords archiver_words(const std::string& output) {
+ArchiverWords archiver_words(const std::string& output, size_t room) {
     ArchiverWords words;
-    size_t kept = 0;
+    size_t& kept = words.bytes;
     size_t start = 0;
     while (start < output.size()) {
         size_t end = output.find('\n', start);
@@ -260,7 +260,7 @@ ArchiverWords archiver_words(const std::string& output) {
             line.resize(kArchiverLineLimit);
             words.cut = true;
         }
-        if (kept + line.size() > kArchiverWordsLimit) {
+        if (kept + line.size() > room) {
             words.cut = true;
             break;
         }

@@ -45,13 +45,15 @@ ArchiveDescription extract_description(const std::vector<ArchiverEntry>& archive
                                        int timeout_seconds = kArchiverSeconds);
 
 // An archiver's words as the screen and the log show them: its lines without their line ends and
-// without the empty ones, each cut at kArchiverLineLimit characters, all of them together at
-// kArchiverWordsLimit bytes. cut: something was left out.
+// without the empty ones, each cut at kArchiverLineLimit characters, all of them together at room
+// bytes (what is left of the run's kArchiverWordsLimit). cut: something was left out; bytes: the
+// length of the lines kept.
 struct ArchiverWords {
     std::vector<std::string> lines;
+    size_t bytes = 0;
     bool cut = false;
 };
-ArchiverWords archiver_words(const std::string& output);
+ArchiverWords archiver_words(const std::string& output, size_t room = kArchiverWordsLimit);
 
 // Makes every C0 control byte in text a blank except CR, LF and TAB, and ESC when keep_escape
 // (ANSI art in an extended description): a description reaches listing readers' terminals.

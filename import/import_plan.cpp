@@ -146,7 +146,9 @@ void take_out(ListingState& state, const std::vector<std::string>& replaced) {
 // The archiver's words, a screen line for each of its lines; one log line with " | " between. A
 // flood (one line of 64 KiB, a listing of every member) is cut, and the log says so.
 void show_archiver_words(PassState& pass, const TicFile& tic_file, const std::string& output) {
-    const ArchiverWords words = archiver_words(output);
+    const ArchiverWords words =
+        archiver_words(output, kArchiverWordsLimit - pass.archiver_words_logged);
+    pass.archiver_words_logged += words.bytes;
     std::string logged;
     for (const std::string& line : words.lines) {
         console_alert("%s", console_safe(line).c_str());
@@ -154,9 +156,10 @@ void show_archiver_words(PassState& pass, const TicFile& tic_file, const std::st
     }
     if (words.cut) {
         console_alert("(the archiver's output is cut here)");
-        logged += " [cut: " + std::to_string(output.size()) + " bytes, of which at most " +
-                  std::to_string(kArchiverWordsLimit) + " are logged, " +
-                  std::to_string(kArchiverLineLimit) + " characters a line]";
+        logged += (logged.empty() ? "[cut: " : " [cut: ") + std::to_string(output.size()) +
+                  " bytes; a run logs at most " + std::to_string(kArchiverWordsLimit) +
+                  " bytes of archivers' words, " + std::to_string(kArchiverLineLimit) +
+                  " characters a line]";
     }
     if (!logged.empty())
         log_tic(pass, LogLevel::warning, tic_file, "archiver output: " + logged);

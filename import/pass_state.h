@@ -51,7 +51,8 @@ struct ListingState {
 struct PassState {
     const ImportInputs& inputs;
     PassCounts counts{};
-    std::string scratch_parent{};  // where each archive's scratch directory is made
+    std::string scratch_parent{};      // where each archive's scratch directory is made
+    size_t archiver_words_logged = 0;  // bytes of archivers' words the run has shown and logged
     bool directory_table_readable = false;
     std::vector<DirectoryRecord> directories{};
     Journal chunk{};

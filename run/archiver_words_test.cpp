@@ -204,7 +204,8 @@ TEST(ArchiverWords, AnArchiverThatFailsIsHeardOnTheScreenAndInTheLog) {
 
 TEST(ArchiverWords, AFloodOfWordsIsCutOnTheScreenAndInTheLogWhichSaySo) {
     // One line of 10000 characters, then a hundred lines of 100: the log keeps at most 4 KiB of
-    // them, each line at most 200 characters, and says that it cut them.
+    // them, each line at most 200 characters, and says that it cut them. A second archive's flood
+    // in the same run finds the run's 4 KiB used up.
     ScratchBbs bbs;
     lay_out(bbs, "floodzip %1");
     bbs.write(bbs.host("tools/floodzip"),
@@ -213,17 +214,22 @@ TEST(ArchiverWords, AFloodOfWordsIsCutOnTheScreenAndInTheLogWhichSaySo) {
     fs::permissions(bbs.host("tools/floodzip"), fs::perms::owner_all);
     bbs.write(bbs.import_dir() / "NEWS.ZIP", "PK\x03\x04....FILE_ID.DIZ....");
     bbs.write_tic("NEWS.TIC", tic_for("NEWS.ZIP"));
+    bbs.write(bbs.import_dir() / "MORE.ZIP", "PK\x03\x04....FILE_ID.DIZ....");
+    bbs.write_tic("NEWS2.TIC", tic_for("MORE.ZIP"));
     ProgramResult result = run_program(bbs, {"-q"}, tools_path(bbs));
     EXPECT_EQ(result.status, 1) << "the archive names a description file that did not come out";
 
     const std::vector<std::string> log = log_lines(bbs.read(bbs.bbs() / "import.log"));
-    std::string words;
+    std::vector<std::string> outputs;
     for (const std::string& line : log)
         if (line.find("archiver output: ") != std::string::npos)
-            words = line.substr(line.find("archiver output: ") + 17);
-    ASSERT_NE(words, "") << joined_lines(log);
+            outputs.push_back(line.substr(line.find("archiver output: ") + 17));
+    ASSERT_EQ(outputs.size(), 2u) << joined_lines(log);
     const std::string note =
-        " [cut: 20101 bytes, of which at most 4096 are logged, 200 characters a line]";
+        " [cut: 20101 bytes; a run logs at most 4096 bytes of archivers' words, 200 characters a "
+        "line]";
+    EXPECT_EQ(outputs[1], note.substr(1)) << "nothing is left for the second archive's words";
+    const std::string& words = outputs[0];
     ASSERT_TRUE(words.ends_with(note)) << words.substr(0, 300) << "..." << words.substr(3900);
     const std::string kept = words.substr(0, words.size() - note.size());
     EXPECT_EQ(kept.substr(0, 203), std::string(200, 'w') + " | ");
