@@ -360,6 +360,8 @@ std::vector<HostileCase> hostile_cases() {
                          bbs.write_tic("PLANT.TIC", tic("FIDONEWS", "PLANT.ZIP"));
                      },
                      nullptr});
+    // More area lines than the table holds are a settings error: the TICs of the areas past the
+    // 100th would otherwise be deleted as not carried.
     cases.push_back({"KESTRAN.INI of 10,000 lines",
                      [](HostileBbs& bbs) {
                          std::string settings = kSettings;
@@ -369,7 +371,11 @@ std::vector<HostileCase> hostile_cases() {
                          bbs.write(bbs.in("MANY.ZIP"), "many");
                          bbs.write_tic("MANY.TIC", tic("FIDONEWS", "MANY.ZIP"));
                      },
-                     imported("MANY.ZIP", "many", "d")});
+                     [never_imported](const HostileBbs& bbs, std::vector<std::string>& problems) {
+                         never_imported("MANY.ZIP")(bbs, problems);
+                         if (!bbs.exists(bbs.in("MANY.TIC")))
+                             problems.push_back("MANY.TIC is gone");
+                     }});
     cases.push_back({"KESTRAN.INI with a 5,000-character line",
                      [](HostileBbs& bbs) {
                          bbs.write_settings("; " + repeated("A long note ", 420) + "\r\n" +
