@@ -244,12 +244,13 @@ std::vector<HostileCase> hostile_cases() {
                      imported("LONG.ZIP", "long", long_line.substr(0, 58))});
     cases.push_back({"NUL bytes",
                      [](HostileBbs& bbs) {
-                         bbs.write(bbs.in("NUL.ZIP"), "nul");
+                         // Not NUL.ZIP: that is a DOS device name, which no TIC may bring.
+                         bbs.write(bbs.in("NULS.ZIP"), "nul");
                          const char text[] =
-                             "Area FIDONEWS\r\nFile NUL.ZIP\0..\\KEEP.ZIP\r\nDesc a\0b\r\n";
-                         bbs.write_tic("NUL.TIC", std::string(text, sizeof text - 1));
+                             "Area FIDONEWS\r\nFile NULS.ZIP\0..\\KEEP.ZIP\r\nDesc a\0b\r\n";
+                         bbs.write_tic("NULS.TIC", std::string(text, sizeof text - 1));
                      },
-                     imported("NUL.ZIP", "nul", "a")});
+                     imported("NULS.ZIP", "nul", "a")});
     cases.push_back({"no line end",
                      [](HostileBbs& bbs) {
                          bbs.write(bbs.in("END.ZIP"), "end");

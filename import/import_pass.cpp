@@ -81,6 +81,12 @@ Plan import_when_complete(PassState& pass, const TicFile& tic_file, Placement pl
                          " bytes");
         return Plan::not_planned;
     }
+    if (tic.has_size && size > tic.size) {
+        set_tic_aside(pass, tic_file, ".BAD",
+                      "'" + file + "' has " + std::to_string(size) + " bytes, the TIC says " +
+                          std::to_string(tic.size));
+        return Plan::not_planned;
+    }
     if (tic.has_crc) {
         std::optional<uint32_t> crc = crc32_of_file(placement.source);
         if (!crc) {
@@ -109,6 +115,11 @@ Plan act_on_tic(PassState& pass, const TicFile& tic_file) {
     }
     if (!is_acceptable_file_name(tic)) {
         refuse_file_name(pass, tic_file);
+        return Plan::not_planned;
+    }
+    if (std::optional<std::string> reason = mail_or_device_name(tic)) {
+        set_tic_aside(pass, tic_file, ".BAD", *reason + ", which no TIC may bring",
+                      LogLevel::warning);
         return Plan::not_planned;
     }
     // Spelled as the mailer wrote it, so that every later look at it finds it at once.

@@ -97,3 +97,89 @@ TEST(GuardedSettingsProgram, ATabInsideAnAreaLineIsNoBlank) {
     EXPECT_TRUE(bbs.exists(bbs.import_dir() / "A.TXT"));
     EXPECT_NE(result.output.find("DIRS.DAT does not hold"), std::string::npos) << result.output;
 }
+
+// Mail shares the inbound with file echoes: a TIC naming a packet, bundle, flow or busy file, a
+// DOS device or a name ending in a dot has it set aside, whether its area is carried or not, and
+// the file stays untouched.
+TEST(GuardedSettingsProgram, ATicNeverTakesMailOrADeviceName) {
+    static const char* const names[] = {
+        "12345678.PKT", "0000FFFF.MO0", "0000ffff.su9", "00010002.TUA", "00010002.FLO",
+        "00010002.HUT", "00010002.CLO", "00010002.REQ", "00010002.BSY", "00010002.CSY",
+        "00010002.HLD", "CON",          "AUX.ZIP",      "nul.txt",      "COM1",
+        "LPT9.DOC",     "CLOCK$",       "OK.ZIP.",      "PRN",
+    };
+    for (const char* area : {"FIDONEWS", "AMIGAPD"}) {
+        for (const char* name : names) {
+            SCOPED_TRACE(std::string(area) + " " + name);
+            ScratchBbs bbs;
+            lay_out(bbs, "IMPORTDIR=D:\\FIDO\\IN\nFIDONEWS=FNEWS /1/0/0\n");
+            const std::string mail = "mail for the tosser\n";
+            bbs.write(bbs.import_dir() / name, mail);
+            bbs.write_tic("A.TIC", tic_for(name, area));
+            ProgramResult result = run_program(bbs, {"-q"});
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(bbs.read(bbs.import_dir() / name), mail);
+            EXPECT_FALSE(bbs.exists(bbs.import_dir() / "A.TIC"));
+            EXPECT_TRUE(bbs.exists(bbs.import_dir() / "a.bad"));
+            EXPECT_TRUE(fs::is_empty(bbs.host("c/files/news")));
+            EXPECT_NE(result.output.find("which no TIC may bring"), std::string::npos)
+                << result.output;
+            EXPECT_NE(bbs.read(bbs.bbs() / "kestran.log").find("warning tic=A.TIC"),
+                      std::string::npos);
+        }
+    }
+    // Names that only look alike are files like any other.
+    for (const char* name : {"TRACKER.MOD", "GAME.SAV", "CONSOLE.ZIP", "COM10.TXT", "HELLO.SUB"}) {
+        SCOPED_TRACE(name);
+        ScratchBbs bbs;
+        lay_out(bbs, "IMPORTDIR=D:\\FIDO\\IN\nFIDONEWS=FNEWS /1/0/0\n");
+        bbs.write(bbs.import_dir() / name, "a file\n");
+        bbs.write_tic("A.TIC", tic_for(name));
+        EXPECT_EQ(run_program(bbs, {"-q"}).status, 0);
+        EXPECT_FALSE(bbs.exists(bbs.import_dir() / name));
+    }
+}
+
+// For an area not carried, NOTCARRIED decides; deleting takes a file only when it is the one the
+// TIC describes, so that a TIC from any link cannot delete another link's file.
+TEST(GuardedSettingsProgram, NotCarriedDeletesOnlyTheFileItsTicDescribes) {
+    const std::string other = "another link's file, still waiting for its TIC\n";
+    static const struct {
+        const char* what;
+        std::string setting;
+        std::string tic_extra;
+        bool tic_stays;  // as A.TIC
+        bool set_aside;  // as A.BAD
+        bool file_stays;
+        int status;
+    } cases[] = {
+        {"DELETE, no Size or Crc", "", "", false, false, false, 0},
+        {"DELETE, matching Size", "NOTCARRIED=DELETE\n",
+         "Size " + std::to_string(other.size()) + "\r\n", false, false, false, 0},
+        {"DELETE, other Size", "", "Size 3\r\n", false, false, true, 0},
+        {"DELETE, other Crc", "", "Crc 12345678\r\n", false, false, true, 0},
+        {"DELETE, Crc no CRC", "", "Crc XYZ\r\n", false, false, true, 0},
+        {"KEEP", "NOTCARRIED=KEEP\n", "", true, false, true, 0},
+        {"SETASIDE", "NOTCARRIED=SETASIDE\n", "", false, true, true, 1},
+    };
+    for (const auto& c : cases) {
+        for (bool dry_run : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (dry_run ? ", dry run" : ""));
+            ScratchBbs bbs;
+            lay_out(bbs, "IMPORTDIR=D:\\FIDO\\IN\nFIDONEWS=FNEWS /1/0/0\n" + c.setting);
+            bbs.write(bbs.import_dir() / "OTHER.ZIP", other);
+            bbs.write_tic("A.TIC", tic_for("OTHER.ZIP", "AMIGAPD", c.tic_extra));
+            ProgramResult result = run_program(bbs, dry_run ? std::vector<std::string>{"-n", "-q"}
+                                                            : std::vector<std::string>{"-q"});
+            EXPECT_EQ(result.status, c.status) << result.output;
+            EXPECT_EQ(bbs.exists(bbs.import_dir() / "A.TIC"), dry_run || c.tic_stays);
+            EXPECT_EQ(bbs.exists(bbs.import_dir() / "a.bad"), !dry_run && c.set_aside);
+            EXPECT_EQ(bbs.read(bbs.import_dir() / "OTHER.ZIP"),
+                      dry_run || c.file_stays ? other : "");
+            if (!dry_run) {
+                EXPECT_NE(bbs.read(bbs.bbs() / "kestran.log").find("warning tic=A.TIC"),
+                          std::string::npos);
+            }
+        }
+    }
+}
