@@ -183,3 +183,116 @@ TEST(GuardedSettingsProgram, NotCarriedDeletesOnlyTheFileItsTicDescribes) {
         }
     }
 }
+
+// Settings that would lose files stop the run with the TICs kept (status 1), and --check names
+// each of them.
+TEST(GuardedSettingsProgram, SettingsThatWouldLoseFilesAreSettingsErrors) {
+    const std::string head = "IMPORTDIR=D:\\FIDO\\IN\n";
+    std::string many_areas = head;
+    for (int i = 0; i < 100; ++i)
+        many_areas += "AREA" + std::to_string(i) + "=FNEWS /1/0/0\n";
+    many_areas += "FIDONEWS=FNEWS /1/0/0\n";
+    const std::string long_tag(32, 'F');
+    static const struct {
+        const char* what;
+        std::string settings;
+        std::vector<std::pair<std::string, std::string>> dirs;
+        std::string tic_area;
+        std::string error;
+    } cases[] = {
+        {"an empty download path",
+         head + "FIDONEWS=FNEWS\n",
+         {{"FNEWS", ""}},
+         "FIDONEWS",
+         "area FIDONEWS, directory 'FNEWS': its download path is empty (the BBS's main "
+         "directory)"},
+        {"the main directory",
+         head + "FIDONEWS=FNEWS\n",
+         {{"FNEWS", "C:\\BBS\\"}},
+         "FIDONEWS",
+         "its download path 'C:\\BBS\\' is the BBS's main directory"},
+        {"the import directory",
+         head + "FIDONEWS=FNEWS\n",
+         {{"FNEWS", "D:\\FIDO\\IN"}},
+         "FIDONEWS",
+         "its download path 'D:\\FIDO\\IN\\' is or lies in the import directory"},
+        {"inside the import directory",
+         head + "FIDONEWS=FNEWS\n",
+         {{"FNEWS", "D:\\FIDO\\IN\\FILES\\"}},
+         "FIDONEWS",
+         "its download path 'D:\\FIDO\\IN\\FILES\\' is or lies in the import directory"},
+        {"the data directory, relative",
+         head + "FIDONEWS=FNEWS\n",
+         {{"FNEWS", "DATA"}},
+         "FIDONEWS",
+         "is or lies in the data directory"},
+        {"two records of one name",
+         head + "FIDONEWS=FNEWS\n",
+         {{"FNEWS", "C:\\FILES\\NEWS\\"}, {"fnews", "C:\\FILES\\OTHER\\"}},
+         "FIDONEWS",
+         "area FIDONEWS, directory 'FNEWS': DIRS.DAT holds 2 records of that name (the first is "
+         "used)"},
+        {"101 area lines",
+         many_areas,
+         {{"FNEWS", "C:\\FILES\\NEWS\\"}},
+         "FIDONEWS",
+         "KESTRAN.INI has more than 100 area lines (line 102 is one too many)"},
+        {"a tag longer than its field",
+         head + long_tag + "=FNEWS\n",
+         {{"FNEWS", "C:\\FILES\\NEWS\\"}},
+         long_tag,
+         "area tag '" + long_tag + "' on line 2 of KESTRAN.INI is longer than 31 characters"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchBbs bbs;
+        lay_out(bbs, c.settings);
+        bbs.write_dirs(c.dirs);
+        const std::string config = bbs.read(bbs.bbs() / "CONFIG.DAT");
+        // A TIC naming the host's own CONFIG.DAT: placed in the main directory it would replace it.
+        bbs.write(bbs.import_dir() / "CONFIG.DAT", "not the host's\n");
+        bbs.write_tic("A.TIC", tic_for("CONFIG.DAT", c.tic_area));
+
+        ProgramResult check = run_program(bbs, {"--check"});
+        EXPECT_EQ(check.status, 1);
+        EXPECT_NE(check.output.find(c.error), std::string::npos) << check.output;
+        for (bool dry_run : {true, false}) {
+            ProgramResult run = run_program(
+                bbs, dry_run ? std::vector<std::string>{"-n"} : std::vector<std::string>{});
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.output.find("Settings error: "), std::string::npos) << run.output;
+            EXPECT_NE(run.output.find(c.error + "; nothing was done."), std::string::npos)
+                << run.output;
+            EXPECT_EQ(bbs.read(bbs.bbs() / "CONFIG.DAT"), config);
+            EXPECT_TRUE(bbs.exists(bbs.import_dir() / "A.TIC"));
+            EXPECT_EQ(bbs.read(bbs.import_dir() / "CONFIG.DAT"), "not the host's\n");
+        }
+    }
+}
+
+// Two directories may share a download path: a name either lists is a file there already, never
+// overwritten from the other area.
+TEST(GuardedSettingsProgram, ANameListedByADirectorySharingTheDownloadPathIsADuplicate) {
+    for (const char* replace : {"REPLACE=0\n", "REPLACE=1\n"}) {
+        SCOPED_TRACE(replace);
+        ScratchBbs bbs;
+        lay_out(bbs, std::string("IMPORTDIR=D:\\FIDO\\IN\n") + replace +
+                         "FIDONEWS=FNEWS /1/0/0\nNEWSTWO=FNEWS2 /1/0/0\n");
+        bbs.write_dirs({{"FNEWS", "C:\\FILES\\NEWS\\"}, {"FNEWS2", "C:\\FILES\\NEWS\\"}});
+        bbs.write(bbs.data() / "FNEWS.DIR",
+                  listing_file({{listing_form("FOO", "ZIP"), "Foo of FNEWS", "12/22/26", "x"}}));
+        bbs.write(bbs.host("c/files/news/foo.zip"), "listed by FNEWS\n");
+        bbs.write(bbs.import_dir() / "FOO.ZIP", "sent to NEWSTWO\n");
+        bbs.write_tic("A.TIC", tic_for("FOO.ZIP", "NEWSTWO"));
+        EXPECT_EQ(run_program(bbs, {"--check"}).status, 0);
+        ProgramResult run = run_program(bbs, {"-q"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.output.find("'FOO.ZIP' is listed in directory 'FNEWS', which shares its "
+                                  "download path"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_EQ(bbs.read(bbs.host("c/files/news/foo.zip")), "listed by FNEWS\n");
+        EXPECT_TRUE(bbs.exists(bbs.import_dir() / "a.dup"));
+        EXPECT_EQ(bbs.read(bbs.import_dir() / "FOO.ZIP"), "sent to NEWSTWO\n");
+    }
+}

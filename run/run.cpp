@@ -1,8 +1,10 @@
 #include "run/run.h"
 
 #include <string>
+#include <vector>
 
 #include "console/console.h"
+#include "host/directory.h"
 #include "host/host_config.h"
 #include "import/import_pass.h"
 #include "platform/dos.h"
@@ -31,6 +33,18 @@ RunInputs run_inputs(const RunOptions& options, const HostConfig& host) {
     import.log = log_event;
     inputs.log_file = settings.log_file;
     return inputs;
+}
+
+// Settings that would lose files stop the run before it touches a TIC. An unreadable DIRS.DAT is
+// left to the pass, which keeps each TIC that needs it.
+int refuse_area_directories(const ImportInputs& import) {
+    std::vector<DirectoryRecord> records;
+    if (!read_directory_table(import.data_directory + "DIRS.DAT", records))
+        return kStatusClean;
+    std::vector<std::string> errors = area_directory_errors(import, records);
+    for (const std::string& error : errors)
+        console_alert("\003ESettings error: %s; nothing was done.", error.c_str());
+    return errors.empty() ? kStatusClean : kStatusNeedsSysop;
 }
 
 }  // namespace
@@ -95,6 +109,8 @@ int run_kestran(const RunOptions& options, const std::function<void(RunInputs&)>
     RunInputs inputs = run_inputs(options, host);
     if (adjust)
         adjust(inputs);
+    if (int status = refuse_area_directories(inputs.import); status != kStatusClean)
+        return status;
     // Kept at full length: the start directory may lie deeper than the host's path fields allow.
     std::string start = current_directory_path(1);
     if (!options.dry_run) {
