@@ -156,12 +156,19 @@ void process_tic(PassState& pass, const std::string& tic_name) {
         return;
     DosTextStream stream;
     stream.file = dos_open_read(tic_file.path);
-    if (stream.file == kNoFile)
+    if (stream.file == kNoFile) {
+        const std::string reason = dos_last_error_text();
+        // Gone since the search (another process took it): nothing to say.
+        if (!dos_find(tic_file.path, kDosHidden).empty())
+            keep_tic_for_sysop(pass, tic_file, "it cannot be read: " + reason);
         return;
+    }
     tic_file.tic = read_tic(stream);
     dos_close(stream.file);
-    if (stream.failed)
+    if (stream.failed) {
+        keep_tic_for_sysop(pass, tic_file, "it cannot be read: " + dos_last_error_text());
         return;
+    }
 
     ++pass.counts.tics;
     show_summary(pass, tic_name, tic_file.tic);
@@ -261,6 +268,14 @@ PassCounts process_tics(const ImportInputs& inputs) {
     PassState pass{.inputs = inputs};
     start_pass(pass);
     const std::string& import_directory = inputs.import_directory;
+    if (!dos_directory_exists(inputs.data_directory)) {
+        ++pass.counts.kept;
+        console_alert("\003EThe data directory '%s' does not exist; nothing was done.\n",
+                      console_safe(inputs.data_directory).c_str());
+        log_line(pass, LogLevel::error, "", "", "",
+                 "the data directory " + inputs.data_directory + " does not exist");
+        return pass.counts;
+    }
     if (!dos_directory_exists(import_directory)) {
         ++pass.counts.kept;
         console_alert("\003EThe import directory '%s' does not exist; nothing was done.\n",

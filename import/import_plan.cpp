@@ -218,7 +218,10 @@ UploadRecord build_record(const TicRecord& tic, const std::string& name12, int64
                           const ArchiveDescription& description, bool extended) {
     UploadRecord record{};
     copy_text(record.file_name, sizeof record.file_name, name12.c_str());
-    record.size = size < 0 ? kUnknownUploadSize : static_cast<uint32_t>(size);
+    // The field's all-ones means unknown: a file that does not fit it is listed at the largest size
+    // it holds.
+    record.size = size < 0 ? kUnknownUploadSize
+                           : static_cast<uint32_t>(std::min<int64_t>(size, kUnknownUploadSize - 1));
     copy_text(record.origin, sizeof record.origin, tic.origin);
     copy_text(record.date, sizeof record.date, listing_date());
     if (!description.trouble && description.member != nullptr && !description.first_line.empty())

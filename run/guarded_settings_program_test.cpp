@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "import/journal.h"
 #include "testsupport/program_run.h"
 #include "testsupport/scratch_bbs.h"
 
@@ -295,4 +296,131 @@ TEST(GuardedSettingsProgram, ANameListedByADirectorySharingTheDownloadPathIsADup
         EXPECT_TRUE(bbs.exists(bbs.import_dir() / "a.dup"));
         EXPECT_EQ(bbs.read(bbs.import_dir() / "FOO.ZIP"), "sent to NEWSTWO\n");
     }
+}
+
+// A file of 4 GiB and more is compared with its Size in full and listed at the largest size the
+// listing's field holds (all ones would mean "unknown").
+TEST(GuardedSettingsProgram, AFileOfFourGibibytesIsListedAtTheLargestSize) {
+    ScratchBbs bbs;
+    lay_out(bbs, "IMPORTDIR=D:\\FIDO\\IN\nFIDONEWS=FNEWS /1/0/0\n");
+    const uintmax_t size = (uintmax_t{1} << 32) + 10;
+    {
+        bbs.write(bbs.import_dir() / "BIG.BIN", "");
+        fs::resize_file(bbs.import_dir() / "BIG.BIN", size);  // sparse: no disk taken
+    }
+    // A Size that only the low 32 bits would match is no match.
+    bbs.write_tic("A.TIC", tic_for("BIG.BIN", "FIDONEWS", "Size 10\r\n"));
+    EXPECT_EQ(run_program(bbs, {"-q"}).status, 1);
+    EXPECT_TRUE(bbs.exists(bbs.import_dir() / "a.bad"));
+
+    bbs.write_tic("B.TIC", tic_for("BIG.BIN", "FIDONEWS", "Size " + std::to_string(size) + "\r\n"));
+    EXPECT_EQ(run_program(bbs, {"-q"}).status, 0);
+    ParsedListing listing = parse_listing(bbs.read(bbs.data() / "FNEWS.dir"));
+    ASSERT_EQ(listing.entries.size(), 1u);
+    EXPECT_EQ(listing.entries[0].size, 0xFFFFFFFEu);
+    EXPECT_EQ(fs::file_size(bbs.host("c/files/news/big.bin")), size);
+}
+
+// CONFIG.DAT's unused archiver slots have no extension: they are no archiver for a file without
+// one.
+TEST(GuardedSettingsProgram, AnEmptyArchiverSlotMatchesNothing) {
+    ScratchBbs bbs;
+    lay_out(bbs, "IMPORTDIR=D:\\FIDO\\IN\nFIDONEWS=FNEWS /1/0/0\n");
+    bbs.write_config({{"ZIP", "unzip -qq -o -C %1 %2"}});
+    bbs.write(bbs.import_dir() / "README", "read me\n");
+    bbs.write_tic("A.TIC", tic_for("README"));
+    ProgramResult result = run_program(bbs, {"-q"});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.output, "");
+    ParsedListing listing = parse_listing(bbs.read(bbs.data() / "FNEWS.dir"));
+    ASSERT_EQ(listing.entries.size(), 1u);
+    EXPECT_EQ(listing.entries[0].description, "The file README");
+}
+
+// What keeps a run from starting is named for what it is.
+TEST(GuardedSettingsProgram, AMissingDataDirectoryAndAnUnusableConfigDatAreNamed) {
+    ScratchBbs bbs;
+    lay_out(bbs, "IMPORTDIR=D:\\FIDO\\IN\nFIDONEWS=FNEWS /1/0/0\n");
+    bbs.write_tic("A.TIC", tic_for("A.TXT"));
+    fs::remove_all(bbs.data());
+    ProgramResult run = run_program(bbs, {"-q"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("The data directory 'C:\\BBS\\DATA\\' does not exist; nothing was "
+                              "done."),
+              std::string::npos)
+        << run.output;
+    ProgramResult check = run_program(bbs, {"--check"});
+    EXPECT_NE(check.output.find("the data directory 'C:\\BBS\\DATA\\' CONFIG.DAT names does not "
+                                "exist"),
+              std::string::npos)
+        << check.output;
+
+    // A data directory longer than CONFIG.DAT's field holds.
+    bbs.write_config({}, "C:\\" + std::string(79, 'D') + "\\");
+    run = run_program(bbs, {"-q"});
+    EXPECT_EQ(run.status, 255);
+    EXPECT_NE(run.output.find("CONFIG.DAT cannot be used"), std::string::npos) << run.output;
+    fs::remove(bbs.bbs() / "CONFIG.DAT");
+    EXPECT_NE(run_program(bbs, {"-q"}).output.find("Couldn't open CONFIG.DAT File"),
+              std::string::npos);
+}
+
+// A journal an earlier run left: --check names it, --journal shows what it holds, and the sysop
+// deletes it to discard it.
+TEST(GuardedSettingsProgram, AnEarlierRunsJournalIsNamedAndShown) {
+    ScratchBbs bbs;
+    lay_out(bbs, "IMPORTDIR=D:\\FIDO\\IN\nFIDONEWS=FNEWS /1/0/0\n");
+    ProgramResult none = run_program(bbs, {"--journal"});
+    EXPECT_EQ(none.status, 0);
+    EXPECT_EQ(none.output,
+              "No journal in 'C:\\BBS\\DATA\\KESTRAN.JNL': every earlier run finished.\n");
+    EXPECT_EQ(run_program(bbs, {"--check"}).status, 0);
+
+    Journal journal;
+    PlannedImport import;
+    import.tic_path = "D:\\FIDO\\IN\\A.TIC";
+    import.source_path = "D:\\FIDO\\IN\\A.ZIP";
+    import.download_directory = "C:\\FILES\\NEWS\\";
+    import.file_name = "A.ZIP";
+    import.listing_path = "C:\\BBS\\DATA\\FNEWS.dir";
+    import.ext_path = "C:\\BBS\\DATA\\FNEWS.ext";
+    import.replaced = {"OLD     .ZIP"};
+    journal.imports = {import, import};
+    journal.imports[1].file_name = "B.ZIP";
+    journal.imports[1].tic_path = "D:\\FIDO\\IN\\B.TIC";
+    journal.imports[1].replaced.clear();
+    std::vector<unsigned char> bytes = encode_journal(journal);
+    bbs.write(bbs.data() / "KESTRAN.JNL", std::string(bytes.begin(), bytes.end()));
+
+    ProgramResult shown = run_program(bbs, {"--journal"});
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.output,
+              "The journal 'C:\\BBS\\DATA\\KESTRAN.JNL' holds 2 unfinished import(s); the next run "
+              "completes them first. Delete it to discard them.\n"
+              "TIC D:\\FIDO\\IN\\A.TIC, file A.ZIP, into C:\\FILES\\NEWS\\, listing "
+              "C:\\BBS\\DATA\\FNEWS.dir, replacing OLD     .ZIP\n"
+              "TIC D:\\FIDO\\IN\\B.TIC, file B.ZIP, into C:\\FILES\\NEWS\\, listing "
+              "C:\\BBS\\DATA\\FNEWS.dir\n");
+    ProgramResult check = run_program(bbs, {"--check"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.output.find("an earlier run left 2 unfinished import(s) in "
+                                "'C:\\BBS\\DATA\\KESTRAN.JNL': the next run completes them first"),
+              std::string::npos)
+        << check.output;
+
+    bytes.resize(bytes.size() - 1);
+    bbs.write(bbs.data() / "KESTRAN.JNL", std::string(bytes.begin(), bytes.end()));
+    ProgramResult damaged = run_program(bbs, {"--journal"});
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_NE(damaged.output.find("cannot be read; no run imports while it is there. Delete it to "
+                                  "discard it."),
+              std::string::npos)
+        << damaged.output;
+    check = run_program(bbs, {"--check"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.output.find("of an earlier run cannot be read: no run imports until it is "
+                                "deleted"),
+              std::string::npos)
+        << check.output;
+    EXPECT_TRUE(bbs.exists(bbs.data() / "KESTRAN.JNL")) << "shown, never changed";
 }

@@ -85,12 +85,19 @@ int run_kestran(const RunOptions& options, const std::function<void(RunInputs&)>
     console_set_quiet(options.quiet);
     if (options.check)
         return run_settings_check();
+    if (options.journal)
+        return run_journal_report();
     if (dos_console_is_screen())
         console_print("\006");
     reset_settings();
     HostConfig host;
     if (load_host_config(host) != 0) {
-        console_alert("Couldn't open CONFIG.DAT File");
+        if (dos_find("CONFIG.DAT", kDosHidden).empty())
+            console_alert("Couldn't open CONFIG.DAT File");
+        else
+            console_alert(
+                "CONFIG.DAT cannot be used: it cannot be read, or the data directory it names is "
+                "longer than its field");
         return kStatusStopped;
     }
     settings.replace_setting = 0;

@@ -10,6 +10,7 @@
 #include "host/host_config.h"
 #include "import/area_lookup.h"
 #include "import/extract.h"
+#include "import/journal.h"
 #include "platform/dos.h"
 #include "platform/names.h"
 #include "run/settings.h"
@@ -121,7 +122,64 @@ std::string download_path_error(const ImportInputs& inputs, const DirectoryRecor
     return "";
 }
 
+// What the journal an earlier run left in the data directory means for the next run, or "".
+std::string journal_problem(const std::string& data_directory) {
+    const std::string path = journal_path(data_directory);
+    Journal journal;
+    switch (read_journal(path, journal)) {
+        case JournalState::absent:
+            return "";
+        case JournalState::present:
+            return "an earlier run left " + std::to_string(journal.imports.size()) +
+                   " unfinished import(s) in '" + console_safe(path) +
+                   "': the next run completes them first (kestran --journal shows them)";
+        case JournalState::damaged:
+            break;
+    }
+    return "the journal '" + console_safe(path) +
+           "' of an earlier run cannot be read: no run imports until it is deleted";
+}
+
 }  // namespace
+
+int run_journal_report() {
+    reset_settings();
+    HostConfig host;
+    if (load_host_config(host) != 0) {
+        console_alert("CONFIG.DAT cannot be read");
+        return 1;
+    }
+    const std::string path = journal_path(host.data_directory);
+    Journal journal;
+    switch (read_journal(path, journal)) {
+        case JournalState::absent:
+            console_print("No journal in '%s': every earlier run finished.",
+                          console_safe(path).c_str());
+            return 0;
+        case JournalState::damaged:
+            console_alert(
+                "The journal '%s' cannot be read; no run imports while it is there. Delete it to "
+                "discard it.",
+                console_safe(path).c_str());
+            return 1;
+        case JournalState::present:
+            break;
+    }
+    console_print(
+        "The journal '%s' holds %zu unfinished import(s); the next run completes them first. "
+        "Delete it to discard them.",
+        console_safe(path).c_str(), journal.imports.size());
+    for (const PlannedImport& import : journal.imports) {
+        std::string replaced;
+        for (const std::string& name : import.replaced)
+            replaced += (replaced.empty() ? ", replacing " : " ") + console_safe(name);
+        console_print("TIC %s, file %s, into %s, listing %s%s",
+                      console_safe(import.tic_path).c_str(), console_safe(import.file_name).c_str(),
+                      console_safe(import.download_directory).c_str(),
+                      console_safe(import.listing_path).c_str(), replaced.c_str());
+    }
+    return 0;
+}
 
 std::vector<std::string> area_directory_errors(const ImportInputs& inputs,
                                                const std::vector<DirectoryRecord>& records) {
@@ -166,9 +224,14 @@ std::vector<std::string> settings_problems() {
 
     std::string data_directory = std::string(host.data_directory);
     std::vector<DirectoryRecord> records;
-    if (!dos_directory_exists(data_directory)) {
+    const bool data_directory_found = dos_directory_exists(data_directory);
+    if (!data_directory_found)
         problems.push_back("the data directory '" + console_safe(data_directory) +
                            "' CONFIG.DAT names does not exist");
+    else if (std::string journal = journal_problem(data_directory); !journal.empty())
+        problems.push_back(journal);
+    if (!data_directory_found) {
+        // Nothing more to find there.
     } else if (!read_directory_table(data_directory + "DIRS.DAT", records)) {
         problems.push_back(console_safe(data_directory) + "DIRS.DAT cannot be read");
     } else {

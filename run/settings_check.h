@@ -23,3 +23,9 @@ std::vector<std::string> area_directory_errors(const ImportInputs& inputs,
 // Shows the problems (as warnings, so also in quiet mode) or that there are none. Returns 0 when
 // there were none, 1 otherwise.
 int run_settings_check();
+
+// kestran --journal: shows what the journal an earlier run left in the data directory holds, one
+// line per import (its TIC, file, download directory and listing), or that there is none. Returns
+// 0, or 1 when CONFIG.DAT or the journal cannot be read. The sysop deletes the journal to discard
+// it.
+int run_journal_report();
