@@ -43,9 +43,9 @@ std::vector<std::string> upper_case_lines(std::string_view bytes) {
     for (char c : bytes) {
         if (c == 26)
             break;
-        if (c == '\r')
-            continue;
-        if (c == '\n') {
+        // CR LF, LF and CR alone end a line (CR LF leaves an empty one between, which matters
+        // nowhere here).
+        if (c == '\r' || c == '\n') {
             lines.emplace_back();
             continue;
         }

@@ -112,5 +112,9 @@ int load_host_config(HostConfig& loaded) {
 }
 
 std::vector<ArchiverEntry> host_archivers(const HostConfig& config) {
-    return std::vector<ArchiverEntry>(config.archivers, config.archivers + config.archiver_count);
+    std::vector<ArchiverEntry> archivers;
+    for (size_t i = 0; i < config.archiver_count; ++i)
+        if (config.archivers[i].extension[0] != '\0')
+            archivers.push_back(config.archivers[i]);
+    return archivers;
 }

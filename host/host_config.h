@@ -53,7 +53,8 @@ HostConfig decode_host_config(const unsigned char* bytes, size_t size);
 // (the record is then all zero).
 int load_host_config(HostConfig& config);
 
-// The archivers the host configures, in their table's order.
+// The archivers the host configures, in their table's order. An empty slot (no extension) is none:
+// it would be taken for the archiver of files without an extension.
 std::vector<ArchiverEntry> host_archivers(const HostConfig& config);
 
 // The DOS path of a directory as the host's files store it (CONFIG.DAT's data directory, DIRS.DAT's

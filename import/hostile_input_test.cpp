@@ -244,12 +244,13 @@ std::vector<HostileCase> hostile_cases() {
                      imported("LONG.ZIP", "long", long_line.substr(0, 58))});
     cases.push_back({"NUL bytes",
                      [](HostileBbs& bbs) {
-                         bbs.write(bbs.in("NUL.ZIP"), "nul");
+                         // Not NUL.ZIP: that is a DOS device name, which no TIC may bring.
+                         bbs.write(bbs.in("NULS.ZIP"), "nul");
                          const char text[] =
-                             "Area FIDONEWS\r\nFile NUL.ZIP\0..\\KEEP.ZIP\r\nDesc a\0b\r\n";
-                         bbs.write_tic("NUL.TIC", std::string(text, sizeof text - 1));
+                             "Area FIDONEWS\r\nFile NULS.ZIP\0..\\KEEP.ZIP\r\nDesc a\0b\r\n";
+                         bbs.write_tic("NULS.TIC", std::string(text, sizeof text - 1));
                      },
-                     imported("NUL.ZIP", "nul", "a")});
+                     imported("NULS.ZIP", "nul", "a")});
     cases.push_back({"no line end",
                      [](HostileBbs& bbs) {
                          bbs.write(bbs.in("END.ZIP"), "end");
@@ -361,6 +362,8 @@ std::vector<HostileCase> hostile_cases() {
                          bbs.write_tic("PLANT.TIC", tic("FIDONEWS", "PLANT.ZIP"));
                      },
                      nullptr});
+    // More area lines than the table holds are a settings error: the TICs of the areas past the
+    // 100th would otherwise be deleted as not carried.
     cases.push_back({"KESTRAN.INI of 10,000 lines",
                      [](HostileBbs& bbs) {
                          std::string settings = kSettings;
@@ -370,7 +373,11 @@ std::vector<HostileCase> hostile_cases() {
                          bbs.write(bbs.in("MANY.ZIP"), "many");
                          bbs.write_tic("MANY.TIC", tic("FIDONEWS", "MANY.ZIP"));
                      },
-                     imported("MANY.ZIP", "many", "d")});
+                     [never_imported](const HostileBbs& bbs, std::vector<std::string>& problems) {
+                         never_imported("MANY.ZIP")(bbs, problems);
+                         if (!bbs.exists(bbs.in("MANY.TIC")))
+                             problems.push_back("MANY.TIC is gone");
+                     }});
     cases.push_back({"KESTRAN.INI with a 5,000-character line",
                      [](HostileBbs& bbs) {
                          bbs.write_settings("; " + repeated("A long note ", 420) + "\r\n" +

@@ -46,6 +46,11 @@ struct PassTuning {
     size_t chunk_size = 100;  // TICs whose imports share one journal and one set of flushes
 };
 
+// What becomes of a TIC for an area that is not carried (NOTCARRIED in the settings): remove
+// deletes it and its file (the file only when it matches the TIC's Crc and Size), keep leaves
+// both, set_aside renames the TIC .BAD.
+enum class NotCarried { remove, keep, set_aside };
+
 struct ImportInputs {
     std::string import_directory;         // full DOS path ending in a backslash
     std::string import_directory_as_set;  // as the settings give it: the TIC summaries show it
@@ -56,6 +61,7 @@ struct ImportInputs {
     std::vector<ArchiverEntry> archivers;
     bool replace = false;  // REPLACE on: Replaces lines are followed and listed names replaced
     bool dry_run = false;  // decide and show what each TIC would do; change nothing
-    ImportLog log;         // empty: no log
+    NotCarried not_carried = NotCarried::remove;
+    ImportLog log;  // empty: no log
     PassTuning tuning;
 };

@@ -135,6 +135,12 @@ Plan import_when_complete(PassState& pass, const TicFile& tic_file, Placement pl
             "its file has " + std::to_string(size) + " of " + std::to_string(tic.size) + " bytes");
         return not_planned();
     }
+    if (tic.has_size && size > tic.size) {
+        set_tic_aside(pass, tic_file, ".BAD",
+                      "'" + file + "' has " + std::to_string(size) + " bytes, the TIC says " +
+                          std::to_string(tic.size));
+        return not_planned();
+    }
     // Taken also when the TIC gives none: it tells a later completion this file from another of
     // its name.
     std::optional<uint32_t> crc = crc32_of_open_file(placement.file);
@@ -167,6 +173,11 @@ Plan act_on_tic(PassState& pass, const TicFile& tic_file) {
     }
     if (!is_acceptable_file_name(tic)) {
         refuse_file_name(pass, tic_file);
+        return Plan::not_planned;
+    }
+    if (std::optional<std::string> reason = mail_or_device_name(tic)) {
+        set_tic_aside(pass, tic_file, ".BAD", *reason + ", which no TIC may bring",
+                      LogLevel::warning);
         return Plan::not_planned;
     }
     // Spelled as the mailer wrote it, so that every later look at it finds it at once.
@@ -211,11 +222,20 @@ void process_tic(PassState& pass, const std::string& tic_name) {
         return;
     DosTextStream stream;
     stream.file = dos_open_read(tic_file.path);
-    if (stream.file == kNoFile)
+    if (stream.file == kNoFile) {
+        const std::string reason = dos_last_error_text();
+        // Gone since the search (another process took it): nothing to say.
+        if (!dos_find(tic_file.path, kDosHidden).empty())
+            keep_tic_for_sysop(pass, tic_file, "it cannot be read: " + reason);
         return;
+    }
     tic_file.tic = read_tic(stream);
     dos_close(stream.file);
-    if (stream.failed || !dos_path_identity(tic_file.path, tic_file.identity))
+    if (stream.failed) {
+        keep_tic_for_sysop(pass, tic_file, "it cannot be read: " + dos_last_error_text());
+        return;
+    }
+    if (!dos_path_identity(tic_file.path, tic_file.identity))
         return;
     // What a later completion of its import knows the TIC by.
     std::optional<uint32_t> tic_crc = crc32_of_file(tic_file.path);
@@ -339,6 +359,14 @@ PassCounts process_tics(const ImportInputs& inputs) {
     PassState pass{.inputs = inputs};
     start_pass(pass);
     const std::string& import_directory = inputs.import_directory;
+    if (!dos_directory_exists(inputs.data_directory)) {
+        ++pass.counts.kept;
+        console_alert("\003EThe data directory '%s' does not exist; nothing was done.\n",
+                      console_safe(inputs.data_directory).c_str());
+        log_line(pass, LogLevel::error, "", "", "",
+                 "the data directory " + inputs.data_directory + " does not exist");
+        return pass.counts;
+    }
     if (!dos_directory_exists(import_directory)) {
         ++pass.counts.kept;
         console_alert("\003EThe import directory '%s' does not exist; nothing was done.\n",

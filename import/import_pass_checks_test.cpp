@@ -162,8 +162,9 @@ TEST_F(ImportChecks, EachTicIsImportedHeldOrSetAside) {
          missing("FOO.ZIP") + kept("X.TIC", "its file has 9 of 10 bytes"), Tic::kept, false},
         {"file as long as Size", "", "Size 9\r\nCrc CBF43926\r\n", "123456789", 60,
          imported("FOO.ZIP"), Tic::consumed, true},
-        {"file longer than Size", "", "Size 8\r\n", "123456789", 60, imported("FOO.ZIP"),
-         Tic::consumed, true},
+        // Longer than its TIC says, it is some other file of that name.
+        {"file longer than Size", "", "Size 8\r\n", "123456789", 60,
+         set_aside("X.TIC", "'FOO.ZIP' has 9 bytes, the TIC says 8", "X.BAD"), Tic::bad, false},
         {"held for exactly 14 days", "", "", nullptr, 14 * kDay,
          missing("FOO.ZIP") + kept("X.TIC", "its file is not there yet"), Tic::kept, false},
         {"held for more than 14 days", "", "", nullptr, 14 * kDay + 1,

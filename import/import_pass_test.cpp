@@ -282,10 +282,17 @@ TEST_F(ImportPass, ATicThatCannotBeOpenedOrReadWholeIsLeftAndTheNextOneRuns) {
         fs::remove(bbs.data() / "FNEWS.dir");
         dos_reset_faults();
         dos_fail_operation_on(failing, "in/a.tic");
-        run();
-        EXPECT_EQ(bbs.console, banner() + banner() +
+        bbs.console.clear();
+        bbs.pauses.clear();
+        PassCounts counts = process_tics(inputs);
+        // Said, and counted for the sysop: a mailer's 0600 TIC would otherwise wait unseen.
+        EXPECT_EQ(bbs.console, banner() + kBoldBlue +
+                                   "TIC 'A.TIC' kept for a later run: it cannot be read: "
+                                   "Input/output error.\n\r\n" +
+                                   banner() +
                                    summary(summary_of("FIDONEWS", "B.TIC", "B.ZIP", "b")) +
                                    kCopyMessages + uploaded("B.ZIP") + kClosing);
+        EXPECT_EQ(counts.kept, 1);
         EXPECT_EQ(bbs.read(in("A.TIC")), tic_text("FIDONEWS", "A.ZIP", "a"));
         EXPECT_EQ(bbs.read(in("A.ZIP")), "a");
         EXPECT_EQ(bbs.pauses, std::vector<int>{3});

@@ -131,6 +131,39 @@ bool unlisted_file_in_the_way(PassState& pass, const TicFile& tic_file, const st
     return true;
 }
 
+// Directories of DIRS.DAT may share a download path: a name another of them lists is a file there
+// already, which this import would overwrite under that listing's entry. It is set aside as a
+// duplicate, REPLACE or not (replacing it would take an entry out of a second listing).
+Plan listed_beside(PassState& pass, const TicFile& tic_file, const DirectoryRecord& directory,
+                   const std::string& download, const std::string& new_name) {
+    const std::string key = name_key(new_name);
+    for (const DirectoryRecord& other : pass.directories) {
+        if (equal_ignoring_case(other.file_name, directory.file_name) ||
+            folded_key(host_directory_path(pass.inputs.main_directory, other.download_path)) !=
+                folded_key(download))
+            continue;
+        const std::string listing = pass.inputs.data_directory + other.file_name + ".dir";
+        ListingState* state = listing_state(pass, listing);
+        if (state == nullptr) {
+            keep_tic_for_sysop(pass, tic_file,
+                               "the listing '" + console_safe(listing) + "' could not be read");
+            return Plan::not_planned;
+        }
+        if (state->chunk_keys.count(key) != 0)
+            return Plan::conflict;
+        bool listed = entries_with_key(*state, key) != 0;
+        for (const std::string& name : state->added)
+            listed |= name_key(name) == key;
+        if (listed) {
+            set_tic_aside(pass, tic_file, ".DUP",
+                          "'" + console_safe(tic_file.tic.file) + "' is listed in directory '" +
+                              console_safe(other.file_name) + "', which shares its download path");
+            return Plan::not_planned;
+        }
+    }
+    return Plan::planned;
+}
+
 // Takes the replaced names out of the listing as the pass sees it.
 void take_out(ListingState& state, const std::vector<std::string>& replaced) {
     std::set<std::string> keys;
@@ -190,7 +223,10 @@ UploadRecord build_record(const TicRecord& tic, const std::string& name12, int64
                           const ArchiveDescription& description, bool extended) {
     UploadRecord record{};
     copy_text(record.file_name, sizeof record.file_name, name12.c_str());
-    record.size = size < 0 ? kUnknownUploadSize : static_cast<uint32_t>(size);
+    // The field's all-ones means unknown: a file that does not fit it is listed at the largest size
+    // it holds.
+    record.size = size < 0 ? kUnknownUploadSize
+                           : static_cast<uint32_t>(std::min<int64_t>(size, kUnknownUploadSize - 1));
     copy_text(record.origin, sizeof record.origin, tic.origin);
     copy_text(record.date, sizeof record.date, listing_date());
     if (!description.trouble && description.member != nullptr && !description.first_line.empty())
@@ -302,6 +338,8 @@ Plan plan_import(PassState& pass, const TicFile& tic_file, const Placement& plac
     const std::string new_name = listing_form_of(tic.file);
     std::vector<std::string> replaced;
     Plan plan = entries_replaced(pass, tic_file, *state, new_name, replaced);
+    if (plan == Plan::planned)
+        plan = listed_beside(pass, tic_file, directory, download, new_name);
     if (plan != Plan::planned)
         return plan;
     if (unlisted_file_in_the_way(pass, tic_file, download, replaced, new_name, placement.file))

@@ -1,10 +1,12 @@
 #include "import/pass_state.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
+#include "import/crc32.h"
 #include "import/file_ops.h"
 #include "platform/dos.h"
 #include "platform/names.h"
@@ -57,7 +59,7 @@ bool consume_tic(PassState& pass, const TicFile& tic_file) {
 // Renames the TIC to its base name with the extension (replacing a file of that name), so that
 // the search for TICs never finds it again; its file stays where it is.
 void set_tic_aside(PassState& pass, const TicFile& tic_file, const char* extension,
-                   const std::string& reason) {
+                   const std::string& reason, LogLevel level) {
     ++pass.counts.set_aside;
     std::string base = tic_file.name.substr(0, tic_file.name.rfind('.'));
     std::string aside_name = base + extension;
@@ -73,7 +75,7 @@ void set_tic_aside(PassState& pass, const TicFile& tic_file, const char* extensi
     console_alert("\003ETIC '%s' refused: %s. %s '%s', NOT uploaded!\n",
                   console_safe(tic_file.name).c_str(), reason.c_str(), outcome,
                   console_safe(aside_name).c_str());
-    log_tic(pass, LogLevel::error, tic_file, "set aside as " + aside_name + ": " + reason);
+    log_tic(pass, level, tic_file, "set aside as " + aside_name + ": " + reason);
 }
 
 // The TIC stays where it is, to be read again by the next run.
@@ -131,24 +133,74 @@ void refuse_file_name(PassState& pass, const TicFile& tic_file) {
     log_tic(pass, LogLevel::error, tic_file, "deleted: the file name is refused");
 }
 
-// An area this BBS does not carry: the TIC and its file are deleted.
+// The size of the incoming file, or -1 when there is none (hidden files count).
+int64_t incoming_size(const std::string& source) {
+    std::vector<DosDirectoryEntry> found = dos_find(source, kDosHidden);
+    return found.empty() ? -1 : found.front().size;
+}
+
+// Whether the incoming file is the one the TIC describes: its Size and Crc, where given, match.
+// A file that is not there matches nothing.
+bool matches_its_tic(const TicRecord& tic, const std::string& source) {
+    int64_t size = incoming_size(source);
+    if (size < 0 || (tic.has_size && size != tic.size))
+        return false;
+    if (!tic.has_crc)
+        return true;
+    std::optional<uint32_t> crc = crc32_of_file(source);
+    return tic.crc_valid && crc && *crc == tic.crc;
+}
+
+// An area this BBS does not carry, done with as NOTCARRIED says. Deleted, the file goes only when
+// it is the one the TIC describes: any link may send such a TIC, naming another link's file.
 void discard_not_carried(PassState& pass, const TicFile& tic_file, const std::string& source) {
-    ++pass.counts.not_carried;
     const TicRecord& tic = tic_file.tic;
-    std::string area = console_safe(tic.area);
+    const std::string area = console_safe(tic.area);
+    const std::string file = console_safe(tic.file);
+    const std::string reason = "area '" + area + "' is not carried here";
+    if (pass.inputs.not_carried == NotCarried::set_aside) {
+        set_tic_aside(pass, tic_file, ".BAD", reason, LogLevel::warning);
+        return;
+    }
+    ++pass.counts.not_carried;
+    if (pass.inputs.not_carried == NotCarried::keep) {
+        console_alert("\003ETIC '%s' left as it is with its file '%s': %s.\n",
+                      console_safe(tic_file.name).c_str(), file.c_str(), reason.c_str());
+        log_tic(pass, LogLevel::warning, tic_file, "area not carried here: TIC and file left");
+        return;
+    }
+    const bool present = incoming_size(source) >= 0;
+    const bool matches = present && matches_its_tic(tic, source);
     if (pass.inputs.dry_run) {
-        console_print("Would delete TIC '%s' and file '%s': no directory is set for area '%s'.\n",
-                      console_safe(tic_file.name).c_str(), console_safe(tic.file).c_str(),
-                      area.c_str());
+        if (matches)
+            console_print(
+                "Would delete TIC '%s' and file '%s': no directory is set for area '%s'.\n",
+                console_safe(tic_file.name).c_str(), file.c_str(), area.c_str());
+        else
+            console_print(
+                "Would delete TIC '%s', not file '%s': no directory is set for area "
+                "'%s'.\n",
+                console_safe(tic_file.name).c_str(), file.c_str(), area.c_str());
         return;
     }
     // The file goes before its TIC: cut short in between, the next run finds the TIC and deletes
     // again what is left; the other way round the file would stay for good.
-    if (delete_file(source.c_str()))
+    if ((matches && delete_file(source.c_str())) || !matches)
         consume_tic(pass, tic_file);
     console_print("\003ENo WWIV directory specified for '%s' Area!", area.c_str());
-    console_print("File '%s' NOT uploaded!\n", console_safe(tic.file).c_str());
-    log_tic(pass, LogLevel::info, tic_file, "area not carried here: TIC and file deleted");
+    console_print("File '%s' NOT uploaded!\n", file.c_str());
+    if (matches) {
+        log_tic(pass, LogLevel::warning, tic_file, "area not carried here: TIC and file deleted");
+    } else if (!present) {
+        log_tic(pass, LogLevel::warning, tic_file,
+                "area not carried here: TIC deleted, its file is not there");
+    } else {
+        console_alert("\003EFile '%s' does not match the Size or Crc of TIC '%s': it stays.\n",
+                      file.c_str(), console_safe(tic_file.name).c_str());
+        log_tic(pass, LogLevel::warning, tic_file,
+                "area not carried here: TIC deleted; its file does not match the TIC's Size or "
+                "Crc and stays");
+    }
 }
 
 void report_outcome(PassState& pass, size_t index, const ImportOutcome& outcome) {

@@ -83,7 +83,7 @@ bool consume_tic(PassState& pass, const TicFile& tic_file);
 // Renames the TIC to its base name with the extension (.SEC, .BAD, .DUP), so that the search for
 // TICs never finds it again; its file stays.
 void set_tic_aside(PassState& pass, const TicFile& tic_file, const char* extension,
-                   const std::string& reason);
+                   const std::string& reason, LogLevel level = LogLevel::error);
 // The TIC stays where it is, to be read again by the next run.
 void keep_tic(PassState& pass, const TicFile& tic_file, const std::string& reason, LogLevel level);
 // Kept because the sysop has to act: the settings, the host's files or the disk.
@@ -91,7 +91,8 @@ void keep_tic_for_sysop(PassState& pass, const TicFile& tic_file, const std::str
 // A TIC whose file has not (wholly) arrived waits, but not for more than 14 days from its arrival.
 void hold_tic(PassState& pass, const TicFile& tic_file, const std::string& reason);
 void refuse_file_name(PassState& pass, const TicFile& tic_file);
-// An area this BBS does not carry: the TIC and its file are deleted.
+// An area this BBS does not carry: as NOTCARRIED says, the TIC and its file deleted (the file only
+// when it matches the TIC's Size and Crc), both left, or the TIC set aside as .BAD.
 void discard_not_carried(PassState& pass, const TicFile& tic_file, const std::string& source);
 // What became of the chunk's import at index, shown and logged.
 void report_outcome(PassState& pass, size_t index, const ImportOutcome& outcome);

@@ -1,5 +1,7 @@
 #include "import/tic_checks.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string_view>
 
@@ -26,7 +28,62 @@ bool is_own_extension(std::string_view name) {
     return false;
 }
 
+bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (ascii_upper(c) >= 'A' && ascii_upper(c) <= 'F');
+}
+
+// Mailers name a bundle by eight hex digits and the weekday (MO, TU, ... SU) with one digit or
+// letter; the weekday alone would also take .MOD, .SAV or .SUB files of file echoes.
+bool is_bundle(std::string_view base, std::string_view extension) {
+    if (base.size() != 8 || extension.size() != 3 ||
+        !std::all_of(base.begin(), base.end(), is_hex_digit))
+        return false;
+    for (std::string_view day : {"MO", "TU", "WE", "TH", "FR", "SA", "SU"})
+        if (starts_with_ignoring_case(extension, day))
+            return std::isalnum(static_cast<unsigned char>(extension[2])) != 0;
+    return false;
+}
+
+// Flow (.?LO .?UT), request and busy files of a mailer.
+bool is_mailer_file(std::string_view extension) {
+    if (extension.size() == 3 && (equal_ignoring_case(extension.substr(1), "LO") ||
+                                  equal_ignoring_case(extension.substr(1), "UT")))
+        return true;
+    for (std::string_view own : {"REQ", "BSY", "CSY", "HLD"})
+        if (equal_ignoring_case(extension, own))
+            return true;
+    return false;
+}
+
+bool is_device_name(std::string_view base) {
+    for (std::string_view device : {"CON", "AUX", "PRN", "NUL", "CLOCK$"})
+        if (equal_ignoring_case(base, device))
+            return true;
+    return base.size() == 4 &&
+           (starts_with_ignoring_case(base, "COM") || starts_with_ignoring_case(base, "LPT")) &&
+           base[3] >= '1' && base[3] <= '9';
+}
+
 }  // namespace
+
+std::optional<std::string> mail_or_device_name(const TicRecord& tic) {
+    std::string_view name(tic.file);
+    std::string quoted = "'" + console_safe(tic.file) + "'";
+    if (name.ends_with('.'))
+        return quoted + " ends in a dot";
+    size_t point = name.rfind('.');
+    std::string_view base = name.substr(0, name.find('.'));
+    std::string_view extension = point == std::string_view::npos ? "" : name.substr(point + 1);
+    if (is_device_name(base))
+        return quoted + " is a DOS device name";
+    if (equal_ignoring_case(extension, "PKT"))
+        return quoted + " is a mail packet";
+    if (is_bundle(name.substr(0, point == std::string_view::npos ? name.size() : point), extension))
+        return quoted + " is a mail bundle";
+    if (is_mailer_file(extension))
+        return quoted + " is a mailer's flow, request or busy file";
+    return std::nullopt;
+}
 
 std::optional<std::string> link_refusal(const TicRecord& tic, const std::vector<LinkEntry>& links) {
     if (links.empty())

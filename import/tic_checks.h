@@ -18,3 +18,8 @@ std::optional<std::string> link_refusal(const TicRecord& tic, const std::vector<
 // of the program's own (TIC, SEC, BAD, DUP in any case), which could publish a TIC and its
 // password.
 bool is_acceptable_file_name(const TicRecord& tic);
+
+// Why the File value names a file no TIC may bring, or nothing: mail (packets, bundles, flow,
+// request and busy files) that shares the inbound with file echoes, a DOS device name (with any
+// extension), or a name ending in a dot. Such a name is never deleted or imported for the TIC.
+std::optional<std::string> mail_or_device_name(const TicRecord& tic);

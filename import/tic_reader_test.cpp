@@ -104,6 +104,13 @@ TEST_F(TicReader, ReadsTheKeywordLines) {
           .has_size = true,
           .size = 42}},
         {"no Replaces line", "Area A\nFile B.ZIP\n", {.area = "A", .file = "B.ZIP"}},
+        // Older Macs and some mailers end lines with CR alone; a CR CR LF holds an empty line.
+        {"CR line ends",
+         "Area A\rFile B.ZIP\rSize 7\r",
+         {.area = "A", .file = "B.ZIP", .has_size = true, .size = 7}},
+        {"mixed line ends",
+         "Area A\r\r\nFile B.ZIP\nDesc d\r\n",
+         {.area = "A", .file = "B.ZIP", .desc = "d"}},
         {"further words after the value", "Area FIDONEWS extra words\n", {.area = "FIDONEWS"}},
         {"runs of blanks", "Area    FIDONEWS   x\n", {.area = "FIDONEWS"}},
         {"keywords in any case",

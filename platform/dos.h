@@ -260,10 +260,10 @@ struct DosTextStream {
     bool failed = false;  // a read error ended the text: what was read is not the whole file
 };
 
-// Like fgets: reads the text up to and including the next line feed, at most size - 1 bytes, and
-// ends it with NUL. Returns false when nothing is left or on a read error (failed is then set);
-// size must be >= 2. A NUL byte in the file is kept in the piece (the caller sees the piece end
-// there).
+// Like fgets: reads the text up to and including the next line end, at most size - 1 bytes, and
+// ends it with NUL. CR LF and a CR alone end a line as LF does and come out as one LF. Returns
+// false when nothing is left or on a read error (failed is then set); size must be >= 2. A NUL byte
+// in the file is kept in the piece (the caller sees the piece end there).
 bool dos_read_text_piece(DosTextStream& stream, char* piece, size_t size);
 // The same, also giving the piece's length (NUL bytes in it included, the terminator not).
 bool dos_read_text_piece(DosTextStream& stream, char* piece, size_t size, size_t& length);

@@ -176,7 +176,8 @@ TEST_F(PlatformFiles, TextPiecesFollowDosTextMode) {
         Pieces pieces;
     } cases[] = {
         {"CR LF", "AREA X\r\nFILE Y\r\n", 80, {"AREA X\n", "FILE Y\n"}},
-        {"every CR", "A\rB\r\r\nC", 80, {"AB\n", "C"}},
+        // Old Macs and some mailers end lines with CR alone: such a line is no part of the next.
+        {"CR alone", "A\rB\r\r\nC", 80, {"A\n", "B\n", "\n", "C"}},
         {"byte 26", "ONE\r\nTW\x1aO\r\nTHREE\r\n", 80, {"ONE\n", "TW"}},
         {"byte 26 first", "\x1aONE\n", 80, {}},
         {"empty", "", 80, {}},

@@ -1,4 +1,5 @@
-// DOS text-mode reading: carriage returns vanish and a byte 26 ends the file.
+// DOS text-mode reading: CR LF, a lone CR and a lone LF each end a line (read as one LF), and a
+// byte 26 ends the file.
 #include "platform/dos.h"
 
 namespace {
@@ -37,8 +38,13 @@ bool dos_read_text_piece(DosTextStream& stream, char* piece, size_t size, size_t
     length = 0;
     while (length + 1 < size && fill_buffer(stream)) {
         char c = stream.buffer[stream.position++];
-        if (c == '\r')
-            continue;
+        // Files from older Macs and some mailers end their lines with CR alone: such a line is a
+        // line of its own, never glued to the next one.
+        if (c == '\r') {
+            if (fill_buffer(stream) && stream.buffer[stream.position] == '\n')
+                continue;
+            c = '\n';
+        }
         if (c == kEndOfText) {
             stream.buffer.clear();
             stream.position = 0;

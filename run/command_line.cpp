@@ -2,7 +2,8 @@
 
 #include <string_view>
 
-const char* const kUsageLine = "Usage: kestran [-hVnq] [-C DIR] [--color=WHEN] [--check]";
+const char* const kUsageLine =
+    "Usage: kestran [-hVnq] [-C DIR] [--color=WHEN] [--check | --journal]";
 
 namespace {
 
@@ -68,6 +69,8 @@ std::string take_long_option(const std::vector<std::string>& arguments, size_t& 
         options.quiet = true;
     else if (word == "--check")
         options.check = true;
+    else if (word == "--journal")
+        options.journal = true;
     else if (word == "--color")
         options.color = ConsoleColor::always;  // as GNU tools read a bare --color
     else if (word.starts_with("--color=")) {
@@ -113,6 +116,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     }
     if (result.options.check && result.options.dry_run)
         result.error = "--check and --dry-run cannot be used together";
+    else if (result.options.journal && (result.options.check || result.options.dry_run))
+        result.error = "--journal cannot be used with --check or --dry-run";
     return result;
 }
 
@@ -126,6 +131,8 @@ std::string help_text() {
            "  -C, --directory=DIR  the BBS's main directory instead of the current one\n"
            "  -n, --dry-run        show what each TIC would do; change nothing\n"
            "      --check          check the settings, one line per problem; import nothing\n"
+           "      --journal        show the imports an unfinished earlier run left; import "
+           "nothing\n"
            "  -q, --quiet          show only warnings and errors\n"
            "      --color=WHEN     colours and screen codes: auto (on a terminal), always, never\n"
            "  -h, --help           show this help\n"

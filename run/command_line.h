@@ -10,6 +10,7 @@
 struct RunOptions {
     bool dry_run = false;  // -n: show what each TIC would do, change nothing
     bool check = false;    // --check: check the settings, import nothing
+    bool journal = false;  // --journal: show what an earlier run's journal holds, import nothing
     bool quiet = false;    // -q: only warnings and errors
     bool help = false;
     bool version = false;
@@ -26,7 +27,7 @@ struct CommandLine {
 // Reads the arguments without the program's name.
 CommandLine parse_command_line(const std::vector<std::string>& arguments);
 
-// "Usage: kestran [-hVnq] [-C DIR] [--color=WHEN] [--check]".
+// "Usage: kestran [-hVnq] [-C DIR] [--color=WHEN] [--check | --journal]".
 extern const char* const kUsageLine;
 
 // The whole --help text, with a line end.

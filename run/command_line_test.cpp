@@ -74,7 +74,9 @@ TEST(CommandLine, OptionsInTheirShortAndLongForms) {
         EXPECT_EQ(line.options.version, c.version);
         EXPECT_EQ(line.options.color, c.color);
         EXPECT_EQ(line.options.directory, c.directory);
+        EXPECT_FALSE(line.options.journal);
     }
+    EXPECT_TRUE(parse_command_line({"-q", "--journal"}).options.journal);
 }
 
 TEST(CommandLine, WhatIsNotUnderstoodIsAnErrorThatNamesIt) {
@@ -97,6 +99,8 @@ TEST(CommandLine, WhatIsNotUnderstoodIsAnErrorThatNamesIt) {
         {{"--directory"}, "option --directory needs a directory"},
         {{"--directory="}, "option --directory needs a directory"},
         {{"-n", "--check"}, "--check and --dry-run cannot be used together"},
+        {{"--journal", "--check"}, "--journal cannot be used with --check or --dry-run"},
+        {{"-n", "--journal"}, "--journal cannot be used with --check or --dry-run"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);

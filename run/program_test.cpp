@@ -290,7 +290,7 @@ TEST(Program, TheLogHoldsEachEventAndTheRunsStartAndEnd) {
         log_without_times(bbs.read(bbs.bbs() / "kestran.log")),
         std::string("info run started: KESTRAN ") + KESTRAN_VERSION_TEXT +
             " in C:\\bbs\\, import directory D:\\FIDO\\IN\\\n"
-            "info tic=B.TIC file=B.TXT area=AMIGAPD area not carried here: TIC and file "
+            "warning tic=B.TIC file=B.TXT area=AMIGAPD area not carried here: TIC and file "
             "deleted\n"
             "info tic=T0.TIC file=FILE0.TXT area=FIDONEWS imported into FNEWS, C:\\FILES\\NEWS\\\n"
             "info run ended with status 0: 2 TICs read, 1 imported, 0 waiting for their "

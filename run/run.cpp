@@ -1,8 +1,10 @@
 #include "run/run.h"
 
 #include <string>
+#include <vector>
 
 #include "console/console.h"
+#include "host/directory.h"
 #include "host/host_config.h"
 #include "import/import_pass.h"
 #include "platform/dos.h"
@@ -26,10 +28,23 @@ RunInputs run_inputs(const RunOptions& options, const HostConfig& host) {
     import.links.assign(settings.links, settings.links + settings.link_count);
     import.archivers = host_archivers(host);
     import.replace = settings.replace_setting != 0;
+    import.not_carried = settings.not_carried;
     import.dry_run = options.dry_run;
     import.log = log_event;
     inputs.log_file = settings.log_file;
     return inputs;
+}
+
+// Settings that would lose files stop the run before it touches a TIC. An unreadable DIRS.DAT is
+// left to the pass, which keeps each TIC that needs it.
+int refuse_area_directories(const ImportInputs& import) {
+    std::vector<DirectoryRecord> records;
+    if (!read_directory_table(import.data_directory + "DIRS.DAT", records))
+        return kStatusClean;
+    std::vector<std::string> errors = area_directory_errors(import, records);
+    for (const std::string& error : errors)
+        console_alert("\003ESettings error: %s; nothing was done.", error.c_str());
+    return errors.empty() ? kStatusClean : kStatusNeedsSysop;
 }
 
 }  // namespace
@@ -70,12 +85,19 @@ int run_kestran(const RunOptions& options, const std::function<void(RunInputs&)>
     console_set_quiet(options.quiet);
     if (options.check)
         return run_settings_check();
+    if (options.journal)
+        return run_journal_report();
     if (dos_console_is_screen())
         console_print("\006");
     reset_settings();
     HostConfig host;
     if (load_host_config(host) != 0) {
-        console_alert("Couldn't open CONFIG.DAT File");
+        if (dos_find("CONFIG.DAT", kDosHidden).empty())
+            console_alert("Couldn't open CONFIG.DAT File");
+        else
+            console_alert(
+                "CONFIG.DAT cannot be used: it cannot be read, or the data directory it names is "
+                "longer than its field");
         return kStatusStopped;
     }
     settings.replace_setting = 0;
@@ -94,6 +116,8 @@ int run_kestran(const RunOptions& options, const std::function<void(RunInputs&)>
     RunInputs inputs = run_inputs(options, host);
     if (adjust)
         adjust(inputs);
+    if (int status = refuse_area_directories(inputs.import); status != kStatusClean)
+        return status;
     // Kept at full length: the start directory may lie deeper than the host's path fields allow.
     std::string start = current_directory_path(1);
     if (!options.dry_run) {

@@ -1,9 +1,11 @@
 #include "run/settings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "console/console.h"
 #include "console/decimal.h"
@@ -17,12 +19,14 @@ namespace {
 constexpr size_t kReadSize = 80;  // each read takes at most 79 characters
 constexpr size_t kPieceLength = kSettingsPieceSize - 1;
 constexpr int kFlagCount = 3;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // One line of the file after upper-casing and cutting off its comment.
 struct SettingsLine {
     std::string_view text;
-    std::string_view key;
-    std::string_view value;
+    std::string_view key;    // whole: an area tag longer than its field is refused, not cut
+    std::string_view value;  // whole, as the key
+    int number;              // in the file, from 1
 };
 
 // The index-th piece of text split at separator: separators at the start are skipped and a run
@@ -60,12 +64,32 @@ void take_replace_setting(const SettingsLine& line) {
 
 // "TAG=DIRNAME /1/0/0": the three numbers after the slashes are echoed, then a second's pause
 // lets the sysop read them.
+// A tag or directory name cut to fit would name another area or directory, and the files of an
+// area that is not found are not carried: such a line, and one more than the table holds, is a
+// settings error instead.
 void take_area(const SettingsLine& line) {
-    if (settings.area_count >= kAreaSlots)
+    if (settings.area_count >= kAreaSlots) {
+        if (!settings.areas_overflowed)
+            settings.errors.push_back("KESTRAN.INI has more than " + std::to_string(kAreaSlots) +
+                                      " area lines (line " + std::to_string(line.number) +
+                                      " is one too many)");
+        settings.areas_overflowed = true;
         return;
+    }
+    std::string_view tag = first_word(line.key);
+    std::string_view directory_name = first_word(line.value);
+    for (auto [what, text] : {std::pair{"area tag", tag}, {"directory name", directory_name}}) {
+        if (text.size() > kPieceLength) {
+            settings.errors.push_back(std::string(what) + " '" + console_safe(std::string(text)) +
+                                      "' on line " + std::to_string(line.number) +
+                                      " of KESTRAN.INI is longer than " +
+                                      std::to_string(kPieceLength) + " characters");
+            return;
+        }
+    }
     AreaEntry& area = settings.areas[settings.area_count];
-    copy_cut(area.tag, sizeof area.tag, first_word(line.key));
-    copy_cut(area.directory_name, sizeof area.directory_name, first_word(line.value));
+    copy_cut(area.tag, sizeof area.tag, tag);
+    copy_cut(area.directory_name, sizeof area.directory_name, directory_name);
 
     int16_t flags[kFlagCount];
     std::string echo;
@@ -113,12 +137,77 @@ void take_password(const SettingsLine& line) {
                   password.size() < sizeof link.password;
 }
 
-// An indented password line would otherwise be an area line, whose echo shows the password (the
-// piece after the address's "/"): a secret is never shown, so blanks and tabs before this key are
-// skipped.
-bool is_indented_password_key(std::string_view key) {
-    size_t start = key.find_first_not_of(" \t");
-    return start != std::string_view::npos && key.substr(start).starts_with("PASSWORD");
+// "NOTCARRIED=DELETE": what becomes of a TIC for an area that is not carried.
+void take_not_carried(const SettingsLine& line) {
+    static const struct {
+        std::string_view word;
+        NotCarried choice;
+    } kChoices[] = {
+        {"DELETE", NotCarried::remove},
+        {"KEEP", NotCarried::keep},
+        {"SETASIDE", NotCarried::set_aside},
+    };
+    std::string_view word = first_word(line.value);
+    for (const auto& choice : kChoices) {
+        if (word == choice.word) {
+            settings.not_carried = choice.choice;
+            return;
+        }
+    }
+    settings.errors.push_back("NOTCARRIED on line " + std::to_string(line.number) +
+                              " of KESTRAN.INI is '" + console_safe(std::string(word)) +
+                              "', not DELETE, KEEP or SETASIDE");
+}
+
+// Bytes that hide in front of a word or inside it without showing: blanks, control bytes,
+// no-break spaces (0xA0, UTF-8 C2 A0 and code page 437's 0xFF) and UTF-8 byte-order marks. The
+// length of such a sequence at the start of text, or 0.
+size_t unseen_length(std::string_view text) {
+    if (text.starts_with(kByteOrderMark))
+        return kByteOrderMark.size();
+    if (text.starts_with("\xC2\xA0"))
+        return 2;
+    unsigned char byte = text.empty() ? 'A' : static_cast<unsigned char>(text[0]);
+    bool unseen = byte != '\n' && (byte <= ' ' || byte == 127 || byte == 0xA0 || byte == 0xFF);
+    return unseen ? 1 : 0;
+}
+
+bool within_one_edit(std::string_view a, std::string_view b) {
+    if (a.size() > b.size())
+        std::swap(a, b);
+    if (b.size() - a.size() > 1)
+        return false;
+    size_t start = 0;
+    while (start < a.size() && a[start] == b[start])
+        ++start;
+    if (start == a.size())
+        return true;
+    std::string_view rest_a = a.substr(std::min(start + (a.size() == b.size() ? 1 : 0), a.size()));
+    return rest_a == b.substr(start + 1);
+}
+
+enum class PasswordKey { none, password, misspelt };
+
+// A secret is never shown, and an area line's echo would show a password line's pieces: a key is
+// a password key however it is hidden or misspelt. Its letters with everything unseen taken out
+// begin with PASSWORD, or (misspelt) with PASS or a word one edit from PASSWORD.
+PasswordKey password_key_kind(std::string_view key) {
+    std::string letters;
+    while (!key.empty()) {
+        size_t unseen = unseen_length(key);
+        if (unseen == 0)
+            letters += ascii_upper(key.front());
+        key.remove_prefix(unseen == 0 ? 1 : unseen);
+    }
+    constexpr std::string_view kPassword = "PASSWORD";
+    if (std::string_view(letters).starts_with(kPassword))
+        return PasswordKey::password;
+    if (std::string_view(letters).starts_with("PASS"))
+        return PasswordKey::misspelt;
+    for (size_t length = kPassword.size() - 1; length <= kPassword.size() + 1; ++length)
+        if (letters.size() >= length && within_one_edit(letters.substr(0, length), kPassword))
+            return PasswordKey::misspelt;
+    return PasswordKey::none;
 }
 
 // Keys are recognised by how they begin, in this order; any other key names an area.
@@ -128,14 +217,15 @@ struct SettingsKey {
 };
 constexpr SettingsKey kKeys[] = {
     {"REPLACE", take_replace_setting},
-    {"PASSWORD", take_password},
+    {"NOTCARRIED", take_not_carried},
 };
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Editors and hand-written files separate words with tabs as often as with blanks.
+// Editors and hand-written files separate words with tabs as often as with blanks: in the lines
+// of settings that are no area (an area line keeps its tabs, as the settings rules read them).
 void blank_white_space(char* text) {
     for (char* c = text; *c != '\0'; ++c)
         if (is_blank(*c))
@@ -192,31 +282,48 @@ void take_log_file(std::string_view text) {
     settings.log_file = std::string(value);
 }
 
-// True when the line was a password line whose rest is still to come: the rest must not be read
-// as a line of its own, which could echo a piece of the password.
-bool take_line(char* text, bool continues) {
-    if (text[0] == '\n' || text[0] == ';' || text[0] == '[')
-        return false;
-    blank_white_space(text);
-    for (char* c = text; *c != '\0'; ++c)
-        *c = ascii_upper(*c);
-
+SettingsLine split_line(char* text, int number) {
     SettingsLine line;
+    line.number = number;
     line.text = text;
     line.text = line.text.substr(0, line.text.find('\n'));
     line.text = line.text.substr(0, line.text.find(';'));
-    line.key = piece_of(line.text, '=', 0).substr(0, kPieceLength);
-    line.value = piece_of(line.text, '=', 1).substr(0, kPieceLength);
+    line.key = piece_of(line.text, '=', 0);
+    line.value = piece_of(line.text, '=', 1);
+    return line;
+}
 
+// True when the line was a password line whose rest is still to come: the rest must not be read
+// as a line of its own, which could echo a piece of the password.
+bool take_line(char* text, bool continues, int number) {
+    if (text[0] == '\n' || text[0] == ';' || text[0] == '[')
+        return false;
+    for (char* c = text; *c != '\0'; ++c)
+        *c = ascii_upper(*c);
+    SettingsLine line = split_line(text, number);
+    switch (password_key_kind(line.key)) {
+        case PasswordKey::password:
+            blank_white_space(text);
+            take_password(split_line(text, number));
+            return continues;
+        case PasswordKey::misspelt:
+            settings.errors.push_back(
+                "line " + std::to_string(number) +
+                " of KESTRAN.INI looks like a PASSWORD line, but its key is not PASSWORD (the "
+                "line is not shown)");
+            return continues;
+        case PasswordKey::none:
+            break;
+    }
     for (const SettingsKey& key : kKeys) {
         if (line.key.starts_with(key.prefix)) {
-            key.take(line);
-            return continues && key.take == take_password;
+            blank_white_space(text);
+            SettingsLine blanked = split_line(text, number);
+            blanked.key = blanked.key.substr(0, kPieceLength);
+            blanked.value = blanked.value.substr(0, kPieceLength);
+            key.take(blanked);
+            return false;
         }
-    }
-    if (is_indented_password_key(line.key)) {
-        take_password(line);
-        return continues;
     }
     take_area(line);
     return false;
@@ -245,8 +352,6 @@ std::string whole_line(DosTextStream& stream, std::string start) {
     return start;
 }
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
 }  // namespace
 
 void reset_settings() {
@@ -263,20 +368,20 @@ bool load_settings() {
     stream.file = file;
     char piece[kReadSize];
     size_t length = 0;
-    bool first = true;
+    int number = 0;
+    bool line_done = true;  // the last piece read ended its line
     // A NUL byte ends a piece's text but not the piece: the lengths tell a long line and its end.
     while (dos_read_text_piece(stream, piece, sizeof piece, length)) {
         bool continues = length == kReadSize - 1 && piece[length - 1] != '\n';
+        if (line_done)
+            ++number;
+        line_done = !continues;
         char* text = piece;
-        if (first && length >= kByteOrderMark.size() &&
-            std::string_view(text, kByteOrderMark.size()) == kByteOrderMark) {
-            text += kByteOrderMark.size();
-            length -= kByteOrderMark.size();
-        }
-        first = false;
-        while (length > 0 && is_blank(*text)) {
-            ++text;
-            --length;
+        // A byte-order mark in front of any line (files pasted together keep theirs), no-break
+        // spaces and white space before a key are skipped, as editors write them.
+        while (size_t unseen = std::min(unseen_length(std::string_view(text, length)), length)) {
+            text += unseen;
+            length -= unseen;
         }
         if (length == 0)
             continue;
@@ -289,9 +394,11 @@ bool load_settings() {
             continue;
         }
         int links_before = settings.link_count;
-        if (take_line(text, continues) && !skip_rest_of_line(stream, piece, sizeof piece) &&
-            settings.link_count > links_before)
-            settings.links[settings.link_count - 1].usable = false;  // its password may be cut
+        if (take_line(text, continues, number) && !skip_rest_of_line(stream, piece, sizeof piece)) {
+            if (settings.link_count > links_before)
+                settings.links[settings.link_count - 1].usable = false;  // its password may be cut
+            line_done = true;
+        }
     }
     dos_close(file);
     // Settings cut short by a read error would lack areas, and the files of a missing area are

@@ -21,6 +21,8 @@ struct Settings {
     LinkEntry links[kLinkSlots];  // while empty, TICs are not checked
     int link_count;
     std::string log_file;  // DOS or Linux path as written (case kept); empty: no log
+    NotCarried not_carried;
+    bool areas_overflowed;  // more area lines than the table holds (one of the errors)
     // Values refused rather than cut, one line each for the sysop; while there is one, no run
     // may go ahead on these settings.
     std::vector<std::string> errors;
@@ -38,10 +40,13 @@ constexpr const char* kDefaultLogFile = "KESTRAN.LOG";
 void reset_settings();
 
 // Reads "KESTRAN.INI" from the current directory into settings. False when it cannot be opened or
-// a read error cut it short. A UTF-8 byte-order mark at the start and white space (blank, tab,
-// vertical tab, form feed) before a key are skipped, as editors write them. An IMPORTDIR value
-// longer than the import directory holds is refused (settings.errors), never cut to some other
-// directory. Shows nothing.
+// a read error cut it short. CR LF, CR and LF end a line. UTF-8 byte-order marks, no-break spaces,
+// white space and control bytes before a key are skipped, as editors write them; tabs inside an
+// area line are kept. A line whose key is PASSWORD however hidden (or misspelt: PASS..., one edit
+// from PASSWORD) is never echoed. Refused rather than cut, each a line of settings.errors: an
+// IMPORTDIR value longer than the import directory holds, an area tag or directory name longer
+// than 31 characters, area lines past the 100th, a misspelt PASSWORD key and a NOTCARRIED value
+// other than DELETE, KEEP or SETASIDE. Shows nothing.
 bool load_settings();
 
 // Shows the echo of each area line loaded, with a second's pause after each for the sysop to read.

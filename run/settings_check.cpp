@@ -1,6 +1,8 @@
 #include "run/settings_check.h"
 
+#include <algorithm>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "console/console.h"
@@ -8,6 +10,7 @@
 #include "host/host_config.h"
 #include "import/area_lookup.h"
 #include "import/extract.h"
+#include "import/journal.h"
 #include "platform/dos.h"
 #include "platform/names.h"
 #include "run/settings.h"
@@ -98,7 +101,108 @@ void check_links(std::vector<std::string>& problems) {
                                " has no usable password: its TICs are all refused");
 }
 
+// Both DOS paths end in a backslash.
+bool is_same_or_inside(const std::string& path, const std::string& directory) {
+    return !directory.empty() && starts_with_ignoring_case(path, directory);
+}
+
+// What is wrong with the download path the area's record gives, or "".
+std::string download_path_error(const ImportInputs& inputs, const DirectoryRecord& record) {
+    if (record.download_path[0] == '\0')
+        return "its download path is empty (the BBS's main directory)";
+    const std::string download = host_directory_path(inputs.main_directory, record.download_path);
+    if (equal_ignoring_case(download, inputs.main_directory))
+        return "its download path '" + console_safe(download) + "' is the BBS's main directory";
+    if (is_same_or_inside(download, inputs.import_directory))
+        return "its download path '" + console_safe(download) +
+               "' is or lies in the import directory";
+    if (is_same_or_inside(download, inputs.data_directory))
+        return "its download path '" + console_safe(download) +
+               "' is or lies in the data directory";
+    return "";
+}
+
+// What the journal an earlier run left in the data directory means for the next run, or "".
+std::string journal_problem(const std::string& data_directory) {
+    const std::string path = journal_path(data_directory);
+    Journal journal;
+    switch (read_journal(path, journal)) {
+        case JournalState::absent:
+            return "";
+        case JournalState::present:
+            return "an earlier run left " + std::to_string(journal.imports.size()) +
+                   " unfinished import(s) in '" + console_safe(path) +
+                   "': the next run completes them first (kestran --journal shows them)";
+        case JournalState::damaged:
+            break;
+    }
+    return "the journal '" + console_safe(path) +
+           "' of an earlier run cannot be read: no run imports until it is deleted";
+}
+
 }  // namespace
+
+int run_journal_report() {
+    reset_settings();
+    HostConfig host;
+    if (load_host_config(host) != 0) {
+        console_alert("CONFIG.DAT cannot be read");
+        return 1;
+    }
+    const std::string path = journal_path(host.data_directory);
+    Journal journal;
+    switch (read_journal(path, journal)) {
+        case JournalState::absent:
+            console_print("No journal in '%s': every earlier run finished.",
+                          console_safe(path).c_str());
+            return 0;
+        case JournalState::damaged:
+            console_alert(
+                "The journal '%s' cannot be read; no run imports while it is there. Delete it to "
+                "discard it.",
+                console_safe(path).c_str());
+            return 1;
+        case JournalState::present:
+            break;
+    }
+    console_print(
+        "The journal '%s' holds %zu unfinished import(s); the next run completes them first. "
+        "Delete it to discard them.",
+        console_safe(path).c_str(), journal.imports.size());
+    for (const PlannedImport& import : journal.imports) {
+        std::string replaced;
+        for (const std::string& name : import.replaced)
+            replaced += (replaced.empty() ? ", replacing " : " ") + console_safe(name);
+        console_print("TIC %s, file %s, into %s, listing %s%s",
+                      console_safe(import.tic_path).c_str(), console_safe(import.file_name).c_str(),
+                      console_safe(import.download_directory).c_str(),
+                      console_safe(import.listing_path).c_str(), replaced.c_str());
+    }
+    return 0;
+}
+
+std::vector<std::string> area_directory_errors(const ImportInputs& inputs,
+                                               const std::vector<DirectoryRecord>& records) {
+    std::vector<std::string> errors;
+    std::set<FoldedKey> seen;
+    for (const AreaEntry& area : inputs.areas) {
+        const DirectoryRecord* record = directory_of_area(area, records);
+        if (record == nullptr || !seen.insert(folded_key(record->file_name)).second)
+            continue;
+        const std::string where = "area " + console_safe(field_text(area.tag)) + ", directory '" +
+                                  console_safe(field_text(record->file_name)) + "': ";
+        std::string error = download_path_error(inputs, *record);
+        if (!error.empty())
+            errors.push_back(where + error);
+        long same_name = std::count_if(records.begin(), records.end(), [&](const auto& other) {
+            return equal_ignoring_case(other.file_name, record->file_name);
+        });
+        if (same_name > 1)
+            errors.push_back(where + "DIRS.DAT holds " + std::to_string(same_name) +
+                             " records of that name (the first is used)");
+    }
+    return errors;
+}
 
 std::vector<std::string> settings_problems() {
     std::vector<std::string> problems;
@@ -120,9 +224,25 @@ std::vector<std::string> settings_problems() {
 
     std::string data_directory = std::string(host.data_directory);
     std::vector<DirectoryRecord> records;
-    if (!read_directory_table(data_directory + "DIRS.DAT", records)) {
+    const bool data_directory_found = dos_directory_exists(data_directory);
+    if (!data_directory_found)
+        problems.push_back("the data directory '" + console_safe(data_directory) +
+                           "' CONFIG.DAT names does not exist");
+    else if (std::string journal = journal_problem(data_directory); !journal.empty())
+        problems.push_back(journal);
+    if (!data_directory_found) {
+        // Nothing more to find there.
+    } else if (!read_directory_table(data_directory + "DIRS.DAT", records)) {
         problems.push_back(console_safe(data_directory) + "DIRS.DAT cannot be read");
     } else {
+        ImportInputs inputs;
+        inputs.import_directory =
+            host_directory_path(host.main_directory, settings.import_directory);
+        inputs.data_directory = data_directory;
+        inputs.main_directory = host.main_directory;
+        inputs.areas.assign(settings.areas, settings.areas + settings.area_count);
+        std::vector<std::string> errors = area_directory_errors(inputs, records);
+        problems.insert(problems.end(), errors.begin(), errors.end());
         for (int i = 0; i < settings.area_count; ++i)
             check_area(settings.areas[i], records, host, problems);
     }

@@ -4,12 +4,28 @@
 #include <string>
 #include <vector>
 
+#include "host/directory.h"
+#include "import/import_inputs.h"
+
 // One line per problem found in the current directory's CONFIG.DAT and KESTRAN.INI and what they
 // name: the import directory, each area's DIRS.DAT record, download path, listing and .EXT file,
 // the archivers, and PASSWORD lines without a usable password beside ones with, read and looked up
 // as the import does. Loads settings. Empty when all is well. Never shows a password.
 std::vector<std::string> settings_problems();
 
+// The settings errors DIRS.DAT shows for the areas of inputs, each a line for the sysop: a download
+// path that is empty, the BBS's main directory, or the import or data directory or inside one
+// (files placed there would be deleted as incoming ones or overwrite the host's own), and a
+// directory name that two DIRS.DAT records share (the first is the one used).
+std::vector<std::string> area_directory_errors(const ImportInputs& inputs,
+                                               const std::vector<DirectoryRecord>& records);
+
 // Shows the problems (as warnings, so also in quiet mode) or that there are none. Returns 0 when
 // there were none, 1 otherwise.
 int run_settings_check();
+
+// kestran --journal: shows what the journal an earlier run left in the data directory holds, one
+// line per import (its TIC, file, download directory and listing), or that there is none. Returns
+// 0, or 1 when CONFIG.DAT or the journal cannot be read. The sysop deletes the journal to discard
+// it.
+int run_journal_report();

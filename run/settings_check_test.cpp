@@ -103,11 +103,16 @@ TEST_F(SettingsCheck, ADownloadPathThatIsNotWritable) {
 TEST_F(SettingsCheck, TheAreaIsCheckedAgainstTheRecordTheImportUses) {
     bbs.write_settings("IMPORTDIR=D:\\FIDO\\IN\nFIDONEWS=FNEWS /1/0/0\n");
     bbs.write_dirs({{"fnews", "C:\\FILES\\GONE\\"}, {"FNEWS", "C:\\FILES\\NEWS\\"}});
+    // The duplicate is named: the sysop may have meant the other record.
     EXPECT_EQ(joined(settings_problems()),
+              "area FIDONEWS, directory 'fnews': DIRS.DAT holds 2 records of that name (the first "
+              "is used)\n"
               "area FIDONEWS: download path 'C:\\FILES\\GONE\\' does not exist\n");
 
     bbs.write_dirs({{"FNEWS", "C:\\FILES\\NEWS\\"}, {"fnews", "C:\\FILES\\GONE\\"}});
-    EXPECT_EQ(joined(settings_problems()), "");
+    EXPECT_EQ(joined(settings_problems()),
+              "area FIDONEWS, directory 'FNEWS': DIRS.DAT holds 2 records of that name (the first "
+              "is used)\n");
 }
 
 // The import takes a command's first word up to the first blank, a leading blank included: the

@@ -85,7 +85,35 @@ TEST(Settings, EachLineIsSplitAndTakenByItsKey) {
          "B",
          {4464, -1, 0},
          "'70000''-1''X'" + flag_line(4464, -1, 0)},
-        {"A\tB=C\n", "C:\\", 0, 1, "A", "C", {0, 0, 0}, kNoFlagsEcho},
+        // Only white space before the key is skipped: a tab inside the line is no blank.
+        {"A\tB=C\n", "C:\\", 0, 1, "A\tB", "C", {0, 0, 0}, kNoFlagsEcho},
+        {"FIDONEWS=\tFNEWS\n", "C:\\", 0, 1, "FIDONEWS", "\tFNEWS", {0, 0, 0}, kNoFlagsEcho},
+        {"A=B /1\t/2\n", "C:\\", 0, 1, "A", "B", {1, 2, 0}, "'1\t''2'''" + flag_line(1, 2, 0)},
+        // A CR alone ends a line as LF and CR LF do.
+        {"A=B /1/0/0\rC=D\r",
+         "C:\\",
+         0,
+         2,
+         "A",
+         "B",
+         {1, 0, 0},
+         "'1''0''0'" + flag_line(1, 0, 0) + kNoFlagsEcho},
+        {"\xC2\xA0\xA0\xFF\x01 FIDONEWS=FNEWS /1/0/0\n",
+         "C:\\",
+         0,
+         1,
+         "FIDONEWS",
+         "FNEWS",
+         {1, 0, 0},
+         "'1''0''0'" + flag_line(1, 0, 0)},
+        {"A=B\n\xEF\xBB\xBFIMPORTDIR=D:\\IN\n",
+         "D:\\IN\\",
+         0,
+         1,
+         "A",
+         "B",
+         {0, 0, 0},
+         kNoFlagsEcho},
         {" [SECTION]\n", "C:\\", 0, 0, "", "", {0, 0, 0}, ""},
         // Editors indent, and Windows ones start the file with a byte-order mark.
         {" IMPORTDIR=D:\\IN\n", "D:\\IN\\", 0, 0, "", "", {0, 0, 0}, ""},
@@ -136,28 +164,54 @@ TEST(Settings, EachLineIsSplitAndTakenByItsKey) {
 TEST(Settings, ALongLineIsReadIn79CharacterPieces) {
     ScratchBbs bbs;
     // 79 characters fill one read; the rest of the line is read as a line of its own.
-    load(bbs, std::string(79, 'X') + "=Y /1/0/0\n" + "A=" + std::string(77, 'B') + "\n" + "C=D\n");
+    const std::string first = "A=B /1/0/0 ;" + std::string(67, '-');
+    const std::string exact = "C=D" + std::string(76, ' ');
+    ASSERT_EQ(first.size(), 79u);
+    load(bbs, first + "Y=Z /0/1/0\n" + exact + "\n" + "E=F\n");
+    EXPECT_TRUE(settings.errors.empty());
     ASSERT_EQ(settings.area_count, 4);
-    EXPECT_EQ(settings.areas[0].tag, std::string(31, 'X'));
-    EXPECT_STREQ(settings.areas[0].directory_name, "");
+    EXPECT_STREQ(settings.areas[0].tag, "A");
     EXPECT_STREQ(settings.areas[1].tag, "Y");
-    EXPECT_EQ(settings.areas[1].ok_to_replace, 1);
+    EXPECT_EQ(settings.areas[1].file_or_dir, 1);
     // A line of exactly 79 characters leaves only its line feed, an empty line.
-    EXPECT_STREQ(settings.areas[2].tag, "A");
-    EXPECT_EQ(settings.areas[2].directory_name, std::string(31, 'B'));
-    EXPECT_STREQ(settings.areas[3].tag, "C");
-    EXPECT_EQ(bbs.console,
-              kNoFlagsEcho + "'1''0''0'" + flag_line(1, 0, 0) + kNoFlagsEcho + kNoFlagsEcho);
+    EXPECT_STREQ(settings.areas[2].tag, "C");
+    EXPECT_STREQ(settings.areas[3].tag, "E");
+    EXPECT_EQ(bbs.console, "'1''0''0 '" + flag_line(1, 0, 0) + "'0''1''0'" + flag_line(0, 1, 0) +
+                               kNoFlagsEcho + kNoFlagsEcho);
 }
 
-TEST(Settings, OverLongPiecesAreCutToTheirCapacity) {
-    ScratchBbs bbs;
-    const std::string long_name = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456";  // 33
-    load(bbs, long_name + "=" + long_name + " /1/1/1\n");
-    EXPECT_EQ(settings.areas[0].tag, long_name.substr(0, 31));
-    EXPECT_EQ(settings.areas[0].directory_name, long_name.substr(0, 31));
-    EXPECT_EQ(settings.areas[0].send_ssm, 1);
-    EXPECT_STREQ(settings.areas[1].tag, "");
+// Cut to fit, a tag or directory name would name another area or directory, and the TICs of an
+// area not found are not carried.
+TEST(Settings, ATagOrDirectoryNameLongerThanItsFieldIsASettingsError) {
+    const std::string fits(31, 'A');
+    const std::string too_long = fits + "B";
+    static const struct {
+        std::string line;
+        std::string error;  // "" for none
+    } cases[] = {
+        {fits + "=" + fits + " /1/1/1", ""},
+        {too_long + "=FNEWS /1/1/1",
+         "area tag '" + too_long + "' on line 2 of KESTRAN.INI is longer than 31 characters"},
+        {"FIDONEWS=" + too_long + " /1/1/1",
+         "directory name '" + too_long + "' on line 2 of KESTRAN.INI is longer than 31 characters"},
+        {std::string(79, 'X') + "=Y",
+         "area tag '" + std::string(79, 'X') +
+             "' on line 2 of KESTRAN.INI is longer than 31 characters"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ScratchBbs bbs;
+        load(bbs, "; areas\n" + c.line + "\n");
+        if (c.error.empty()) {
+            EXPECT_TRUE(settings.errors.empty());
+            EXPECT_EQ(settings.areas[0].tag, fits);
+            EXPECT_EQ(settings.areas[0].directory_name, fits);
+            continue;
+        }
+        ASSERT_FALSE(settings.errors.empty());
+        EXPECT_EQ(settings.errors[0], c.error);
+        EXPECT_NE(std::string(settings.areas[0].tag), too_long.substr(0, 31));
+    }
 }
 
 TEST(Settings, TheImportDirectoryIsTakenWholeOrRefusedNeverCut) {
@@ -216,6 +270,10 @@ TEST(Settings, OnlyTheFirstHundredAreasAreTaken) {
     EXPECT_EQ(settings.replace_setting, 1);
     EXPECT_EQ(bbs.console, echo);
     EXPECT_EQ(bbs.pauses, std::vector<int>(kAreaSlots, 1));
+    // The 101st is not dropped without a word: its TICs would be deleted as not carried.
+    EXPECT_EQ(settings.errors,
+              std::vector<std::string>{"KESTRAN.INI has more than 100 area lines (line 101 is "
+                                       "one too many)"});
 }
 
 TEST(Settings, MissingFileLeavesTheDefaults) {
@@ -408,5 +466,72 @@ TEST(Settings, TheLogFileLineKeepsItsCaseAndLength) {
         EXPECT_EQ(settings.log_file, c.log_file);
         EXPECT_STREQ(settings.areas[settings.area_count - 1].tag, "NODELIST")
             << "the line after the log file's is read as a line of its own";
+    }
+}
+
+// However a PASSWORD line is hidden or misspelt, its secret never reaches the screen: hidden, it
+// is a password line; misspelt, a settings error that does not show it.
+TEST(Settings, APasswordLineIsNeverEchoedHoweverItIsHiddenOrMisspelt) {
+    static const struct {
+        std::string text;
+        bool taken;  // as a link; otherwise a settings error
+    } cases[] = {
+        {"A=B\rPASSWORD=2:280/1 SECRET/X\r", true},
+        {"A=B\n\xEF\xBB\xBFPASSWORD=2:280/1 SECRET/X\n", true},
+        {"A=B\n\xC2\xA0PASSWORD=2:280/1 SECRET/X\n", true},
+        {"A=B\n\xA0\xFF\x01\tPASSWORD=2:280/1 SECRET/X\n", true},
+        {"A=B\nPASS\xC2\xA0WORD=2:280/1 SECRET/X\n", true},
+        {"A=B\nPASWORD=2:280/1 SECRET/X\n", false},
+        {"A=B\nPASSWROD=2:280/1 SECRET/X\n", false},
+        {"A=B\npasswort=2:280/1 SECRET/X\n", false},
+        {"A=B\nPASSWD=2:280/1 SECRET/X\n", false},
+        {"A=B\nOASSWORDS=2:280/1 SECRET/X\n", false},
+        {"A=B\nPASS 2:280/1 SECRET/X\n", false},
+        {"A=B\nPSSWORD2:280/1 SECRET/X\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ScratchBbs bbs;
+        load(bbs, c.text);
+        EXPECT_EQ(settings.area_count, 1);
+        EXPECT_EQ(bbs.console, kNoFlagsEcho);
+        EXPECT_EQ(settings.link_count, c.taken ? 1 : 0);
+        if (c.taken) {
+            EXPECT_STREQ(settings.links[0].password, "SECRET/X");
+            EXPECT_TRUE(settings.errors.empty());
+        } else {
+            EXPECT_EQ(settings.errors,
+                      std::vector<std::string>{"line 2 of KESTRAN.INI looks like a PASSWORD line, "
+                                               "but its key is not PASSWORD (the line is not "
+                                               "shown)"});
+        }
+    }
+    // Words near PASSWORD that are not one edit from it stay area tags.
+    ScratchBbs bbs;
+    load(bbs, "PASTURES=B\nBASSWOOD=C\nPAS=D\n");
+    EXPECT_EQ(settings.area_count, 3);
+    EXPECT_TRUE(settings.errors.empty());
+}
+
+TEST(Settings, NotCarriedTakesDeleteKeepOrSetAside) {
+    static const struct {
+        std::string line;
+        NotCarried choice;
+        bool error;
+    } cases[] = {
+        {"", NotCarried::remove, false},
+        {"NOTCARRIED=DELETE", NotCarried::remove, false},
+        {"notcarried = keep ; for now", NotCarried::keep, false},
+        {"NotCarried=\tSetAside", NotCarried::set_aside, false},
+        {"NOTCARRIED=ERASE", NotCarried::remove, true},
+        {"NOTCARRIED=", NotCarried::remove, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ScratchBbs bbs;
+        load(bbs, c.line + "\nA=B\n");
+        EXPECT_EQ(settings.not_carried, c.choice);
+        EXPECT_EQ(settings.errors.size(), c.error ? 1u : 0u);
+        EXPECT_EQ(settings.area_count, 1);
     }
 }
