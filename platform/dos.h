@@ -359,7 +359,8 @@ void dos_catch_termination_signals();
 int dos_termination_signal();
 
 // Puts back the handlers found when dos_catch_termination_signals was first called and forgets a
-// recorded signal (so that the program can end by the signal itself, raising it again).
+// recorded signal, for a caller that takes the signals over only for a while (the tests do; the
+// program keeps them to its end and exits with 128 + the signal's number).
 void dos_release_termination_signals();
 
 // The signal's name as kill(1) spells it with its prefix ("SIGTERM"); "signal N" for a number
