@@ -12,8 +12,9 @@
 #include <cstdio>
 #include <string>
 
-#include "import/file_ops.h"
+#include "host/bytes.h"
 #include "import/import_pass.h"
+#include "import/transaction.h"
 #include "platform/dos.h"
 #include "platform/testing/faults.h"
 #include "testsupport/host_files.h"
@@ -132,6 +133,23 @@ TEST_P(PowerCuts, AtEveryOperationThenOneMoreRunLeavesTheUndisturbedTree) {
         GetParam().name, operations, operations + 1, differing, seconds_since(start_time));
 }
 
+// One import: NEW.ZIP of D:\FIDO\IN\ (its TIC NEW.TIC) into C:\FILES\NEWS\.
+Journal chunk_of_new_zip(const std::string& bytes) {
+    PlannedImport import;
+    import.tic_path = "D:\\FIDO\\IN\\NEW.TIC";
+    import.source_path = "D:\\FIDO\\IN\\NEW.ZIP";
+    import.download_directory = "C:\\FILES\\NEWS\\";
+    import.file_name = "NEW.ZIP";
+    import.listing_path = "C:\\BBS\\DATA\\FNEWS.DIR";
+    import.ext_path = "C:\\BBS\\DATA\\FNEWS.EXT";
+    copy_text(import.record.file_name, sizeof import.record.file_name,
+              listing_form("NEW", "ZIP").c_str());
+    import.record.size = static_cast<uint32_t>(bytes.size());
+    Journal journal;
+    journal.imports.push_back(import);
+    return journal;
+}
+
 // A mailer need not flush what it receives: placing a file must make its bytes durable itself
 // before the source may go, whether it links the file or copies it.
 TEST(PowerCutOfAPlacement, ThePlacedFileKeepsBytesTheMailerNeverFlushed) {
@@ -140,23 +158,24 @@ TEST(PowerCutOfAPlacement, ThePlacedFileKeepsBytesTheMailerNeverFlushed) {
         ScratchBbs bbs;
         std::filesystem::create_directories(bbs.import_dir());
         std::filesystem::create_directories(bbs.host("c/files/news"));
+        bbs.write(bbs.import_dir() / "NEW.TIC", "File NEW.ZIP\r\n");
         int status = run_in_child([&] {
             bbs.start();
             if (!links)
-                dos_fail_operation_on(DosOperation::link, "");
+                dos_fail_operation_on(DosOperation::link_handle, "");
             dos_power_cut_at_operation(LONG_MAX, kCutStatus);
             // The mailer's file: its name durable, its bytes not.
             DosFile file = dos_create_new("D:\\FIDO\\IN\\NEW.ZIP");
             dos_write(file, bytes.data(), bytes.size());
             dos_close(file);
             dos_flush_directory_of("D:\\FIDO\\IN\\NEW.ZIP");
-            // As a chunk places its files: the data of every link in one flush of the file system.
-            bool linked = false;
-            if (!place_file_data("D:\\FIDO\\IN\\NEW.ZIP", "C:\\FILES\\NEWS\\NEW.ZIP", linked))
+            // The chunk places the file, lists it and removes the source and its TIC.
+            DosSourceIdentity identity;
+            DosFile source = dos_open_source("D:\\FIDO\\IN\\NEW.ZIP", identity);
+            std::vector<ImportOutcome> outcomes = apply_chunk(chunk_of_new_zip(bytes), {source});
+            dos_close(source);
+            if (!outcomes.at(0).completed)
                 return 1;
-            if (linked && !dos_flush_file_system("C:\\FILES\\NEWS\\NEW.ZIP"))
-                return 1;
-            dos_flush_directory_of("C:\\FILES\\NEWS\\NEW.ZIP");
             dos_power_cut_at_operation(dos_operation_count() + 1, kCutStatus);
             dos_find("C:\\FILES\\NEWS\\*.*", 0);
             return 0;
@@ -167,6 +186,7 @@ TEST(PowerCutOfAPlacement, ThePlacedFileKeepsBytesTheMailerNeverFlushed) {
             if (strcasecmp(item.path().filename().c_str(), "NEW.ZIP") == 0)
                 placed = bbs.read(item.path());
         EXPECT_EQ(placed.size(), bytes.size()) << (links ? "linked" : "copied");
+        EXPECT_FALSE(bbs.exists(bbs.import_dir() / "new.zip")) << (links ? "linked" : "copied");
     }
 }
 

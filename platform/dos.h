@@ -192,10 +192,6 @@ int dos_remove_stale_replacements(const std::string& directory);
 
 // ---- Private scratch directories ----------------------------------------------------------------
 
-// Creates the directory with mode 0700 (a new name lower-cased like a new file's). False when it
-// exists in any spelling, its parent is missing or it cannot be created.
-bool dos_make_private_directory(const std::string& path);
-
 // Removes the directory and everything below it, never following a symbolic link (a link is
 // removed as a link; a link given as path is removed itself). True when it is gone afterwards,
 // also when it never existed; false when something stays or path names some other kind of file.
@@ -218,13 +214,6 @@ int dos_remove_stale_scratch_directories(const std::string& directory);
 // path to a directory, else /tmp), mapped as dos_path_of_host_path maps it; "" when it does not
 // exist. Not a file operation.
 std::string dos_temporary_directory();
-
-// Removes everything inside a directory made by dos_make_private_directory and keeps the
-// directory, so that one can serve many archives (making and removing a directory each time is
-// slow on some file systems). True when it is then empty and still a directory of this user with
-// mode 0700, not a link (an archiver may have changed it); false otherwise, also when it is
-// missing.
-bool dos_empty_private_directory(const std::string& path);
 
 // ---- Directory locks (not file operations) ------------------------------------------------------
 
@@ -370,7 +359,8 @@ void dos_catch_termination_signals();
 int dos_termination_signal();
 
 // Puts back the handlers found when dos_catch_termination_signals was first called and forgets a
-// recorded signal (so that the program can end by the signal itself, raising it again).
+// recorded signal, for a caller that takes the signals over only for a while (the tests do; the
+// program keeps them to its end and exits with 128 + the signal's number).
 void dos_release_termination_signals();
 
 // The signal's name as kill(1) spells it with its prefix ("SIGTERM"); "signal N" for a number

@@ -154,26 +154,6 @@ bool remove_host_tree(const std::string& host_path) {
     return emptied && (rmdir(host_path.c_str()) == 0 || errno == ENOENT);
 }
 
-bool dos_make_private_directory(const std::string& path) {
-    ResolvedPath resolved;
-    bool resolvable = resolve_dos_path(path, resolved);
-    if (operation_fails(DosOperation::make_private_directory, resolved.host))
-        return false;
-    if (!resolvable || resolved.components.empty()) {
-        errno = ENOENT;
-        return failed(false);
-    }
-    if (resolved.exists) {
-        errno = EEXIST;
-        return failed(false);
-    }
-    note_entry_change(resolved.host);
-    if (mkdir(resolved.host.c_str(), kPrivateDirectoryMode) != 0)
-        return failed(false);
-    // The umask may have narrowed the mode; the owner needs all three rights.
-    return outcome(chmod(resolved.host.c_str(), kPrivateDirectoryMode) == 0);
-}
-
 bool dos_remove_directory_tree(const std::string& path) {
     ResolvedPath resolved;
     bool resolvable = resolve_dos_path(path, resolved);
@@ -193,26 +173,6 @@ bool dos_remove_directory_tree(const std::string& path) {
         return failed(false);
     }
     return outcome(remove_host_tree(resolved.host));
-}
-
-bool dos_empty_private_directory(const std::string& path) {
-    ResolvedPath resolved;
-    bool resolvable = resolve_dos_path(path, resolved);
-    if (operation_fails(DosOperation::empty_private_directory, resolved.host))
-        return false;
-    if (!resolvable || !resolved.exists || resolved.components.empty())
-        return false;
-    int directory = retry_on_interrupt([&] {
-        return open(resolved.host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    });
-    if (directory < 0)
-        return false;
-    bool emptied = empty_directory(directory, resolved.host);
-    struct stat status;
-    bool private_still = fstat(directory, &status) == 0 && status.st_uid == geteuid() &&
-                         (status.st_mode & 07777) == kPrivateDirectoryMode;
-    close(directory);
-    return emptied && private_still;
 }
 
 std::string dos_make_scratch_directory(const std::string& parent) {

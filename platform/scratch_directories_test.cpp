@@ -20,21 +20,6 @@ class PlatformScratch : public ::testing::Test {
     ScratchBbs tree;
 };
 
-TEST_F(PlatformScratch, APrivateDirectoryIsNewAndOnlyTheOwnersWhateverTheUmask) {
-    mode_t mask = umask(0277);
-    bool made = dos_make_private_directory("D:\\FIDO\\IN\\X1");
-    umask(mask);
-    ASSERT_TRUE(made);
-    struct stat status;
-    ASSERT_EQ(stat(tree.host("d/fido/in/x1").c_str(), &status), 0);
-    EXPECT_TRUE(S_ISDIR(status.st_mode));
-    EXPECT_EQ(status.st_mode & 07777, 0700u);
-    EXPECT_FALSE(dos_make_private_directory("D:\\FIDO\\IN\\x1")) << "exists in another spelling";
-    tree.write(tree.import_dir() / "file", "x");
-    EXPECT_FALSE(dos_make_private_directory("D:\\FIDO\\IN\\FILE"));
-    EXPECT_FALSE(dos_make_private_directory("D:\\FIDO\\NONE\\X"));
-}
-
 TEST_F(PlatformScratch, RemovingATreeTakesEverythingBelowButNeverFollowsALink) {
     fs::path outside = tree.host("outside");
     tree.write(outside / "precious", "keep me");

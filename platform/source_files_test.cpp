@@ -198,6 +198,63 @@ TEST_F(PlatformSources, ANameThatExistsIsNeverReplacedAndAFailedCopyLeavesNothin
     dos_close(source);
 }
 
+TEST_F(PlatformSources, ALinkOrACopyGivesTheWholeFileAndLeavesTheSourceAsItWas) {
+    // Bytes that differ from one copy chunk to the next.
+    auto data_of = [](size_t size) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>((i * 7 + i / 65536) & 0xFF);
+        return bytes;
+    };
+    for (bool link : {true, false}) {
+        for (size_t size : {size_t{0}, size_t{1}, size_t{65536}, size_t{65537}, size_t{200000}}) {
+            const std::string label = std::to_string(size) + (link ? " linked" : " copied");
+            const std::string data = data_of(size);
+            tree.write(inbound("in.zip"), data);
+            fs::remove(files("in.zip"));
+            tree.console.clear();
+            DosSourceIdentity identity;
+            DosFile source = dos_open_source("D:\\FIDO\\IN\\IN.ZIP", identity);
+            ASSERT_NE(source, kNoFile) << label;
+            if (link)
+                EXPECT_TRUE(dos_link_handle(source, "C:\\BBS\\FILES\\IN.ZIP")) << label;
+            else
+                EXPECT_EQ(dos_copy_handle(source, "C:\\BBS\\FILES\\IN.ZIP"),
+                          static_cast<int64_t>(size))
+                    << label;
+            dos_close(source);
+            EXPECT_EQ(tree.read(files("in.zip")), data) << label;
+            EXPECT_EQ(tree.read(inbound("in.zip")), data) << label;
+            EXPECT_EQ(fs::hard_link_count(files("in.zip")), link ? 2u : 1u) << label;
+            EXPECT_EQ(tree.console, "") << label;
+        }
+    }
+}
+
+TEST_F(PlatformSources, NoNameThatExistsIsWrittenThroughNeitherALinkNorTheSourceItself) {
+    tree.write(inbound("in.zip"), "archive");
+    tree.write(tree.host("c/outside"), "keep");
+    // The directory search does not see a symbolic link, but its name exists.
+    fs::create_symlink(tree.host("c/outside"), files("link.zip"));
+    fs::create_symlink(tree.host("c/nowhere"), files("dangling.zip"));
+    DosSourceIdentity identity;
+    DosFile source = dos_open_source("D:\\FIDO\\IN\\IN.ZIP", identity);
+    ASSERT_NE(source, kNoFile);
+    for (const char* name :
+         {"C:\\BBS\\FILES\\LINK.ZIP", "C:\\BBS\\FILES\\DANGLING.ZIP", "D:\\FIDO\\IN\\IN.ZIP"}) {
+        tree.console.clear();
+        EXPECT_FALSE(dos_link_handle(source, name)) << name;
+        EXPECT_EQ(dos_copy_handle(source, name), -1) << name;
+        EXPECT_EQ(tree.console, "") << name;
+    }
+    dos_close(source);
+    EXPECT_EQ(tree.read(tree.host("c/outside")), "keep");
+    EXPECT_TRUE(fs::is_symlink(files("link.zip")));
+    EXPECT_FALSE(fs::exists(tree.host("c/nowhere")));
+    EXPECT_EQ(tree.read(inbound("in.zip")), "archive");
+    EXPECT_EQ(fs::hard_link_count(inbound("in.zip")), 1u);
+}
+
 TEST_F(PlatformSources, ALinkToAnotherFileSystemFailsAndTheCopyServes) {
     struct stat here;
     struct stat shared_memory;

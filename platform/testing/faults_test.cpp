@@ -73,8 +73,8 @@ TEST_F(PlatformFaults, TheDurabilityServicesCountOnceEachAndLocksDoNot) {
     file = dos_begin_replacement("DATA\\A.DAT");                  // 8
     dos_abandon_replacement(file);                                // 9
     dos_remove_stale_replacements("DATA");                        // 10
-    dos_make_private_directory("DATA\\X1");                       // 11
-    dos_remove_directory_tree("DATA\\X1");                        // 12
+    std::string made = dos_make_scratch_directory("DATA");        // 11
+    dos_remove_directory_tree(made);                              // 12
     dos_run_limited("no-such-program", {}, DosRunLimits{});       // 13
     DosDirectoryLock lock;
     dos_lock_directories({"DATA"}, 0, nullptr, lock);

@@ -192,12 +192,12 @@ TEST_F(PlatformPowerCut, ACommittedReplacementSurvivesAndAnOpenOneLeavesNoTrace)
 TEST_F(PlatformPowerCut, ScratchDirectoriesVanishAndRemovedTreesComeBack) {
     tree.write(tree.import_dir() / "old/inner/file.txt", "inner");
     ASSERT_TRUE(cut([] {
-        dos_make_private_directory("D:\\FIDO\\IN\\X1");
-        write_file("D:\\FIDO\\IN\\X1\\FILE_ID.DIZ", "text", true);
-        dos_flush_directory("D:\\FIDO\\IN\\X1");
+        const std::string scratch = dos_make_scratch_directory("D:\\FIDO\\IN");
+        write_file(scratch + "\\FILE_ID.DIZ", "text", true);
+        dos_flush_directory(scratch);
         dos_remove_directory_tree("D:\\FIDO\\IN\\OLD");
     }));
-    EXPECT_FALSE(has(tree.import_dir() / "x1"));
+    EXPECT_EQ(names(tree.import_dir()), std::vector<std::string>{"old"});
     EXPECT_EQ(tree.read(tree.import_dir() / "old/inner/file.txt"), "inner");
 }
 
