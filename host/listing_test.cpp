@@ -189,18 +189,24 @@ TEST(ListingDate, MonthDayAndTwoDigitYear) {
     dos_set_today(nullptr);
 }
 
+namespace {
+
+// A listing of old entries of the bases whose header counts count, followed by tail.
+std::string with_count(uint32_t count, const std::vector<std::string>& bases,
+                       const std::string& tail) {
+    std::vector<ListingEntry> entries;
+    for (const auto& base : bases)
+        entries.push_back(old_entry(base));
+    std::string bytes = listing_file(entries, 555);
+    set_header_count(bytes, count);
+    return bytes + tail;
+}
+
+}  // namespace
+
 // Damage is named by its kind and the offset where it starts: a record is 144 bytes, so entry n
 // starts at 144 * n.
 TEST(ListingWalk, ReportsEachDamageAtItsOffset) {
-    auto with_count = [](uint32_t count, const std::vector<std::string>& bases,
-                         const std::string& tail) {
-        std::vector<ListingEntry> entries;
-        for (const auto& base : bases)
-            entries.push_back(old_entry(base));
-        std::string bytes = listing_file(entries, 555);
-        set_header_count(bytes, count);
-        return bytes + tail;
-    };
     static const struct {
         const char* what;
         std::string bytes;
@@ -775,15 +781,6 @@ TEST_F(ListingTest, ListingCutAtEveryLength) {
 // Which damage an update goes on over and which it refuses, and the reason it gives: only a
 // counted entry that is cut off stops it. The bytes past the counted entries are no entries.
 TEST_F(ListingTest, UpdateRefusesOnlyACutOffCountedEntry) {
-    auto with_count = [](uint32_t count, const std::vector<std::string>& bases,
-                         const std::string& tail) {
-        std::vector<ListingEntry> entries;
-        for (const auto& base : bases)
-            entries.push_back(old_entry(base));
-        std::string bytes = listing_file(entries, 555);
-        set_header_count(bytes, count);
-        return bytes + tail;
-    };
     static const struct {
         const char* what;
         std::string bytes;

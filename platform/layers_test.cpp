@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/source_tree.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -202,28 +204,14 @@ TEST(Layers, TheCheckFindsWrongWayIncludesAndCirclesAndOnlyThose) {
 }
 
 TEST(Layers, TheSourceTreeKeepsItsRooms) {
-    const fs::path source = KESTRAN_SOURCE_DIR;
     std::vector<Include> includes;
-    int scanned = 0;
-    std::set<std::string> rooms = kProgramRooms;
-    rooms.insert(kTestRooms.begin(), kTestRooms.end());
-    for (const std::string& room : rooms) {
-        if (!fs::exists(source / room))
-            continue;
-        for (const auto& entry : fs::directory_iterator(source / room)) {
-            std::string name = entry.path().filename().string();
-            bool code = entry.path().extension() == ".cpp" || entry.path().extension() == ".h";
-            if (!entry.is_regular_file() || !code || name.ends_with("_test.cpp"))
-                continue;
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::ostringstream text;
-            text << in.rdbuf();
-            ++scanned;
-            for (const Include& include : includes_of(room + "/" + name, text.str()))
-                includes.push_back(include);
-        }
-    }
-    EXPECT_GT(scanned, 0) << "no sources under " << source;
+    std::vector<std::string> rooms(kProgramRooms.begin(), kProgramRooms.end());
+    rooms.insert(rooms.end(), kTestRooms.begin(), kTestRooms.end());
+    const std::vector<SourceFile> sources = program_sources(rooms);
+    for (const SourceFile& file : sources)
+        for (const Include& include : includes_of(file.room + "/" + file.name, file.text))
+            includes.push_back(include);
+    EXPECT_FALSE(sources.empty()) << "no sources under " << KESTRAN_SOURCE_DIR;
     for (const std::string& problem : layer_problems(includes, kPendingArrows))
         ADD_FAILURE() << problem;
 }

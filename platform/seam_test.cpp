@@ -8,6 +8,8 @@
 #include <regex>
 #include <sstream>
 
+#include "testsupport/source_tree.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -150,26 +152,13 @@ TEST(Seam, TheCheckFindsForbiddenCallsAndOnlyThose) {
 }
 
 TEST(Seam, ProgramCodeOutsidePlatformCallsNoOperatingSystemDirectly) {
-    const fs::path source = KESTRAN_SOURCE_DIR;
-    int scanned = 0;
     std::vector<std::string> found;
-    for (const char* module : {"run", "host", "import", "console", "view"}) {
-        if (!fs::exists(source / module))
-            continue;
-        for (const auto& entry : fs::directory_iterator(source / module)) {
-            std::string name = entry.path().filename().string();
-            bool code = entry.path().extension() == ".cpp" || entry.path().extension() == ".h";
-            if (!entry.is_regular_file() || !code || name.ends_with("_test.cpp"))
-                continue;
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::ostringstream text;
-            text << in.rdbuf();
-            ++scanned;
-            for (const auto& violation : violations(text.str()))
-                found.push_back(std::string(module) + "/" + name + " " + violation);
-        }
-    }
-    EXPECT_GT(scanned, 0) << "no program sources under " << source;
+    const std::vector<SourceFile> sources =
+        program_sources({"run", "host", "import", "console", "view"});
+    for (const SourceFile& file : sources)
+        for (const auto& violation : violations(file.text))
+            found.push_back(file.room + "/" + file.name + " " + violation);
+    EXPECT_FALSE(sources.empty()) << "no program sources under " << KESTRAN_SOURCE_DIR;
     for (const auto& violation : found)
         ADD_FAILURE() << violation;
 }
