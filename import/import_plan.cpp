@@ -227,7 +227,10 @@ UploadRecord build_record(const TicRecord& tic, const std::string& name12, int64
     // it holds.
     record.size = size < 0 ? kUnknownUploadSize
                            : static_cast<uint32_t>(std::min<int64_t>(size, kUnknownUploadSize - 1));
-    copy_text(record.origin, sizeof record.origin, tic.origin);
+    // Listed beside the description, the origin is read on callers' terminals too.
+    std::string origin = tic.origin;
+    blank_control_bytes(origin, false);
+    copy_text(record.origin, sizeof record.origin, origin.c_str());
     copy_text(record.date, sizeof record.date, listing_date());
     if (!description.trouble && description.member != nullptr && !description.first_line.empty())
         copy_text(record.description, kShortDescriptionLimit + 1, description.first_line.c_str());

@@ -129,8 +129,8 @@ TEST(ProgramImport, AFileTheEmulatorMarksHiddenIsStillTheTicsFile) {
 
 TEST(ProgramImport, ControlBytesOfADescriptionNeverReachAListingReadersTerminal) {
     // Callers read the listing and the extended descriptions on their terminals: a bell, a colour
-    // code or an escape from a TIC's Desc or an archive's FILE_ID.DIZ is a blank there, except
-    // that an extended description keeps its ANSI escapes (art), tabs and line ends.
+    // code or an escape from a TIC's Desc or Origin or an archive's FILE_ID.DIZ is a blank there,
+    // except that an extended description keeps its ANSI escapes (art), tabs and line ends.
     if (!require_tool("unzip"))
         return;
     ScratchBbs bbs;
@@ -138,7 +138,7 @@ TEST(ProgramImport, ControlBytesOfADescriptionNeverReachAListingReadersTerminal)
     bbs.write_config({{"ZIP", "unzip -qq -o -C %1"}});
     bbs.write(bbs.import_dir() / "CTL.TXT", "ctl\n");
     bbs.write_tic("CTL.TIC",
-                  "Area FIDONEWS\r\nOrigin 2:280/1\r\nFrom 2:280/1\r\nFile CTL.TXT\r\n"
+                  "Area FIDONEWS\r\nOrigin 2:280/\x1b[2J1\r\nFrom 2:280/1\r\nFile CTL.TXT\r\n"
                   "Desc Red\x1b[31m bell\x07 code\x03"
                   "1\tend\r\n");
     ASSERT_TRUE(make_zip(bbs.import_dir() / "DIZ.ZIP",
@@ -152,6 +152,7 @@ TEST(ProgramImport, ControlBytesOfADescriptionNeverReachAListingReadersTerminal)
     ParsedListing listing = parse_listing(bbs.read(bbs.data() / "FNEWS.dir"));
     ASSERT_EQ(listing.entries.size(), 2u) << result.output;
     EXPECT_EQ(listing.entries[0].description, "Red [31m bell  code 1\tend");
+    EXPECT_EQ(listing.entries[0].origin, "2:280/ [2J1");
     EXPECT_EQ(listing.entries[1].description, "Title  [5m!");
     ParsedExt ext = parse_ext(bbs.read(bbs.data() / "FNEWS.ext"));
     ASSERT_EQ(ext.entries.size(), 1u);
