@@ -144,3 +144,10 @@ std::string console_safe(std::string_view value) {
     }
     return safe;
 }
+
+std::string console_quoted(std::string_view value) {
+    std::string quoted = "'";
+    quoted += console_safe(value);
+    quoted += '\'';
+    return quoted;
+}

@@ -25,3 +25,5 @@ void console_render(std::string_view text);
 // A value from outside (a TIC, a file name) made safe to show: every byte below 32 and byte 127
 // becomes "?".
 std::string console_safe(std::string_view value);
+// The same between single quotes, as messages name files and values: "'FOO.ZIP'".
+std::string console_quoted(std::string_view value);

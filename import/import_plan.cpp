@@ -103,7 +103,7 @@ Plan entries_replaced(PassState& pass, const TicFile& tic_file, ListingState& st
         listed_already &= name_key(name) != new_key;
     if (listed_already && !pass.inputs.replace) {
         set_tic_aside(pass, tic_file, ".DUP",
-                      "'" + console_safe(tic.file) + "' is listed already and REPLACE is off");
+                      console_quoted(tic.file) + " is listed already and REPLACE is off");
         return Plan::not_planned;
     }
     if (listed_already)
@@ -126,8 +126,8 @@ bool unlisted_file_in_the_way(PassState& pass, const TicFile& tic_file, const st
         if (name_key(name) == name_key(new_name))
             return false;
     set_tic_aside(pass, tic_file, ".DUP",
-                  "'" + console_safe(tic.file) + "' is in '" + console_safe(download) +
-                      "' already and REPLACE is off");
+                  console_quoted(tic.file) + " is in " + console_quoted(download) +
+                      " already and REPLACE is off");
     return true;
 }
 
@@ -156,8 +156,8 @@ Plan listed_beside(PassState& pass, const TicFile& tic_file, const DirectoryReco
             listed |= name_key(name) == key;
         if (listed) {
             set_tic_aside(pass, tic_file, ".DUP",
-                          "'" + console_safe(tic_file.tic.file) + "' is listed in directory '" +
-                              console_safe(other.file_name) + "', which shares its download path");
+                          console_quoted(tic_file.tic.file) + " is listed in directory " +
+                              console_quoted(other.file_name) + ", which shares its download path");
             return Plan::not_planned;
         }
     }

@@ -68,7 +68,7 @@ bool is_device_name(std::string_view base) {
 
 std::optional<std::string> mail_or_device_name(const TicRecord& tic) {
     std::string_view name(tic.file);
-    std::string quoted = "'" + console_safe(tic.file) + "'";
+    std::string quoted = console_quoted(tic.file);
     if (name.ends_with('.'))
         return quoted + " ends in a dot";
     size_t point = name.rfind('.');
