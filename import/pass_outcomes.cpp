@@ -133,22 +133,23 @@ void refuse_file_name(PassState& pass, const TicFile& tic_file) {
     log_tic(pass, LogLevel::error, tic_file, "deleted: the file name is refused");
 }
 
-// The size of the incoming file, or -1 when there is none (hidden files count).
-int64_t incoming_size(const std::string& source) {
-    std::vector<DosDirectoryEntry> found = dos_find(source, kDosHidden);
-    return found.empty() ? -1 : found.front().size;
-}
+// What the incoming file is to its TIC: not there, the file the TIC describes (its Size and Crc,
+// where given, match), or some other file. Looked at through one open that follows no link, as an
+// import checks its file: a link or anything that is no plain file is some other file.
+enum class IncomingFile { absent, described, other };
 
-// Whether the incoming file is the one the TIC describes: its Size and Crc, where given, match.
-// A file that is not there matches nothing.
-bool matches_its_tic(const TicRecord& tic, const std::string& source) {
-    int64_t size = incoming_size(source);
-    if (size < 0 || (tic.has_size && size != tic.size))
-        return false;
-    if (!tic.has_crc)
-        return true;
-    std::optional<uint32_t> crc = crc32_of_file(source);
-    return tic.crc_valid && crc && *crc == tic.crc;
+IncomingFile incoming_file_of(const TicRecord& tic, const std::string& source) {
+    DosSourceIdentity identity;
+    DosFile file = dos_open_source(source, identity);
+    if (file == kNoFile)
+        return identity.kind == DosFileKind::missing ? IncomingFile::absent : IncomingFile::other;
+    bool described = !tic.has_size || identity.size == tic.size;
+    if (described && tic.has_crc) {
+        std::optional<uint32_t> crc = crc32_of_open_file(file);
+        described = tic.crc_valid && crc && *crc == tic.crc;
+    }
+    dos_close(file);
+    return described ? IncomingFile::described : IncomingFile::other;
 }
 
 // An area this BBS does not carry, done with as NOTCARRIED says. Deleted, the file goes only when
@@ -169,8 +170,8 @@ void discard_not_carried(PassState& pass, const TicFile& tic_file, const std::st
         log_tic(pass, LogLevel::warning, tic_file, "area not carried here: TIC and file left");
         return;
     }
-    const bool present = incoming_size(source) >= 0;
-    const bool matches = present && matches_its_tic(tic, source);
+    const IncomingFile incoming = incoming_file_of(tic, source);
+    const bool matches = incoming == IncomingFile::described;
     if (pass.inputs.dry_run) {
         if (matches)
             console_print(
@@ -191,7 +192,7 @@ void discard_not_carried(PassState& pass, const TicFile& tic_file, const std::st
     console_print("File '%s' NOT uploaded!\n", file.c_str());
     if (matches) {
         log_tic(pass, LogLevel::warning, tic_file, "area not carried here: TIC and file deleted");
-    } else if (!present) {
+    } else if (incoming == IncomingFile::absent) {
         log_tic(pass, LogLevel::warning, tic_file,
                 "area not carried here: TIC deleted, its file is not there");
     } else {
