@@ -1,9 +1,20 @@
 #!/usr/bin/env bash
 # Builds KESTRAN, lays out a small demo BBS in ./demo, imports the files waiting in its inbound
 # directory and shows what the import did. Run it again at any time: it starts from scratch.
+# With --wwiv5 the BBS is laid out in ./demo-wwiv5 as WWIV 5 on Linux writes it instead: lower-case
+# file names, a data directory "data" below the main directory, Unix paths, no drive variables.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 project="$PWD"
+
+case "${1:-}" in
+    "") layout=dos ;;
+    --wwiv5) layout=wwiv5 ;;
+    *)
+        echo "usage: scripts/demo.sh [--wwiv5]" >&2
+        exit 2
+        ;;
+esac
 
 say() { printf '\n\033[1m== %s ==\033[0m\n' "$*"; }
 
@@ -12,12 +23,6 @@ say "Building kestran and kestran-view"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRAN_TESTS=OFF >/dev/null
 cmake --build build >/dev/null
 echo "built build/kestran and build/kestran-view"
-
-demo="$project/demo"
-rm -rf "$demo"
-bbs="$demo/c/bbs"
-inbound="$demo/d/inbound"
-mkdir -p "$bbs/data" "$bbs/files/news" "$bbs/files/nodelist" "$bbs/files/utils" "$bbs/files/elist" "$inbound"
 
 # ---- Binary records of the host, written byte by byte ----------------------------------------
 zeros() { head -c "$2" /dev/zero >"$1"; }
@@ -34,30 +39,16 @@ put16() {
     printf "$(printf '\\x%02x\\x%02x' $((v & 255)) $((v >> 8 & 255)))" |
         dd of="$1" bs=1 seek="$2" conv=notrunc status=none
 }
-
-# CONFIG.DAT: the data directory and two archivers (Debian's unzip and arj).
-zeros "$bbs/CONFIG.DAT" 5660
-put "$bbs/CONFIG.DAT" 204 81 'C:\BBS\DATA\'
-put "$bbs/CONFIG.DAT" 4811 4 'ZIP'
-put "$bbs/CONFIG.DAT" $((4811 + 36)) 32 'unzip -qq -o -C %1'
-put "$bbs/CONFIG.DAT" 4911 4 'ARJ'
-put "$bbs/CONFIG.DAT" $((4911 + 36)) 32 'arj e -y -i %1'
-
-# DIRS.DAT: four file directories.
-: >"$bbs/data/DIRS.DAT"
+# add_dir NAME FILE-NAME DOWNLOAD-PATH: appends a record to the DIRS.DAT named by $dirs_dat
 add_dir() {
     local record="$demo/record.tmp"
     zeros "$record" 141
     put "$record" 0 41 "$1"
     put "$record" 41 9 "$2"
     put "$record" 50 81 "$3"
-    cat "$record" >>"$bbs/data/DIRS.DAT"
+    cat "$record" >>"$dirs_dat"
     rm "$record"
 }
-add_dir 'Fidonews' FNEWS 'C:\BBS\FILES\NEWS\'
-add_dir 'Nodelists' NODEDIR 'C:\BBS\FILES\NODELIST\'
-add_dir 'DOS utilities' DOSUTIL 'C:\BBS\FILES\UTILS\'
-add_dir 'Echo lists' ELIST 'C:\BBS\FILES\ELIST\'
 
 # listing_header FILE COUNT: a listing file's header record counting COUNT entries
 listing_header() {
@@ -91,12 +82,57 @@ ext_text() {
     rm "$header"
 }
 
-# FNEWS.DIR already lists last week's issue, NODEDIR.DIR last week's nodelist and nodediff, each
-# with an extended description and its file in the download directory.
 old_file() { # DOWNLOAD-DIRECTORY NAME: a stand-in for a file imported last week; prints its size
     echo "last week's $2" >"$1/$2"
     stat -c %s "$1/$2"
 }
+
+# ---- Files and TICs in the inbound directory ($inbound; archives are made in $work) ----------
+archive_zip() { # NAME DIZ-TEXT
+    (cd "$work" && rm -f ./* && printf '%b' "$2" >FILE_ID.DIZ && echo "content of $1" >readme.txt &&
+        zip -q -X "$inbound/$1" FILE_ID.DIZ readme.txt)
+}
+archive_arj() {
+    (cd "$work" && rm -f ./* && printf '%b' "$2" >FILE_ID.DIZ && echo "content of $1" >readme.txt &&
+        arj a -y -i "$inbound/$1" FILE_ID.DIZ readme.txt >/dev/null)
+}
+tic() { # TIC-NAME then lines
+    local name=$1
+    shift
+    printf '%s\r\n' "$@" >"$inbound/$name"
+}
+# crc FILE: the file's CRC-32 in hex, as a TIC carries it (gzip's trailer holds it)
+crc() { gzip -c "$1" | tail -c 8 | head -c 4 | od -An -tx4 | tr -d ' \n' | tr a-f A-F; }
+
+if [ "$layout" = wwiv5 ]; then
+    . scripts/demo_wwiv5.sh
+    exit 0
+fi
+
+demo="$project/demo"
+rm -rf "$demo"
+bbs="$demo/c/bbs"
+inbound="$demo/d/inbound"
+mkdir -p "$bbs/data" "$bbs/files/news" "$bbs/files/nodelist" "$bbs/files/utils" "$bbs/files/elist" "$inbound"
+
+# CONFIG.DAT: the data directory and two archivers (Debian's unzip and arj).
+zeros "$bbs/CONFIG.DAT" 5660
+put "$bbs/CONFIG.DAT" 204 81 'C:\BBS\DATA\'
+put "$bbs/CONFIG.DAT" 4811 4 'ZIP'
+put "$bbs/CONFIG.DAT" $((4811 + 36)) 32 'unzip -qq -o -C %1'
+put "$bbs/CONFIG.DAT" 4911 4 'ARJ'
+put "$bbs/CONFIG.DAT" $((4911 + 36)) 32 'arj e -y -i %1'
+
+# DIRS.DAT: four file directories.
+dirs_dat="$bbs/data/DIRS.DAT"
+: >"$dirs_dat"
+add_dir 'Fidonews' FNEWS 'C:\BBS\FILES\NEWS\'
+add_dir 'Nodelists' NODEDIR 'C:\BBS\FILES\NODELIST\'
+add_dir 'DOS utilities' DOSUTIL 'C:\BBS\FILES\UTILS\'
+add_dir 'Echo lists' ELIST 'C:\BBS\FILES\ELIST\'
+
+# FNEWS.DIR already lists last week's issue, NODEDIR.DIR last week's nodelist and nodediff, each
+# with an extended description and its file in the download directory.
 listing_header "$bbs/data/FNEWS.DIR" 1
 listing_entry "$bbs/data/FNEWS.DIR" 'FNEWS051.ZIP' 'Fidonews volume 51' '12/17/26' \
     "$(old_file "$bbs/files/news" FNEWS051.ZIP)"
@@ -127,21 +163,6 @@ INI
 # ---- The inbound directory: files with their TICs --------------------------------------------
 work="$demo/work"
 mkdir -p "$work"
-archive_zip() { # NAME DIZ-TEXT
-    (cd "$work" && rm -f ./* && printf '%b' "$2" >FILE_ID.DIZ && echo "content of $1" >readme.txt &&
-        zip -q -X "$inbound/$1" FILE_ID.DIZ readme.txt)
-}
-archive_arj() {
-    (cd "$work" && rm -f ./* && printf '%b' "$2" >FILE_ID.DIZ && echo "content of $1" >readme.txt &&
-        arj a -y -i "$inbound/$1" FILE_ID.DIZ readme.txt >/dev/null)
-}
-tic() { # TIC-NAME then lines
-    local name=$1
-    shift
-    printf '%s\r\n' "$@" >"$inbound/$name"
-}
-# crc FILE: the file's CRC-32 in hex, as a TIC carries it (gzip's trailer holds it)
-crc() { gzip -c "$1" | tail -c 8 | head -c 4 | od -An -tx4 | tr -d ' \n' | tr a-f A-F; }
 
 archive_zip FNEWS052.ZIP 'Fidonews volume 52\r\nThis week: file echoes on Linux.\r\n'
 tic NEWS52.TIC 'Area FIDONEWS' 'Origin 2:280/1' 'From 2:280/1' 'File FNEWS052.ZIP' \

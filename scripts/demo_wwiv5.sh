@@ -1,0 +1,116 @@
+# Read by scripts/demo.sh --wwiv5, after its record and TIC helpers: a WWIV 5 BBS as WWIV 5 on
+# Linux lays it out, in demo-wwiv5/bbs, with the mailer's inbound in demo-wwiv5/inbound. Every
+# name is lower case, CONFIG.DAT names the data directory "data" and has no archivers (they are in
+# data/archiver.dat), DIRS.DAT's download paths are Unix paths below the main directory, and no
+# DOS_DRIVE_ variable is set: drive C is "/".
+
+demo="$project/demo-wwiv5"
+rm -rf "$demo"
+bbs="$demo/bbs"
+inbound="$demo/inbound"
+work="$demo/work"
+mkdir -p "$bbs/data" "$bbs/dloads/fnews" "$bbs/dloads/nodelist" "$bbs/dloads/dosutil" "$inbound" \
+    "$work"
+# KESTRAN.INI reads at most 79 characters of IMPORTDIR, the trailing separator included.
+if [ ${#inbound} -gt 78 ]; then
+    echo "demo.sh: $inbound is too long for KESTRAN.INI's IMPORTDIR (78 characters at most)" >&2
+    exit 1
+fi
+
+# config.dat: the data directory as WWIV 5 stores it, relative to the main directory; the archiver
+# table stays empty.
+zeros "$bbs/config.dat" 5660
+put "$bbs/config.dat" 204 81 'data'
+
+# archiver.dat: 15 records of 336 bytes (name, extension, then the add, extract, list, delete,
+# comment and test commands).
+archiver() { # NAME EXTENSION ADD EXTRACT
+    local record="$demo/record.tmp"
+    zeros "$record" 336
+    put "$record" 0 32 "$1"
+    put "$record" 32 4 "$2"
+    put "$record" 36 50 "$3"
+    put "$record" 86 50 "$4"
+    cat "$record" >>"$bbs/data/archiver.dat"
+    rm "$record"
+}
+: >"$bbs/data/archiver.dat"
+archiver Zip ZIP 'zip %1 %2' 'unzip -qq -o -C %1'
+archiver Arj ARJ 'arj a %1 %2' 'arj e -y -i %1'
+for _ in $(seq 13); do archiver '' '' '' ''; done
+
+# dirs.dat: three file directories with lower-case names.
+dirs_dat="$bbs/data/dirs.dat"
+: >"$dirs_dat"
+add_dir 'Fidonews' fnews 'dloads/fnews/'
+add_dir 'Nodelists' nodelist 'dloads/nodelist/'
+add_dir 'DOS utilities' dosutil 'dloads/dosutil/'
+
+# fnews.dir lists last week's issue, nodelist.dir last week's nodelist and nodediff; dosutil has
+# no listing yet. Files in the download paths have lower-case names.
+listing_header "$bbs/data/fnews.dir" 1
+listing_entry "$bbs/data/fnews.dir" 'FNEWS051.ZIP' 'Fidonews volume 51' '12/17/26' \
+    "$(old_file "$bbs/dloads/fnews" fnews051.zip)"
+ext_text "$bbs/data/fnews.ext" 'FNEWS051.ZIP' $'Last week\'s issue.\n'
+listing_header "$bbs/data/nodelist.dir" 2
+listing_entry "$bbs/data/nodelist.dir" 'NODELIST.351' 'Nodelist for day 351' '12/17/26' \
+    "$(old_file "$bbs/dloads/nodelist" nodelist.351)"
+ext_text "$bbs/data/nodelist.ext" 'NODELIST.351' $'The whole nodelist.\n'
+listing_entry "$bbs/data/nodelist.dir" 'NODEDIFF.A51' 'Nodediff for day 351' '12/17/26' \
+    "$(old_file "$bbs/dloads/nodelist" nodediff.a51)"
+ext_text "$bbs/data/nodelist.ext" 'NODEDIFF.A51' $'Changes for day 351.\n'
+
+cat >"$bbs/kestran.ini" <<INI
+; KESTRAN settings for the WWIV 5 demo BBS: Unix paths, no drive variables
+IMPORTDIR = $inbound
+REPLACE = 1
+; the link that sends us files, and the password its TICs carry
+PASSWORD = 2:280/1 DEMOPASS
+; area tag = DIRS.DAT file name /ok_to_replace/file_or_dir/send_ssm
+FIDONEWS=fnews /1/0/0
+NODELIST=nodelist /1/0/0
+DOSUTILS=dosutil /0/0/0
+INI
+
+archive_zip FNEWS052.ZIP 'Fidonews volume 52\r\nThis week: WWIV 5 on Linux.\r\n'
+tic NEWS52.TIC 'Area FIDONEWS' 'Origin 2:280/1' 'From 2:280/1' 'File FNEWS052.ZIP' \
+    'Replaces FNEWS051.ZIP' 'Desc Fidonews 52' "Crc $(crc "$inbound/FNEWS052.ZIP")" \
+    'Seenby 2:280/1' 'Pw DEMOPASS'
+archive_zip NODEDIFF.A58 'Nodelist difference, day 358\r\nApply to NODELIST.351.\r\n'
+tic NODEDIFF.TIC 'Area NODELIST' 'Origin 1:1/0' 'From 2:280/1' 'File NODEDIFF.A58' \
+    'Replaces NODEDIFF.A*' 'Desc Nodediff' "Crc $(crc "$inbound/NODEDIFF.A58")" 'Seenby 2:280/1' \
+    'Pw DEMOPASS'
+# A mailer on Linux may keep a sender's lower-case names.
+archive_arj lister.arj 'LISTER 2.1 - text file viewer\r\nShows long files fast.\r\n'
+tic lister.tic 'Area dosutils' 'Origin 2:280/5' 'From 2:280/1' 'File lister.arj' \
+    'Desc Text viewer' 'Seenby 2:280/1' 'Pw DEMOPASS'
+rm -rf "$work"
+
+say "The WWIV 5 demo BBS in demo-wwiv5/ (no drive variables: Unix paths throughout)"
+echo "demo-wwiv5/bbs          config.dat (data directory: data), kestran.ini"
+echo "demo-wwiv5/bbs/data     archiver.dat (zip, arj), dirs.dat with fnews, nodelist, dosutil;"
+echo "                        fnews.dir lists FNEWS051.ZIP, nodelist.dir NODELIST.351, NODEDIFF.A51"
+echo "demo-wwiv5/bbs/dloads   the download paths fnews/, nodelist/, dosutil/"
+echo "demo-wwiv5/inbound      $(cd "$inbound" && ls | tr '\n' ' ')"
+say "demo-wwiv5/bbs/kestran.ini"
+cat "$bbs/kestran.ini"
+
+say "Running kestran in demo-wwiv5/bbs"
+(cd "$bbs" && env -u DOS_DRIVE_C -u DOS_DRIVE_D "$project/build/kestran") || true
+
+say "What the import left behind"
+echo "demo-wwiv5/inbound:     $(cd "$inbound" && ls | tr '\n' ' ')"
+echo "demo-wwiv5/bbs/data:    $(cd "$bbs/data" && ls | tr '\n' ' ')"
+for dir in fnews nodelist dosutil; do
+    echo "dloads/$dir: $(cd "$bbs/dloads/$dir" && ls | tr '\n' ' ')"
+done
+for name in fnews nodelist dosutil; do
+    say "Listing $name: build/kestran-view demo-wwiv5/bbs $name"
+    env -u DOS_DRIVE_C build/kestran-view demo-wwiv5/bbs "$name" || true
+done
+
+say "Done"
+echo "The demo BBS stays in demo-wwiv5/ to look at. binkd would start the same run with"
+echo "  exec \"$project/build/kestran -q -C $bbs\" *.tic *.TIC"
+echo "Check the settings:"
+echo "  build/kestran --check -C demo-wwiv5/bbs"
