@@ -180,6 +180,10 @@ Plan act_on_tic(PassState& pass, const TicFile& tic_file) {
                       LogLevel::warning);
         return Plan::not_planned;
     }
+    if (std::optional<std::string> reason = unlistable_file_name(tic)) {
+        set_tic_aside(pass, tic_file, ".BAD", *reason);
+        return Plan::not_planned;
+    }
     // Spelled as the mailer wrote it, so that every later look at it finds it at once.
     const std::string source = dos_found_spelling(pass.inputs.import_directory + tic.file);
     // One file, one owner a run: the first TIC that could import it decided it.
@@ -298,6 +302,7 @@ bool complete_unfinished_imports(PassState& pass) {
     for (const PlannedImport& import : journal.imports) {
         pass.chunk_tic_names.push_back(std::string(file_part(import.tic_path)));
         pass.chunk_areas.push_back("");
+        pass.chunk_long_names.push_back("");
     }
     std::vector<ImportOutcome> outcomes = apply_chunk(journal);
     for (size_t i = 0; i < outcomes.size(); ++i)
