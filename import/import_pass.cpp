@@ -180,10 +180,6 @@ Plan act_on_tic(PassState& pass, const TicFile& tic_file) {
                       LogLevel::warning);
         return Plan::not_planned;
     }
-    if (std::optional<std::string> reason = unlistable_file_name(tic)) {
-        set_tic_aside(pass, tic_file, ".BAD", *reason);
-        return Plan::not_planned;
-    }
     // Spelled as the mailer wrote it, so that every later look at it finds it at once.
     const std::string source = dos_found_spelling(pass.inputs.import_directory + tic.file);
     // One file, one owner a run: the first TIC that could import it decided it.
@@ -199,6 +195,12 @@ Plan act_on_tic(PassState& pass, const TicFile& tic_file) {
         tic.area_too_long ? nullptr : find_area_entry(pass.inputs.areas, tic.area);
     if (area == nullptr) {
         discard_not_carried(pass, tic_file, source);
+        return Plan::not_planned;
+    }
+    // Carried, the file waits for the sysop to give it a name the BBS lists; not carried, it goes as
+    // NOTCARRIED says.
+    if (std::optional<std::string> reason = unlistable_file_name(tic)) {
+        set_tic_aside(pass, tic_file, ".BAD", *reason);
         return Plan::not_planned;
     }
     if (!pass.directory_table_readable) {
