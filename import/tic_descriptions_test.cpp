@@ -114,9 +114,9 @@ TEST_F(TicDescriptions, ALongNameBesideAnEightThreeFileIsNotedAndTheFileImported
     for (const char* keyword : {"Lfile", "Fullname"}) {
         SCOPED_TRACE(keyword);
         clear();
-        bbs.write_tic("X.TIC", tic_for("KESTRA~1.GZ", "Desc The tool\r\nLdesc Version 1.2.3\r\n" +
-                                                          std::string(keyword) + " " + kLongName +
-                                                          "\r\n"));
+        bbs.write_tic("X.TIC",
+                      tic_for("KESTRA~1.GZ", "Desc The tool\r\nLdesc Version 1.2.3\r\n" +
+                                                 std::string(keyword) + " " + kLongName + "\r\n"));
         bbs.write(in("KESTRA~1.GZ"), "tool");
         run();
         ASSERT_EQ(listed().size(), 1u) << bbs.console;
@@ -125,8 +125,10 @@ TEST_F(TicDescriptions, ALongNameBesideAnEightThreeFileIsNotedAndTheFileImported
         EXPECT_EQ(entry.description, "The tool");
         EXPECT_EQ(ext_text(entry.file_name), kLongName + "\r\nVersion 1.2.3\r\n");
         EXPECT_EQ(bbs.read(bbs.host("c/files/news/kestra~1.gz")), "tool");
-        EXPECT_TRUE(logged_with("file=KESTRA~1.GZ imported into FNEWS, C:\\FILES\\NEWS\\; its long "
-                                "name is '" + kLongName + "'"));
+        EXPECT_TRUE(
+            logged_with("file=KESTRA~1.GZ imported into FNEWS, C:\\FILES\\NEWS\\; its long "
+                        "name is '" +
+                        kLongName + "'"));
         EXPECT_TRUE(inbound().empty());
     }
 }
@@ -149,7 +151,8 @@ TEST_F(TicDescriptions, AFileValueTheBbsCannotListSetsTheTicAsideAndLeavesItsFil
         bbs.write(in(c.file), "the file");
         run();
         const std::string reason =
-            "'" + c.file + "' is not an 8.3 name (the BBS lists no other); its file is left as it is";
+            "'" + c.file +
+            "' is not an 8.3 name (the BBS lists no other); its file is left as it is";
         EXPECT_NE(bbs.console.find(set_aside("X.TIC", reason, "X.BAD")), std::string::npos)
             << c.label << "\n"
             << bbs.console;
@@ -206,8 +209,7 @@ TEST_F(TicDescriptions, TheTicsDescriptionLinesWhenTheFileIsNoArchive) {
         ASSERT_EQ(entries.size(), 1u) << c.label << "\n" << bbs.console;
         EXPECT_EQ(entries[0].description, c.description) << c.label;
         EXPECT_EQ(ext_text(entries[0].file_name), c.ext) << c.label;
-        EXPECT_EQ((entries[0].flags & kExtendedDescriptionFlag) != 0, c.ext != "(none)")
-            << c.label;
+        EXPECT_EQ((entries[0].flags & kExtendedDescriptionFlag) != 0, c.ext != "(none)") << c.label;
     }
 }
 
@@ -225,8 +227,11 @@ TEST_F(TicDescriptions, ADescriptionFileWinsOverTheTicsLines) {
     } cases[] = {
         {"FILE_ID.DIZ",
          {{"FILE_ID.DIZ", "From the DIZ\r\nDIZ line two\r\n", ""}, {"TOOL.EXE", "x", ""}},
-         "From the DIZ", "tool-archive-1.0.zip\r\nDIZ line two\r\n"},
-        {"no description file", {{"TOOL.EXE", "x", ""}}, "From the TIC",
+         "From the DIZ",
+         "tool-archive-1.0.zip\r\nDIZ line two\r\n"},
+        {"no description file",
+         {{"TOOL.EXE", "x", ""}},
+         "From the TIC",
          "tool-archive-1.0.zip\r\nFrom Ldesc\r\n"},
     };
     for (const auto& c : cases) {

@@ -28,7 +28,7 @@ struct TicRecord {
     char replaces[kTicWordSize];  // "0" when the TIC has none
     char file[kTicFileSize];
     char desc[kTicDescSize];  // the first Desc line's
-    char pw[kTicLinkSize];  // empty when the TIC has none
+    char pw[kTicLinkSize];    // empty when the TIC has none
     // A value that did not fit its field: it must never act as a shorter, different name.
     bool area_too_long;
     bool file_too_long;
