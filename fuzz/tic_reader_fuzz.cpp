@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz/fuzz_scratch.h"
 #include "import/tic_reader.h"
@@ -11,7 +12,7 @@ namespace {
 
 constexpr char kLateLines[] =
     "Area LATE\r\nOrigin 1:1/1\r\nFrom 1:1/1\r\nFile LATE.ZIP\r\nReplaces OLD.ZIP\r\nDesc Too "
-    "late\r\n";
+    "late\r\nDesc More late\r\nLdesc Late line\r\nLfile late-name.zip\r\n";
 
 // The text the reader sees: carriage returns dropped, the end at the first byte 26.
 std::string dos_text(std::string_view bytes) {
@@ -46,6 +47,15 @@ void check_too_long_flag(bool too_long, const char (&field)[N], const char* name
         fuzz::check(std::strlen(field) == N - 1, name, "a value marked too long fills its field");
 }
 
+// Description lines: no more than kept, each one line's bytes found in the file.
+void check_lines(const std::vector<std::string>& lines, const std::string& text, const char* name) {
+    fuzz::check(lines.size() <= kTicDescriptionLines, name, "no more lines than kept");
+    for (const std::string& line : lines) {
+        fuzz::check(line.find('\n') == std::string::npos, name, "a line holds no line feed");
+        fuzz::check(text.find(line) != std::string::npos, name, "taken from the file");
+    }
+}
+
 TicRecord read_tic_file(std::string_view bytes) {
     const std::string path = "FUZZ.TIC";
     fuzz::write_file(fuzz::scratch_path(path), bytes);
@@ -65,6 +75,11 @@ void check_record(const TicRecord& record, const std::string& text) {
     check_field(record.file, true, text, "file");
     check_field(record.desc, false, text, "desc");
     check_field(record.pw, true, text, "pw");
+    check_field(record.long_name, false, text, "long_name");
+    fuzz::check(!record.long_name_too_long || record.long_name[0] == '\0', "long_name",
+                "a long name that did not fit is none");
+    check_lines(record.more_desc, text, "more_desc");
+    check_lines(record.ldesc, text, "ldesc");
     fuzz::check(fuzz::terminated(record.replaces), "replaces", "terminated within its capacity");
     if (!mentions_ignoring_case(text, "replaces"))
         fuzz::check(std::strcmp(record.replaces, "0") == 0, "replaces",
@@ -90,7 +105,10 @@ bool same_fields(const TicRecord& a, const TicRecord& b) {
            a.file_too_long == b.file_too_long && a.replaces_too_long == b.replaces_too_long &&
            a.from_too_long == b.from_too_long && a.pw_too_long == b.pw_too_long &&
            a.has_crc == b.has_crc && a.crc_valid == b.crc_valid && a.crc == b.crc &&
-           a.has_size == b.has_size && a.size == b.size;
+           a.has_size == b.has_size && a.size == b.size &&
+           std::strcmp(a.long_name, b.long_name) == 0 &&
+           a.long_name_too_long == b.long_name_too_long && a.more_desc == b.more_desc &&
+           a.ldesc == b.ldesc;
 }
 
 }  // namespace

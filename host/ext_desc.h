@@ -16,6 +16,11 @@ constexpr size_t kExtDescHeaderSize = 15;
 constexpr size_t kExtDescNameSize = 13;
 constexpr size_t kExtDescLengthOffset = 13;
 
+// The host's file lister shows the first 10 lines of an extended description and drops the rest;
+// a line of 79 characters is the longest a caller's 80-column screen shows without wrapping it.
+constexpr size_t kExtDescShownLines = 10;
+constexpr size_t kExtDescLineWidth = 79;
+
 struct ExtDescHeader {
     char name[kExtDescNameSize];
     uint16_t length;

@@ -63,6 +63,15 @@ void listing_name(char* name) {
     std::memcpy(name, listed.c_str(), listed.size() + 1);
 }
 
+bool is_8_3_name(std::string_view name) {
+    const size_t point = name.find('.');
+    const size_t base = point == std::string_view::npos ? name.size() : point;
+    const std::string_view extension =
+        point == std::string_view::npos ? std::string_view() : name.substr(point + 1);
+    return base >= 1 && base <= kBaseLength && extension.size() <= kExtensionLength &&
+           extension.find('.') == std::string_view::npos;
+}
+
 const char* short_name(const char* name) {
     static std::string result;
     result.clear();

@@ -45,6 +45,30 @@ TEST(ListingName, PadsCutsUpperCasesAndRefuses) {
         EXPECT_EQ(listed(c.name), c.expected) << "name '" << c.name << "'";
 }
 
+// Exactly the names the listing form holds whole.
+TEST(Is83Name, BaseOfOneToEightAndAtMostOneExtensionOfThree) {
+    static const struct {
+        const char* name;
+        bool expected;
+    } cases[] = {
+        {"FOO.ZIP", true},
+        {"ABCDEFGH.ZIP", true},
+        {"README", true},
+        {"A.", true},
+        {"A.B", true},
+        {"ABCDEFGHI.ZIP", false},
+        {"ABCDEFGHI", false},
+        {"FOO.ZIPX", false},
+        {"FOO.TAR.GZ", false},
+        {"A.B.C", false},
+        {"kestran-tool-1.2.3.tar.gz", false},
+        {".ZIP", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(is_8_3_name(c.name), c.expected) << "name '" << c.name << "'";
+}
+
 TEST(ShortName, DropsPathBlanksAndCase) {
     static const struct {
         const char* name;

@@ -197,6 +197,12 @@ Plan act_on_tic(PassState& pass, const TicFile& tic_file) {
         discard_not_carried(pass, tic_file, source);
         return Plan::not_planned;
     }
+    // Carried, the file waits for the sysop to give it a name the BBS lists; not carried, it goes as
+    // NOTCARRIED says.
+    if (std::optional<std::string> reason = unlistable_file_name(tic)) {
+        set_tic_aside(pass, tic_file, ".BAD", *reason);
+        return Plan::not_planned;
+    }
     if (!pass.directory_table_readable) {
         console_alert("Cannot open '%sDIRS.DAT'", console_safe(pass.inputs.data_directory).c_str());
         keep_tic_for_sysop(pass, tic_file, "DIRS.DAT could not be read");
@@ -298,6 +304,7 @@ bool complete_unfinished_imports(PassState& pass) {
     for (const PlannedImport& import : journal.imports) {
         pass.chunk_tic_names.push_back(std::string(file_part(import.tic_path)));
         pass.chunk_areas.push_back("");
+        pass.chunk_long_names.push_back("");
     }
     std::vector<ImportOutcome> outcomes = apply_chunk(journal);
     for (size_t i = 0; i < outcomes.size(); ++i)

@@ -187,7 +187,6 @@ TEST_F(ImportPass, HostileFileValuesTouchNothingOutsideTheImportDirectory) {
         {"KEEP\x01.ZIP", "KEEP?.ZIP"},
         {"KEEP\x7f.ZIP", "KEEP?.ZIP"},
         {"KEEP\tX.ZIP", "KEEP?X.ZIP"},
-        {"ABCDEFGHIJK.ZIP", "ABCDEFGHIJK.ZI"},
     };
     bbs.write(bbs.bbs() / "CONFIG.DAT", config_dat("C:\\BBS\\DATA\\", {}));
     bbs.write(bbs.bbs() / "KESTRAN.INI", "FIDONEWS=FNEWS\r\n");
@@ -200,7 +199,7 @@ TEST_F(ImportPass, HostileFileValuesTouchNothingOutsideTheImportDirectory) {
         for (const auto& c : cases) {
             bbs.write_tic("HOSTILE.TIC", tic_text(area, c.value, "x"));
             run();
-            std::string file = fit(c.shown, std::min<size_t>(std::string(c.shown).size(), 14));
+            const std::string file = c.shown;
             EXPECT_EQ(bbs.console, banner() + summary(summary_of(area, "HOSTILE.TIC", file, "x")) +
                                        refused(file) + kClosing)
                 << c.value;
@@ -343,7 +342,7 @@ TEST_F(ImportPass, AMixedInbound) {
             summary(
                 summary_of("FIDONEWS", "GOOD.TIC", "FNEWS50.ZIP", "FidoNews 50", "FNEWS49.ZIP")) +
             banner() + summary(summary_of("SYSOP", "HOSTILE.TIC", "..\\..\\C\\BBS\\CO", "Evil")) +
-            refused("..\\..\\C\\BBS\\CO") +  //
+            refused("..\\..\\C\\BBS\\CONFIG.DAT") +  //
             banner() + summary(summary_of("NODELIST", "MISSING.TIC", "NODELIST.Z99", "Nodelist")) +
             missing("NODELIST.Z99") + kept("MISSING.TIC", "its file is not there yet") +  //
             banner() + summary(summary_of("WEATHER", "UNKNOWN.TIC", "WX0101.ZIP", "Weather maps")) +

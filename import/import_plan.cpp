@@ -12,6 +12,7 @@
 #include "host/listing_names.h"
 #include "import/extract.h"
 #include "import/file_ops.h"
+#include "import/tic_description.h"
 #include "import/tic_reader.h"
 #include "platform/dos.h"
 #include "platform/names.h"
@@ -267,6 +268,7 @@ void clear_chunk(PassState& pass) {
     pass.chunk.imports.clear();
     pass.chunk_tic_names.clear();
     pass.chunk_areas.clear();
+    pass.chunk_long_names.clear();
     pass.chunk_sources.clear();
 }
 
@@ -376,7 +378,8 @@ Plan plan_import(PassState& pass, const TicFile& tic_file, const Placement& plac
                  LogLevel::warning);
         return Plan::not_planned;
     }
-    const bool extended = !description.trouble && !description.rest.empty();
+    const std::string ext_text = extended_description(tic, description);
+    const bool extended = !ext_text.empty();
     PlannedImport import;
     import.tic_path = tic_file.path;
     import.source_path = placement.source;
@@ -387,7 +390,7 @@ Plan plan_import(PassState& pass, const TicFile& tic_file, const Placement& plac
     import.record = build_record(tic, new_name, placement.size, description, extended);
     import.has_ext_text = extended;
     if (extended)
-        import.ext_text = description.rest;
+        import.ext_text = ext_text;
     import.replaced = replaced;
     import.source = placement.recorded;
     import.tic = {true, tic_file.identity.size, tic_file.crc, tic_file.identity.device,
@@ -404,5 +407,6 @@ Plan plan_import(PassState& pass, const TicFile& tic_file, const Placement& plac
     pass.chunk.imports.push_back(std::move(import));
     pass.chunk_tic_names.push_back(tic_file.name);
     pass.chunk_areas.push_back(tic.area);
+    pass.chunk_long_names.push_back(noted_long_name(tic));
     return Plan::planned;
 }

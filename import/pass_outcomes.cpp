@@ -21,6 +21,12 @@ std::string directory_of_listing(const std::string& listing_path) {
     return std::string(name.substr(0, name.rfind('.')));
 }
 
+// The long name the import's TIC gave its file, as the import's log line notes it.
+std::string long_name_note(const PassState& pass, size_t index) {
+    const std::string& long_name = pass.chunk_long_names[index];
+    return long_name.empty() ? "" : "; its long name is " + console_quoted(long_name);
+}
+
 }  // namespace
 
 int64_t entries_with_key(ListingState& state, const std::string& key) {
@@ -223,7 +229,7 @@ void report_outcome(PassState& pass, size_t index, const ImportOutcome& outcome)
         console_print("\003GFile '%s' Uploaded.\n", file.c_str());
         log_line(pass, LogLevel::info, tic_file.name, import.file_name, pass.chunk_areas[index],
                  "imported into " + directory_of_listing(import.listing_path) + ", " +
-                     import.download_directory);
+                     import.download_directory + long_name_note(pass, index));
         if (!outcome.failure.empty()) {
             // The sysop has to see to the import directory: what stays there is in the way.
             ++pass.counts.kept;

@@ -58,6 +58,7 @@ struct PassState {
     Journal chunk{};
     std::vector<std::string> chunk_tic_names{};
     std::vector<std::string> chunk_areas{};
+    std::vector<std::string> chunk_long_names{};  // what noted_long_name gave, for the log
     std::set<FoldedKey> chunk_sources{};             // source paths
     std::vector<DosFile> chunk_source_files{};       // each open as its import was checked
     std::map<FoldedKey, std::string> file_owners{};  // source path: the TIC that took it this run

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "host/listing_names.h"
 #include "platform/names.h"
 
 namespace {
@@ -83,6 +84,13 @@ std::optional<std::string> mail_or_device_name(const TicRecord& tic) {
     if (is_mailer_file(extension))
         return quoted + " is a mailer's flow, request or busy file";
     return std::nullopt;
+}
+
+std::optional<std::string> unlistable_file_name(const TicRecord& tic) {
+    if (is_8_3_name(tic.file))
+        return std::nullopt;
+    return console_quoted(tic.file) +
+           " is not an 8.3 name (the BBS lists no other); its file is left as it is";
 }
 
 std::optional<std::string> link_refusal(const TicRecord& tic, const std::vector<LinkEntry>& links) {

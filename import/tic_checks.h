@@ -19,6 +19,10 @@ std::optional<std::string> link_refusal(const TicRecord& tic, const std::vector<
 // password.
 bool is_acceptable_file_name(const TicRecord& tic);
 
+// Why the File value, a plain file name, cannot be listed, or nothing: it is no 8.3 name. Such a
+// file is never deleted with its TIC: the sysop can give it a name the BBS lists.
+std::optional<std::string> unlistable_file_name(const TicRecord& tic);
+
 // Why the File value names a file no TIC may bring, or nothing: mail (packets, bundles, flow,
 // request and busy files) that shares the inbound with file echoes, a DOS device name (with any
 // extension), or a name ending in a dot. Such a name is never deleted or imported for the TIC.

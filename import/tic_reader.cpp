@@ -3,15 +3,20 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "host/ext_desc.h"
 #include "platform/names.h"
 
 namespace {
 
-constexpr size_t kPieceSize = 80;     // each read takes at most 79 characters
-constexpr size_t kDescSeparator = 5;  // the keyword "Desc" and one separator character
+constexpr size_t kPieceSize = kTicLineLimit + 1;  // and the NUL
 constexpr char kUnwrittenByte = '\x01';
+
+static_assert(kTicLineLimit >= std::string_view("Fullname ").size() + kTicFileSize - 1);
+static_assert(kTicLineLimit >= std::string_view("Ldesc ").size() + kExtDescLineWidth);
 
 // A keyword line begins with the keyword in any case, followed by a blank, a tab or the end of
 // the line, so that "Areadesc" is never taken for "Area".
@@ -68,8 +73,37 @@ void take_file(TicRecord& tic, std::string_view line) {
 }
 
 // Everything after the keyword and one separator character, whatever that is.
+std::string_view text_value(std::string_view line, std::string_view keyword) {
+    return line.size() > keyword.size() + 1 ? line.substr(keyword.size() + 1) : "";
+}
+
+std::string_view without_surrounding_blanks(std::string_view text) {
+    const size_t start = text.find_first_not_of(' ');
+    if (start == std::string_view::npos)
+        return {};
+    return text.substr(start, text.find_last_not_of(' ') - start + 1);
+}
+
+// What some senders write where they have no long description: no line of one.
+bool is_placeholder_line(std::string_view value) {
+    return equal_ignoring_case(without_surrounding_blanks(value), "Long description not available");
+}
+
+// A description line beyond desc, unless it is a placeholder or the host would not show it.
+void add_description_line(std::vector<std::string>& lines, std::string_view value) {
+    if (lines.size() < kTicDescriptionLines && !is_placeholder_line(value))
+        lines.emplace_back(value);
+}
+
+// The first Desc line is the description; later ones belong to the extended description.
 void take_desc(TicRecord& tic, std::string_view line) {
-    store(tic.desc, line.size() > kDescSeparator ? line.substr(kDescSeparator) : "");
+    const std::string_view value = text_value(line, "Desc");
+    if (tic.has_desc) {
+        add_description_line(tic.more_desc, value);
+        return;
+    }
+    store(tic.desc, value);
+    tic.has_desc = true;
 }
 
 void take_pw(TicRecord& tic, std::string_view line) {
@@ -116,6 +150,21 @@ void take_size(TicRecord& tic, std::string_view line) {
     tic.size = static_cast<int64_t>(size.value_or(0));
 }
 
+void take_ldesc(TicRecord& tic, std::string_view line) {
+    add_description_line(tic.ldesc, text_value(line, "Ldesc"));
+}
+
+// A long name may hold blanks: the whole value counts, without the blanks around it. One that did
+// not fit is no name at all (noted cut, it would name some other file).
+void take_long_name(TicRecord& tic, std::string_view line) {
+    const size_t keyword_end = line.find_first_of(" \t");
+    const std::string_view value = without_surrounding_blanks(
+        keyword_end == std::string_view::npos ? "" : line.substr(keyword_end + 1));
+    tic.long_name_too_long = !store(tic.long_name, value);
+    if (tic.long_name_too_long)
+        tic.long_name[0] = '\0';
+}
+
 struct TicKeyword {
     std::string_view name;
     void (*take)(TicRecord& tic, std::string_view line);
@@ -124,6 +173,13 @@ struct TicKeyword {
 constexpr TicKeyword kKeywords[] = {
     {"Area", take_area},         {"Origin", take_origin}, {"From", take_from},
     {"Replaces", take_replaces}, {"File", take_file},     {"Desc", take_desc},
+};
+
+// The long name and the extended description.
+constexpr TicKeyword kDescriptionKeywords[] = {
+    {"Lfile", take_long_name},
+    {"Fullname", take_long_name},
+    {"Ldesc", take_ldesc},
 };
 
 // Senders put these after the Seenby lines as often as before them; the Pw line usually comes
@@ -154,8 +210,8 @@ void take_line(TicRecord& tic, std::string_view line, bool& seen_by) {
         return;
     if (is_keyword_line(line, kSeenBy))
         seen_by = true;
-    else
-        take_keyword(tic, line, kKeywords);
+    else if (!take_keyword(tic, line, kKeywords))
+        take_keyword(tic, line, kDescriptionKeywords);
 }
 
 // Reads the next piece and gives its length with any NUL bytes it holds. The terminator is the

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "host/ext_desc.h"
 #include "platform/dos.h"
 #include "testsupport/scratch_bbs.h"
 
@@ -29,6 +31,10 @@ struct Expected {
     uint32_t crc = 0;
     bool has_size = false;
     int64_t size = 0;
+    std::string long_name{};
+    bool long_name_too_long = false;
+    std::vector<std::string> more_desc{};
+    std::vector<std::string> ldesc{};
 };
 
 void expect_record(const TicRecord& tic, const Expected& expected, const std::string& label) {
@@ -49,6 +55,10 @@ void expect_record(const TicRecord& tic, const Expected& expected, const std::st
     EXPECT_EQ(tic.crc, expected.crc) << label;
     EXPECT_EQ(tic.has_size, expected.has_size) << label;
     EXPECT_EQ(tic.size, expected.size) << label;
+    EXPECT_EQ(tic.long_name, expected.long_name) << label;
+    EXPECT_EQ(tic.long_name_too_long, expected.long_name_too_long) << label;
+    EXPECT_EQ(tic.more_desc, expected.more_desc) << label;
+    EXPECT_EQ(tic.ldesc, expected.ldesc) << label;
 }
 
 struct TicCase {
@@ -84,7 +94,9 @@ class TicReader : public ::testing::Test {
     ScratchBbs bbs;
 };
 
-const std::string k74(74, 'a');
+// A Desc value that fills the longest line the reader takes whole, and what desc holds of it.
+const std::string kFilling(kTicLineLimit - 5, 'a');
+const std::string kFillingDesc = kFilling.substr(0, kTicDescSize - 1);
 
 TEST_F(TicReader, ReadsTheKeywordLines) {
     const TicCase cases[] = {
@@ -145,25 +157,29 @@ TEST_F(TicReader, ReadsTheKeywordLines) {
 }
 
 TEST_F(TicReader, LongLinesAreReadAsOneLine) {
+    const size_t limit = kTicLineLimit;
     const TicCase cases[] = {
         {"the tail of a long Desc is no keyword line",
-         "File GOOD.ZIP\nDesc " + k74 + "File EVIL.EXE\nArea FOO\n",
-         {.area = "FOO", .file = "GOOD.ZIP", .desc = k74}},
+         "File GOOD.ZIP\nDesc " + kFilling + "File EVIL.EXE\nArea FOO\n",
+         {.area = "FOO", .file = "GOOD.ZIP", .desc = kFillingDesc}},
         {"several continuation pieces",
-         "Desc " + std::string(300, 'b') + "\nFile A.ZIP\n",
-         {.file = "A.ZIP", .desc = std::string(74, 'b')}},
-        {"79 characters and the line feed",
-         "Desc " + k74 + "\nArea FOO\n",
-         {.area = "FOO", .desc = k74}},
+         "Desc " + std::string(3 * limit, 'b') + "\nFile A.ZIP\n",
+         {.file = "A.ZIP", .desc = std::string(kTicDescSize - 1, 'b')}},
+        {"the longest line and the line feed",
+         "Desc " + kFilling + "\nArea FOO\n",
+         {.area = "FOO", .desc = kFillingDesc}},
         {"a continuation with a keyword after a NUL",
-         "Desc x\0"s + std::string(72, 'c') + "Area EVIL\nFile A.ZIP\n",
+         "Desc x\0"s + std::string(limit - 7, 'c') + "Area EVIL\nFile A.ZIP\n",
          {.file = "A.ZIP", .desc = "x"}},
-        {"78 characters: the next line is a line",
-         "Desc " + std::string(73, 'd') + "\nArea FOO\n",
-         {.area = "FOO", .desc = std::string(73, 'd')}},
+        {"one character less: the next line is a line",
+         "Desc " + std::string(limit - 6, 'd') + "\nArea FOO\n",
+         {.area = "FOO", .desc = std::string(kTicDescSize - 1, 'd')}},
         {"carriage returns do not count",
-         "Desc " + std::string(73, 'e') + "\r\r\nArea FOO\n",
-         {.area = "FOO", .desc = std::string(73, 'e')}},
+         "Desc " + std::string(limit - 6, 'e') + "\r\r\nArea FOO\n",
+         {.area = "FOO", .desc = std::string(kTicDescSize - 1, 'e')}},
+        {"a long Ldesc's tail is no Ldesc line",
+         "Ldesc " + std::string(limit - 6, 'f') + "Ldesc tail\n",
+         {.ldesc = {std::string(limit - 6, 'f')}}},
     };
     read_all(cases);
 }
@@ -208,7 +224,9 @@ TEST_F(TicReader, PwCrcAndSizeAreReadAlsoAfterTheSeenbyLines) {
          {.has_size = true, .size = 999999999999999999}},
         {"a Size too long to hold", "Size 1234567890123456789\n", {}},
         {"a Pw line without value", "Pw\n", {}},
-        {"a Pw line in the tail of a long line", "Desc " + k74 + "Pw evil\n", {.desc = k74}},
+        {"a Pw line in the tail of a long line",
+         "Desc " + kFilling + "Pw evil\n",
+         {.desc = kFillingDesc}},
     };
     read_all(cases);
 }
@@ -216,41 +234,91 @@ TEST_F(TicReader, PwCrcAndSizeAreReadAlsoAfterTheSeenbyLines) {
 TEST_F(TicReader, ValuesThatDoNotFitAreMarked) {
     const std::string tag31(31, 'T');
     const std::string name14 = "ABCDEFGHIJ.ZIP";
+    const std::string name255 = std::string(251, 'F') + ".ZIP";
     const TicCase cases[] = {
         {"fit exactly",
-         "Area " + tag31 + "\nFile " + name14 + "\nReplaces " + name14 + "\nOrigin " + name14 +
+         "Area " + tag31 + "\nFile " + name255 + "\nReplaces " + name14 + "\nOrigin " + name14 +
              "\nFrom " + tag31 + "\nPw " + tag31 + "\n",
          {.area = tag31,
           .origin = name14,
           .from = tag31,
           .replaces = name14,
-          .file = name14,
+          .file = name255,
           .pw = tag31}},
         {"one character more",
-         "Area " + tag31 + "X\nFile " + name14 + "X\nReplaces " + name14 + "X\nOrigin " + name14 +
+         "Area " + tag31 + "X\nFile " + name255 + "X\nReplaces " + name14 + "X\nOrigin " + name14 +
              "X\nFrom " + tag31 + "XY\nPw " + tag31 + "P\n",
          {.area = tag31,
           .origin = name14,
           .from = tag31,
           .replaces = name14,
-          .file = name14,
+          .file = name255,
           .area_too_long = true,
           .file_too_long = true,
           .replaces_too_long = true,
           .pw = tag31,
           .from_too_long = true,
           .pw_too_long = true}},
-        {"a later value that fits", "File " + name14 + "X\nFile A.ZIP\n", {.file = "A.ZIP"}},
+        {"a later value that fits", "File " + name255 + "X\nFile A.ZIP\n", {.file = "A.ZIP"}},
+        // A cut long name would be noted as the name of some other file.
+        {"a long name that does not fit is none",
+         "Lfile " + name255 + "X\n",
+         {.long_name_too_long = true}},
+    };
+    read_all(cases);
+}
+
+TEST_F(TicReader, DescriptionLinesAndLongNames) {
+    std::string twelve_ldesc;
+    std::vector<std::string> first_ten;
+    for (int i = 1; i <= 12; ++i) {
+        twelve_ldesc += "Ldesc line " + std::to_string(i) + "\n";
+        if (i <= 10)
+            first_ten.push_back("line " + std::to_string(i));
+    }
+    const std::string long_name = "kestran-tool-1.2.3.tar.gz";
+    const std::string line79(kExtDescLineWidth, 'w');
+    const TicCase cases[] = {
+        {"the first Desc line is the description, the later ones are kept in order",
+         "Desc one\nDesc  two\nDesc\nDesc three\n",
+         {.desc = "one", .more_desc = {" two", "", "three"}}},
+        {"an empty first Desc is still the first", "Desc\nDesc two\n", {.more_desc = {"two"}}},
+        {"Ldesc lines: leading blanks and blank lines kept",
+         "Ldesc First line\nLdesc    indented\nLdesc\nLdesc \nLDESC\tlast\n",
+         {.ldesc = {"First line", "   indented", "", "", "last"}}},
+        {"an Ldesc line as wide as the host's lines, whole",
+         "Ldesc " + line79 + "\nArea FOO\n",
+         {.area = "FOO", .ldesc = {line79}}},
+        {"placeholders for a missing long description are no lines",
+         "Ldesc Long description not available\nDesc d\nDesc  LONG DESCRIPTION NOT AVAILABLE \n"
+         "Ldesc real\n",
+         {.desc = "d", .ldesc = {"real"}}},
+        {"no more lines than the host shows", twelve_ldesc, {.ldesc = first_ten}},
+        {"Ldescx and Lfilename are other keywords", "Ldescx a\nLfilename b\n", {}},
+        {"description lines end with the first Seenby line",
+         "Desc a\nSeenby 1:1/1\nDesc b\nLdesc c\nLfile d\n",
+         {.desc = "a"}},
+        {"File keeps a long value whole", "File " + long_name + "\n", {.file = long_name}},
+        {"Lfile",
+         "File KESTRA~1.GZ\nLfile " + long_name + "\n",
+         {.file = "KESTRA~1.GZ", .long_name = long_name}},
+        {"Fullname, blanks inside kept and around dropped, in any case",
+         "FULLNAME   My File 1.zip  \n",
+         {.long_name = "My File 1.zip"}},
+        {"the later long name wins", "Lfile a.zip\nFullname b.zip\n", {.long_name = "b.zip"}},
+        {"a long name line without value", "Lfile\n", {}},
     };
     read_all(cases);
 }
 
 TEST_F(TicReader, EveryFieldIsClearedBeforeEachTic) {
-    read("Area FOO\nOrigin 1:1/1\nFrom 1:1/2\nReplaces OLD.ZIP\nFile " + std::string(20, 'F') +
-         "\nDesc d\nPw " + std::string(40, 'p') + "\nCrc 1\nSize 1\n");
+    read("Area FOO\nOrigin 1:1/1\nFrom 1:1/2\nReplaces OLD.ZIP\nFile " + std::string(300, 'F') +
+         "\nDesc d\nDesc e\nLdesc l\nLfile long name.zip\nPw " + std::string(40, 'p') +
+         "\nCrc 1\nSize 1\n");
     ASSERT_TRUE(tic.file_too_long);
     ASSERT_TRUE(tic.pw_too_long);
     ASSERT_TRUE(tic.has_crc && tic.has_size);
+    ASSERT_FALSE(tic.more_desc.empty() || tic.ldesc.empty() || tic.long_name[0] == '\0');
     read("Desc second\n");
     expect_record(tic, {.desc = "second"}, "second TIC");
 }

@@ -21,9 +21,7 @@ namespace {
 // The host keeps only the low 16 bits of the header's count, read as a signed number.
 constexpr uint32_t kHostCountLimit = 32767;
 
-// The host's file lister shows this many lines of an extended description by default and drops
-// the rest.
-constexpr size_t kHostListerLines = 10;
+constexpr size_t kHostListerLines = kExtDescShownLines;
 
 constexpr const char* kUsage =
     "usage: kestran-view LISTING.DIR\n"
