@@ -148,7 +148,8 @@ std::string help_text() {
            "TIC\n"
            "needs the sysop (set aside, refused, kept, a full directory, archiver trouble), a "
            "setting\n"
-           "is wrong or --check found a problem;\n"
-           "2 usage error; 3 another run held the lock too long; 255 CONFIG.DAT or KESTRAN.INI\n"
-           "unreadable. See kestran(1).\n";
+           "is wrong or --check found a problem; 2 usage error; 3 another run held the lock too "
+           "long;\n"
+           "128 + N ended by signal N; 255 CONFIG.DAT or KESTRAN.INI unreadable. See "
+           "kestran(1).\n";
 }
