@@ -98,7 +98,8 @@ TEST(QuietRun, WhatNeedsTheSysopGoesToStandardErrorAsTheLogHasItAndTheStatusIsOn
              "warning tic=B.TIC file=MORE.TXT area=FULLAREA kept for a later run: directory "
              "'FULL' is full (1 of 1 files)\n",
              "error tic=C.TIC file=X.TXT area=BROKEN kept for a later run: ",
-             "error tic=D.TIC file=..\\ESCAPE.TXT area=FIDONEWS deleted: the file name is refused\n",
+             "error tic=D.TIC file=..\\ESCAPE.TXT area=FIDONEWS deleted: the file name is "
+             "refused\n",
              "warning run ended with status 1: 5 TICs read, 1 imported, 1 waiting for their file, "
              "1 for a full directory, 0 for areas not carried, 0 set aside, 1 refused, 1 kept for "
              "the sysop, 0 with archiver trouble\n",
