@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::write_file(fuzz::scratch_path("KESTRAN.INI"), fuzz::as_text(data, size));
     reset_settings();
     fuzz::check(load_settings(), "KESTRAN.INI opened");
-    show_area_lines(settings);
+    show_area_lines(settings, true);
 
     fuzz::check(fuzz::terminated(settings.import_directory), "import directory terminated");
     size_t length = std::strlen(settings.import_directory);

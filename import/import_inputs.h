@@ -1,6 +1,6 @@
 // What the import pass is given by whoever starts it: the directories, the areas and links of the
-// settings, the host's archivers, the replace setting, dry run, where its log lines go, and how it
-// shares its work. The pass reads nothing else of the program's settings.
+// settings, the host's archivers, the replace setting, dry run, whether it pauses, where its log
+// lines go, and how it shares its work. The pass reads nothing else of the program's settings.
 #pragma once
 
 #include <cstddef>
@@ -61,6 +61,9 @@ struct ImportInputs {
     std::vector<ArchiverEntry> archivers;
     bool replace = false;  // REPLACE on: Replaces lines are followed and listed names replaced
     bool dry_run = false;  // decide and show what each TIC would do; change nothing
+    // Hold each TIC's summary on the screen for a few seconds: only where someone reads it (not
+    // with -q or --no-pause, nor off a terminal).
+    bool pause_for_reading = true;
     NotCarried not_carried = NotCarried::remove;
     ImportLog log;  // empty: no log
     PassTuning tuning;

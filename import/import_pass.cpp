@@ -251,7 +251,8 @@ void process_tic(PassState& pass, const std::string& tic_name) {
 
     ++pass.counts.tics;
     show_summary(pass, tic_name, tic_file.tic);
-    dos_pause(kSummaryPauseSeconds);
+    if (pass.inputs.pause_for_reading)
+        dos_pause(kSummaryPauseSeconds);
     if (dos_termination_signal() != 0)
         return;  // the run ends: the TIC stays for the next one
     // A TIC in conflict with the chunk (the same file, or a name the chunk adds) waits for the

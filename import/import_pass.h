@@ -11,7 +11,8 @@ extern const char* const kVersionText;
 struct PassCounts {
     int tics = 0;  // TICs read
     int imported = 0;
-    int waiting = 0;      // kept for their file (or a full directory)
+    int waiting = 0;      // kept for their file
+    int full = 0;         // kept: their directory holds as many files as DIRS.DAT allows
     int not_carried = 0;  // area not in KESTRAN.INI: TIC and file deleted
     int set_aside = 0;    // renamed .SEC, .BAD, .DUP
     int refused = 0;      // File name refused, or waited too long: TIC deleted

@@ -295,10 +295,10 @@ TYPED_TEST(HostTrees, AFullDirectoryTakesOnlyReplacements) {
         this->form.write(this->in(c.file), "new diff");
         this->write_tic("DIFF.TIC", tic_text("NODEDIFF", c.file, "Nodediff", c.replaces));
         // Three weeks after the TIC arrived: a full directory is no missing file, the TIC still
-        // waits.
+        // waits, and the sysop is to make room.
         this->age_tic("DIFF.TIC", 21 * kDay);
 
-        EXPECT_EQ(this->run(), kStatusClean);
+        EXPECT_EQ(this->run(), c.taken ? kStatusClean : kStatusNeedsSysop);
 
         EXPECT_EQ(this->listed_names(this->nodediff()), c.listed_after);
         EXPECT_EQ(this->form.read(this->form.files("nodediff") / lower(c.file)),

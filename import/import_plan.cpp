@@ -352,7 +352,7 @@ Plan plan_import(PassState& pass, const TicFile& tic_file, const Placement& plac
     int64_t listed =
         state->count - state->removed_entries + static_cast<int64_t>(state->added.size());
     if (directory.max_files != 0 && replaced.empty() && listed >= directory.max_files) {
-        ++pass.counts.waiting;
+        ++pass.counts.full;
         keep_tic(pass, tic_file,
                  "directory '" + console_safe(directory.file_name) + "' is full (" +
                      std::to_string(listed) + " of " + std::to_string(directory.max_files) +

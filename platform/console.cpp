@@ -159,6 +159,10 @@ bool dos_console_is_screen() {
     return console().style != ConsoleStyle::plain;
 }
 
+bool dos_output_is_terminal() {
+    return isatty(STDOUT_FILENO) == 1;
+}
+
 void dos_set_console_sink(std::function<void(std::string_view)> sink) {
     console().sink = std::move(sink);
 }

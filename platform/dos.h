@@ -411,6 +411,10 @@ void dos_console_start(ConsoleColor color);
 // Whether screen controls (clear screen, cursor) reach the output: false for plain text.
 bool dos_console_is_screen();
 
+// Whether standard output is a terminal, where someone may be reading as the run goes (whatever
+// --color makes of the stream: --color=always into a pipe is no terminal).
+bool dos_output_is_terminal();
+
 // ---- Log file (not file operations) -------------------------------------------------------------
 
 // Opens a log for appending (O_APPEND: every write lands at the end, also when other runs write to
@@ -449,6 +453,9 @@ bool dos_enter_host_directory(const std::string& host_directory);
 
 // Writes text to standard error at once (usage errors).
 void dos_error_write(const std::string& text);
+
+// Writes DOS bytes to standard error at once, code page 437 turned into UTF-8 as the log has it.
+void dos_error_write_dos_text(const std::string& dos_bytes);
 
 // The DOS path of an existing Linux path (absolute, or relative to the process's working
 // directory), so that a path a sysop types on Linux is read as that file whatever the drive map:

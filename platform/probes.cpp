@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/console_out.h"
 #include "platform/dos.h"
 #include "platform/host_calls.h"
 #include "platform/host_paths.h"
@@ -63,6 +64,10 @@ void dos_error_write(const std::string& text) {
             return;
         done += static_cast<size_t>(count);
     }
+}
+
+void dos_error_write_dos_text(const std::string& dos_bytes) {
+    dos_error_write(cp437_to_utf8(dos_bytes));
 }
 
 std::string dos_path_of_host_path(const std::string& host_path) {

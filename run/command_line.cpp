@@ -3,7 +3,7 @@
 #include <string_view>
 
 const char* const kUsageLine =
-    "Usage: kestran [-hVnq] [-C DIR] [--color=WHEN] [--check | --journal]";
+    "Usage: kestran [-hVnq] [-C DIR] [--color=WHEN] [--no-pause] [--check | --journal]";
 
 namespace {
 
@@ -67,6 +67,8 @@ std::string take_long_option(const std::vector<std::string>& arguments, size_t& 
         options.dry_run = true;
     else if (word == "--quiet")
         options.quiet = true;
+    else if (word == "--no-pause")
+        options.no_pause = true;
     else if (word == "--check")
         options.check = true;
     else if (word == "--journal")
@@ -133,15 +135,21 @@ std::string help_text() {
            "      --check          check the settings, one line per problem; import nothing\n"
            "      --journal        show the imports an unfinished earlier run left; import "
            "nothing\n"
-           "  -q, --quiet          show only warnings and errors\n"
+           "  -q, --quiet          show only warnings and errors, and each warning or error "
+           "the log\n"
+           "                       records on standard error too; never pause\n"
+           "      --no-pause       never hold the screen for reading (off a terminal it never "
+           "is)\n"
            "      --color=WHEN     colours and screen codes: auto (on a terminal), always, never\n"
            "  -h, --help           show this help\n"
            "  -V, --version        show the version\n"
            "\n"
            "Exit status: 0 all imported, waiting for their file, or for areas not carried; 1 a "
            "TIC\n"
-           "needs the sysop (set aside, refused, kept, archiver trouble) or --check found a "
-           "problem;\n"
-           "2 usage error; 3 another run held the lock too long; 255 CONFIG.DAT or KESTRAN.INI\n"
-           "unreadable. See kestran(1).\n";
+           "needs the sysop (set aside, refused, kept, a full directory, archiver trouble), a "
+           "setting\n"
+           "is wrong or --check found a problem; 2 usage error; 3 another run held the lock too "
+           "long;\n"
+           "128 + N ended by signal N; 255 CONFIG.DAT or KESTRAN.INI unreadable. See "
+           "kestran(1).\n";
 }

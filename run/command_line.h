@@ -12,6 +12,7 @@ struct RunOptions {
     bool check = false;    // --check: check the settings, import nothing
     bool journal = false;  // --journal: show what an earlier run's journal holds, import nothing
     bool quiet = false;    // -q: only warnings and errors
+    bool no_pause = false;  // --no-pause: never hold the screen for reading
     bool help = false;
     bool version = false;
     ConsoleColor color = ConsoleColor::automatic;
@@ -27,7 +28,7 @@ struct CommandLine {
 // Reads the arguments without the program's name.
 CommandLine parse_command_line(const std::vector<std::string>& arguments);
 
-// "Usage: kestran [-hVnq] [-C DIR] [--color=WHEN] [--check | --journal]".
+// "Usage: kestran [-hVnq] [-C DIR] [--color=WHEN] [--no-pause] [--check | --journal]".
 extern const char* const kUsageLine;
 
 // The whole --help text, with a line end.

@@ -294,11 +294,11 @@ TEST(Program, TheLogHoldsEachEventAndTheRunsStartAndEnd) {
             "deleted\n"
             "info tic=T0.TIC file=FILE0.TXT area=FIDONEWS imported into FNEWS, C:\\FILES\\NEWS\\\n"
             "info run ended with status 0: 2 TICs read, 1 imported, 0 waiting for their "
-            "file, 1 for areas not carried" +
+            "file, 0 for a full directory, 1 for areas not carried" +
             counts + "info run started: KESTRAN " + KESTRAN_VERSION_TEXT +
             " in C:\\bbs\\, import directory D:\\FIDO\\IN\\\n"
             "info run ended with status 0: 0 TICs read, 0 imported, 0 waiting for their "
-            "file, 0 for areas not carried" +
+            "file, 0 for a full directory, 0 for areas not carried" +
             counts);
 }
 

@@ -15,6 +15,12 @@
 
 namespace {
 
+// The screen is held for reading only where someone may read it: -q and --no-pause are for runs
+// that nobody watches (cron, a mailer in a terminal), and off a terminal nobody reads as it goes.
+bool pauses_for_reading(const RunOptions& options) {
+    return !options.quiet && !options.no_pause && dos_output_is_terminal();
+}
+
 // The import's inputs as CONFIG.DAT, KESTRAN.INI and the command line give them.
 RunInputs run_inputs(const RunOptions& options, const HostConfig& host) {
     RunInputs inputs;
@@ -30,6 +36,7 @@ RunInputs run_inputs(const RunOptions& options, const HostConfig& host) {
     import.replace = settings.replace_setting != 0;
     import.not_carried = settings.not_carried;
     import.dry_run = options.dry_run;
+    import.pause_for_reading = pauses_for_reading(options);
     import.log = log_event;
     inputs.log_file = settings.log_file;
     return inputs;
@@ -75,20 +82,16 @@ void change_directory(const char* path) {
 int exit_status_of(const PassCounts& counts) {
     if (counts.lock_timed_out)
         return kStatusLockTimedOut;
-    if (counts.set_aside > 0 || counts.refused > 0 || counts.kept > 0 ||
+    if (counts.set_aside > 0 || counts.refused > 0 || counts.kept > 0 || counts.full > 0 ||
         counts.archiver_trouble > 0)
         return kStatusNeedsSysop;
     return kStatusClean;
 }
 
-int run_kestran(const RunOptions& options, const std::function<void(RunInputs&)>& adjust) {
-    console_set_quiet(options.quiet);
-    if (options.check)
-        return run_settings_check();
-    if (options.journal)
-        return run_journal_report();
-    if (dos_console_is_screen())
-        console_print("\006");
+namespace {
+
+// The run after the screen is cleared: settings, the pass, and back to the start directory.
+int run_import(const RunOptions& options, const std::function<void(RunInputs&)>& adjust) {
     reset_settings();
     HostConfig host;
     if (load_host_config(host) != 0) {
@@ -102,7 +105,7 @@ int run_kestran(const RunOptions& options, const std::function<void(RunInputs&)>
     }
     settings.replace_setting = 0;
     bool loaded = load_settings();
-    show_area_lines(settings);
+    show_area_lines(settings, pauses_for_reading(options));
     if (!loaded) {
         console_alert("Couldn't open KESTRAN.INI File");
         return kStatusStopped;
@@ -121,7 +124,7 @@ int run_kestran(const RunOptions& options, const std::function<void(RunInputs&)>
     // Kept at full length: the start directory may lie deeper than the host's path fields allow.
     std::string start = current_directory_path(1);
     if (!options.dry_run) {
-        open_run_log(inputs.log_file);
+        open_run_log(inputs.log_file, options.quiet);
         log_run_start(start, settings.import_directory);
     }
     change_directory(settings.import_directory);
@@ -131,5 +134,25 @@ int run_kestran(const RunOptions& options, const std::function<void(RunInputs&)>
     int status = signal_number != 0 ? kStatusSignalBase + signal_number : exit_status_of(counts);
     log_run_end(counts, status, signal_number);
     close_run_log();
+    return status;
+}
+
+}  // namespace
+
+int run_kestran(const RunOptions& options, const std::function<void(RunInputs&)>& adjust) {
+    console_set_quiet(options.quiet);
+    if (options.check)
+        return run_settings_check();
+    if (options.journal)
+        return run_journal_report();
+    if (dos_console_is_screen())
+        console_print("\006");
+    if (!options.dry_run)
+        return run_import(options, adjust);
+    // Said also in a quiet run: output that tells of imports and set-aside TICs must not be taken
+    // for a real run's.
+    console_alert("\003hDry run: nothing is changed; each TIC shows what a run would do.");
+    const int status = run_import(options, adjust);
+    console_alert("\003hDry run ended: nothing was changed.");
     return status;
 }

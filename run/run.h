@@ -11,7 +11,8 @@ struct PassCounts;
 
 // Exit statuses of the program.
 constexpr int kStatusClean = 0;         // every TIC imported, waiting for its file, or not carried
-constexpr int kStatusNeedsSysop = 1;    // a TIC set aside, refused or kept; archiver trouble
+constexpr int kStatusNeedsSysop = 1;    // a TIC set aside, refused, kept or in a full directory;
+                                        // archiver trouble; a settings error
 constexpr int kStatusUsage = 2;         // the command line was not understood: nothing touched
 constexpr int kStatusLockTimedOut = 3;  // another run held the lock too long
 constexpr int kStatusStopped = 255;     // CONFIG.DAT or KESTRAN.INI cannot be read
@@ -28,8 +29,10 @@ struct RunInputs {
 };
 
 // The whole run as options ask: clears the screen (on a screen), loads CONFIG.DAT and KESTRAN.INI,
-// opens the log (not in a dry run), enters the import directory, runs the import pass and returns
-// to the start directory; or, for --check, checks the settings. adjust, when given, may change the
+// opens the log (not in a dry run; quiet, its warnings and errors echoed on standard error),
+// enters the import directory, runs the import pass and returns to the start directory; a dry run
+// says so first and last, also when quiet. Pauses for reading only on a terminal, neither quiet
+// nor --no-pause. Or, for --check, checks the settings. adjust, when given, may change the
 // run's inputs once they are read (the program gives none; tests use it). Returns the exit status.
 int run_kestran(const RunOptions& options, const std::function<void(RunInputs&)>& adjust = {});
 

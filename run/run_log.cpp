@@ -7,6 +7,7 @@
 namespace {
 
 bool log_open = false;
+bool echo_open = false;
 bool failure_shown = false;
 std::string log_path;  // of the open log, for the warning
 
@@ -51,21 +52,27 @@ std::string count_text(int count, const char* what) {
 
 void log_event(LogLevel level, const std::string& tic, const std::string& file,
                const std::string& area, const std::string& text) {
-    if (!log_open)
+    const bool echoed = echo_open && level != LogLevel::info;
+    if (!log_open && !echoed)
         return;
-    std::string line = dos_iso_local_time(dos_time()) + " " + level_name(level);
-    add_field(line, "tic", tic);
-    add_field(line, "file", file);
-    add_field(line, "area", area);
+    std::string event = level_name(level);
+    add_field(event, "tic", tic);
+    add_field(event, "file", file);
+    add_field(event, "area", area);
     if (!text.empty()) {
-        line += ' ';
-        line += console_safe(text);
+        event += ' ';
+        event += console_safe(text);
     }
-    write_line(line + "\n");
+    event += '\n';
+    // Cron mails it and a mailer logs it: what needs the sysop reaches him without the screen.
+    if (echoed)
+        dos_error_write_dos_text(event);
+    write_line(dos_iso_local_time(dos_time()) + " " + event);
 }
 
-void open_run_log(const std::string& path) {
+void open_run_log(const std::string& path, bool echo_problems) {
     close_run_log();
+    echo_open = echo_problems;
     failure_shown = false;
     log_path = path;
     if (path.empty())
@@ -91,6 +98,7 @@ void log_run_end(const PassCounts& counts, int status, int signal_number) {
         ended + " with status " + std::to_string(status) + ": " + std::to_string(counts.tics) +
         " TICs read" + count_text(counts.imported, "imported") +
         count_text(counts.waiting, "waiting for their file") +
+        count_text(counts.full, "for a full directory") +
         count_text(counts.not_carried, "for areas not carried") +
         count_text(counts.set_aside, "set aside") + count_text(counts.refused, "refused") +
         count_text(counts.kept, "kept for the sysop") +
@@ -103,4 +111,5 @@ void log_run_end(const PassCounts& counts, int status, int signal_number) {
 void close_run_log() {
     dos_log_close();
     log_open = false;
+    echo_open = false;
 }

@@ -15,8 +15,10 @@ void log_event(LogLevel level, const std::string& tic, const std::string& file,
 
 // Opens the log at path (a DOS or Linux path, as LOGFILE= gives it); a relative DOS path lies in
 // the current directory, so call it in the start directory. An empty path means no log. One
-// warning on the screen when it cannot be opened.
-void open_run_log(const std::string& path);
+// warning on the screen when it cannot be opened. With echo_problems (a quiet run), every warning
+// and error goes to standard error too, as its log line without the time, until the log is closed,
+// also when there is no log or it cannot be written.
+void open_run_log(const std::string& path, bool echo_problems = false);
 
 // The first and last lines of a run.
 void log_run_start(const std::string& start_directory, const std::string& import_directory);

@@ -67,6 +67,7 @@ TEST_F(RunLog, AppendsToWhatIsThereAndEndsWithTheCounts) {
     counts.tics = 7;
     counts.imported = 2;
     counts.waiting = 1;
+    counts.full = 1;
     counts.not_carried = 1;
     counts.set_aside = 1;
     counts.refused = 1;
@@ -78,7 +79,8 @@ TEST_F(RunLog, AppendsToWhatIsThereAndEndsWithTheCounts) {
                          "2025-12-22T11:40:00+01:00 info run started: KESTRAN " + kVersionText +
                          " in C:\\BBS\\, import directory D:\\FIDO\\IN\\\n"
                          "2025-12-22T11:40:00+01:00 warning run ended with status 1: 7 TICs "
-                         "read, 2 imported, 1 waiting for their file, 1 for areas not carried, 1 "
+                         "read, 2 imported, 1 waiting for their file, 1 for a full directory, 1 for "
+                         "areas not carried, 1 "
                          "set aside, 1 refused, 1 kept for the sysop, 0 with archiver trouble\n");
 }
 

@@ -14,6 +14,7 @@
 #include "testsupport/in_process_run.h"
 #include "testsupport/program_run.h"
 #include "testsupport/scratch_bbs.h"
+#include "testsupport/stdout_capture.h"
 
 namespace fs = std::filesystem;
 
@@ -109,6 +110,9 @@ TEST_F(Run, ImportPassRunsInTheImportDirectoryAndTheStartIsCurrentAgain) {
         dos_change_directory("D:\\FIDO");
         ASSERT_EQ(current_directory_path(1), "C:\\bbs\\");
 
+        // Watched: the area line is held for reading.
+        StdoutOnTerminal terminal;
+        ASSERT_TRUE(terminal.on());
         EXPECT_EQ(run(), c.status);
         EXPECT_EQ(directory_at_last_write, c.pass_directory);
         EXPECT_EQ(current_directory_path(1), "C:\\bbs\\");

@@ -63,7 +63,7 @@ void take_replace_setting(const SettingsLine& line) {
 }
 
 // "TAG=DIRNAME /1/0/0": the three numbers after the slashes are echoed, then a second's pause
-// lets the sysop read them.
+// lets the sysop read them (where someone reads).
 // A tag or directory name cut to fit would name another area or directory, and the files of an
 // area that is not found are not carried: such a line, and one more than the table holds, is a
 // settings error instead.
@@ -406,9 +406,10 @@ bool load_settings() {
     return !stream.failed;
 }
 
-void show_area_lines(const Settings& loaded) {
+void show_area_lines(const Settings& loaded, bool pause_for_reading) {
     for (const std::string& echo : loaded.area_echoes) {
         console_text(echo);
-        dos_pause(1);
+        if (pause_for_reading)
+            dos_pause(1);
     }
 }

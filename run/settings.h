@@ -49,5 +49,6 @@ void reset_settings();
 // other than DELETE, KEEP or SETASIDE. Shows nothing.
 bool load_settings();
 
-// Shows the echo of each area line loaded, with a second's pause after each for the sysop to read.
-void show_area_lines(const Settings& loaded);
+// Shows the echo of each area line loaded, with a second's pause after each for the sysop to read
+// when pause_for_reading.
+void show_area_lines(const Settings& loaded, bool pause_for_reading);

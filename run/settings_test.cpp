@@ -25,7 +25,7 @@ void load(ScratchBbs& bbs, const std::string& text) {
     bbs.write_settings(text);
     reset_settings();
     ASSERT_TRUE(load_settings());
-    show_area_lines(settings);
+    show_area_lines(settings, true);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "testsupport/stdout_capture.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -33,4 +34,27 @@ std::string StdoutCapture::finish() {
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
+}
+
+StdoutOnTerminal::StdoutOnTerminal() {
+    std::fflush(stdout);
+    terminal_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal_ < 0 || grantpt(terminal_) != 0 || unlockpt(terminal_) != 0)
+        return;
+    int side = open(ptsname(terminal_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (side < 0)
+        return;
+    saved_ = dup(STDOUT_FILENO);
+    dup2(side, STDOUT_FILENO);
+    close(side);
+}
+
+StdoutOnTerminal::~StdoutOnTerminal() {
+    std::fflush(stdout);
+    if (saved_ >= 0) {
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
+    }
+    if (terminal_ >= 0)
+        close(terminal_);
 }
