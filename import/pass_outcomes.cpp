@@ -21,6 +21,14 @@ std::string directory_of_listing(const std::string& listing_path) {
     return std::string(name.substr(0, name.rfind('.')));
 }
 
+// The name a file has on disk, or the one it gets when it is made there (an existing file of the
+// name in any case keeps its spelling, a new one is lower-cased), so that a message names the file
+// the sysop finds.
+std::string spelled_on_disk(const std::string& path) {
+    std::string host_path = dos_host_path(path);
+    return std::string(file_part(host_path.empty() ? path : host_path));
+}
+
 }  // namespace
 
 int64_t entries_with_key(ListingState& state, const std::string& key) {
@@ -62,15 +70,15 @@ void set_tic_aside(PassState& pass, const TicFile& tic_file, const char* extensi
                    const std::string& reason, LogLevel level) {
     ++pass.counts.set_aside;
     std::string base = tic_file.name.substr(0, tic_file.name.rfind('.'));
-    std::string aside_name = base + extension;
+    std::string aside_path = pass.inputs.import_directory + base + extension;
     if (pass.inputs.dry_run) {
         console_alert("\003EWould set TIC '%s' aside as '%s': %s.\n",
-                      console_safe(tic_file.name).c_str(), console_safe(aside_name).c_str(),
-                      reason.c_str());
+                      console_safe(tic_file.name).c_str(),
+                      console_safe(spelled_on_disk(aside_path)).c_str(), reason.c_str());
         return;
     }
-    std::string aside_path = pass.inputs.import_directory + aside_name;
     bool renamed = dos_rename(tic_file.path, aside_path);
+    std::string aside_name = spelled_on_disk(aside_path);
     const char* outcome = renamed ? "Renamed to" : "Could not rename it to";
     console_alert("\003ETIC '%s' refused: %s. %s '%s', NOT uploaded!\n",
                   console_safe(tic_file.name).c_str(), reason.c_str(), outcome,

@@ -150,7 +150,7 @@ TEST(Program, QuietShowsOnlyWarningsAndErrors) {
     ProgramResult refused = run_program(bbs, {"--quiet"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.output,
-              "TIC 'B.TIC' refused: no password from link '2:280/1'. Renamed to 'B.SEC', NOT "
+              "TIC 'B.TIC' refused: no password from link '2:280/1'. Renamed to 'b.sec', NOT "
               "uploaded!\n\n");
 }
 
