@@ -1,6 +1,7 @@
 #include "import/pass_state.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,23 @@ std::string directory_of_listing(const std::string& listing_path) {
 std::string spelled_on_disk(const std::string& path) {
     std::string host_path = dos_host_path(path);
     return std::string(file_part(host_path.empty() ? path : host_path));
+}
+
+// What the log keeps of an import besides where it went: its size, the description listed and
+// every entry it took out of the listing (by its Replaces, or of its own name), so that the sysop
+// can tell from the log what a file echo did to the directory.
+std::string import_details(const PlannedImport& import) {
+    const UploadRecord& record = import.record;
+    const int64_t size = import.source.known ? import.source.size : record.size;
+    std::string text =
+        " (" + std::to_string(size) + (size == 1 ? " byte" : " bytes") + ", description " +
+        console_quoted(std::string_view(record.description,
+                                        strnlen(record.description, sizeof record.description))) +
+        ")";
+    for (size_t i = 0; i < import.replaced.size(); ++i)
+        text += (i == 0 ? "; took out of the listing: " : ", ") +
+                console_quoted(name_key(import.replaced[i]));
+    return text;
 }
 
 }  // namespace
@@ -231,7 +249,7 @@ void report_outcome(PassState& pass, size_t index, const ImportOutcome& outcome)
         console_print("\003GFile '%s' Uploaded.\n", file.c_str());
         log_line(pass, LogLevel::info, tic_file.name, import.file_name, pass.chunk_areas[index],
                  "imported into " + directory_of_listing(import.listing_path) + ", " +
-                     import.download_directory);
+                     import.download_directory + import_details(import));
         if (!outcome.failure.empty()) {
             // The sysop has to see to the import directory: what stays there is in the way.
             ++pass.counts.kept;

@@ -79,3 +79,48 @@ TEST(ProgramMessages, ASetAsideTicIsNamedAsSpelledOnDisk) {
                   1u);
     }
 }
+
+// The log line of an import gives its size and listed description, and every entry it took out of
+// the listing: those its Replaces matches, and an older one of its own name.
+TEST(ProgramMessages, TheLogLineOfAnImportSaysWhatItListedAndTookOut) {
+    ScratchBbs bbs;
+    lay_out(bbs);
+    const std::vector<ListingEntry> listed = {
+        {listing_form("OLD1", "ZIP"), "Tools 1", "12/15/26", "2:280/1", 0, 1765800000, 5},
+        {listing_form("KEEP", "TXT"), "Kept", "12/15/26", "2:280/1", 0, 1765800000, 4},
+        {listing_form("OLD2", "ZIP"), "Tools 2", "12/15/26", "2:280/1", 0, 1765800000, 5},
+        {listing_form("SAME", "TXT"), "The same, older", "12/15/26", "2:280/1", 0, 1765800000, 6},
+    };
+    bbs.write(bbs.data() / "FNEWS.DIR", listing_file(listed));
+    bbs.write(bbs.import_dir() / "NEW.ZIP", "new tools, twenty bytes");
+    bbs.write_tic("A.TIC", tic_for("NEW.ZIP", "Replaces OLD?.ZIP\r\n"));
+    bbs.write(bbs.import_dir() / "SAME.TXT", "x");
+    bbs.write_tic("B.TIC", tic_for("SAME.TXT"));
+    bbs.write(bbs.import_dir() / "PLAIN.TXT", "plain\n");
+    bbs.write_tic("C.TIC", tic_for("PLAIN.TXT"));
+
+    ProgramResult run = run_program(bbs);
+
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string log = bbs.read(bbs.bbs() / "kestran.log");
+    const std::vector<std::string> imports = lines_with(log, " imported into FNEWS, ");
+    ASSERT_EQ(imports.size(), 3u) << log;
+    // Where it went is the line's business before the details.
+    static const struct {
+        const char* start;
+        const char* end;
+    } expected[] = {
+        {"info tic=A.TIC file=NEW.ZIP area=FIDONEWS imported into FNEWS, ",
+         " (23 bytes, description 'New tools'); took out of the listing: 'OLD1.ZIP', "
+         "'OLD2.ZIP'"},
+        {"info tic=B.TIC file=SAME.TXT area=FIDONEWS imported into FNEWS, ",
+         " (1 byte, description 'New tools'); took out of the listing: 'SAME.TXT'"},
+        {"info tic=C.TIC file=PLAIN.TXT area=FIDONEWS imported into FNEWS, ",
+         " (6 bytes, description 'New tools')"},
+    };
+    for (size_t i = 0; i < imports.size(); ++i) {
+        const std::string& line = imports[i];
+        EXPECT_NE(line.find(expected[i].start), std::string::npos) << line;
+        EXPECT_TRUE(line.ends_with(expected[i].end)) << line;
+    }
+}

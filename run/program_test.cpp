@@ -292,7 +292,8 @@ TEST(Program, TheLogHoldsEachEventAndTheRunsStartAndEnd) {
             " in C:\\bbs\\, import directory D:\\FIDO\\IN\\\n"
             "warning tic=B.TIC file=B.TXT area=AMIGAPD area not carried here: TIC and file "
             "deleted\n"
-            "info tic=T0.TIC file=FILE0.TXT area=FIDONEWS imported into FNEWS, C:\\FILES\\NEWS\\\n"
+            "info tic=T0.TIC file=FILE0.TXT area=FIDONEWS imported into FNEWS, C:\\FILES\\NEWS\\ "
+            "(10 bytes, description 'The file FILE0.TXT')\n"
             "info run ended with status 0: 2 TICs read, 1 imported, 0 waiting for their "
             "file, 1 for areas not carried" +
             counts + "info run started: KESTRAN " + KESTRAN_VERSION_TEXT +
