@@ -80,9 +80,8 @@ uint64_t names_in_download_path(DosFile file, const std::string& download, const
 // handled here): it has not arrived, it is no plain file of one name, or it cannot be opened.
 DosFile open_incoming_file(PassState& pass, const TicFile& tic_file, const std::string& source,
                            const std::string& download, DosSourceIdentity& identity) {
-    std::string file = "'";
-    file += console_safe(tic_file.tic.file);
-    file += '\'';
+    // Named as the mailer spelled it on disk, where it is there.
+    const std::string file = console_quoted(file_part(source));
     DosFile opened = dos_open_source(source, identity);
     const std::string reason = dos_last_error_text();
     if (opened == kNoFile) {
@@ -116,7 +115,7 @@ DosFile open_incoming_file(PassState& pass, const TicFile& tic_file, const std::
 // are those of the file open as it will be placed, whatever its name leads to meanwhile.
 Plan import_when_complete(PassState& pass, const TicFile& tic_file, Placement placement) {
     const TicRecord& tic = tic_file.tic;
-    std::string file = console_safe(tic.file);
+    const std::string file = console_safe(file_part(placement.source));
     DosSourceIdentity identity;
     const std::string download =
         host_directory_path(pass.inputs.main_directory, placement.directory->download_path);
@@ -186,7 +185,7 @@ Plan act_on_tic(PassState& pass, const TicFile& tic_file) {
     auto owner = pass.file_owners.find(folded_key(source));
     if (owner != pass.file_owners.end()) {
         set_tic_aside(pass, tic_file, ".DUP",
-                      "its file '" + console_safe(tic.file) + "' is taken by TIC '" +
+                      "its file " + console_quoted(file_part(source)) + " is taken by TIC '" +
                           console_safe(owner->second) + "' in this run");
         return Plan::not_planned;
     }
@@ -223,7 +222,9 @@ Plan act_on_tic(PassState& pass, const TicFile& tic_file) {
 // left alone for a later run (acted on, half a TIC could send its file to the wrong place or
 // nowhere).
 void process_tic(PassState& pass, const std::string& tic_name) {
-    TicFile tic_file{tic_name, pass.inputs.import_directory + tic_name};
+    // Named in every message and log line as the mailer spelled it on disk.
+    const std::string tic_path = dos_found_spelling(pass.inputs.import_directory + tic_name);
+    TicFile tic_file{std::string(file_part(tic_path)), tic_path};
     if (pass.completed_first.count(folded_key(tic_file.path)) != 0)
         return;
     DosTextStream stream;
@@ -250,7 +251,7 @@ void process_tic(PassState& pass, const std::string& tic_name) {
     tic_file.crc = *tic_crc;
 
     ++pass.counts.tics;
-    show_summary(pass, tic_name, tic_file.tic);
+    show_summary(pass, tic_file.name, tic_file.tic);
     if (pass.inputs.pause_for_reading)
         dos_pause(kSummaryPauseSeconds);
     if (dos_termination_signal() != 0)

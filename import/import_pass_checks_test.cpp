@@ -124,20 +124,20 @@ TEST_F(ImportChecks, EachTicIsImportedHeldOrSetAside) {
         {"password in other case", kPasswords, "Pw tOpAz9\r\n", "foo", 60, imported("FOO.ZIP"),
          Tic::consumed, true},
         {"another link's password", kPasswords, "Pw BERYL4\r\n", "foo", 60,
-         set_aside("X.TIC", "wrong password from link '2:280/5'", "X.SEC"), Tic::sec, false},
+         set_aside("X.TIC", "wrong password from link '2:280/5'", "x.sec"), Tic::sec, false},
         {"wrong password", kPasswords, "Pw OPAL3\r\n", "foo", 60,
-         set_aside("X.TIC", "wrong password from link '2:280/5'", "X.SEC"), Tic::sec, false},
+         set_aside("X.TIC", "wrong password from link '2:280/5'", "x.sec"), Tic::sec, false},
         {"a longer password", kPasswords, "Pw TOPAZ99\r\n", "foo", 60,
-         set_aside("X.TIC", "wrong password from link '2:280/5'", "X.SEC"), Tic::sec, false},
+         set_aside("X.TIC", "wrong password from link '2:280/5'", "x.sec"), Tic::sec, false},
         {"no Pw line", kPasswords, "", "foo", 60,
-         set_aside("X.TIC", "no password from link '2:280/5'", "X.SEC"), Tic::sec, false},
+         set_aside("X.TIC", "no password from link '2:280/5'", "x.sec"), Tic::sec, false},
         {"unknown link", "PASSWORD=2:280/9 TOPAZ9\n", "Pw TOPAZ9\r\n", "foo", 60,
-         set_aside("X.TIC", "no password set for link '2:280/5'", "X.SEC"), Tic::sec, false},
+         set_aside("X.TIC", "no password set for link '2:280/5'", "x.sec"), Tic::sec, false},
         {"a password line without password", "PASSWORD=2:280/5\n", "Pw TOPAZ9\r\n", "foo", 60,
-         set_aside("X.TIC", "the password set for link '2:280/5' is unusable", "X.SEC"), Tic::sec,
+         set_aside("X.TIC", "the password set for link '2:280/5' is unusable", "x.sec"), Tic::sec,
          false},
         {"refused before the file is looked for", kPasswords, "Pw OPAL3\r\n", nullptr, 60,
-         set_aside("X.TIC", "wrong password from link '2:280/5'", "X.SEC"), Tic::sec, false},
+         set_aside("X.TIC", "wrong password from link '2:280/5'", "x.sec"), Tic::sec, false},
         {"CRC right", kPasswords, "Crc CBF43926\r\nPw TOPAZ9\r\n", "123456789", 60,
          imported("FOO.ZIP"), Tic::consumed, true},
         {"CRC in lower-case digits", "", "Crc cbf43926\r\n", "123456789", 60, imported("FOO.ZIP"),
@@ -145,17 +145,17 @@ TEST_F(ImportChecks, EachTicIsImportedHeldOrSetAside) {
         {"CRC with leading zeros dropped", "", "Crc 15067\r\n", "file 328", 60, imported("FOO.ZIP"),
          Tic::consumed, true},
         {"CRC wrong", "", "Crc CBF43927\r\n", "123456789", 60,
-         set_aside("X.TIC", "CRC of 'FOO.ZIP' is CBF43926, the TIC says CBF43927", "X.BAD"),
+         set_aside("X.TIC", "CRC of 'FOO.ZIP' is CBF43926, the TIC says CBF43927", "x.bad"),
          Tic::bad, false},
         {"CRC of a damaged file", "", "Crc CBF43926\r\n", "123456780", 60,
-         set_aside("X.TIC", "CRC of 'FOO.ZIP' is B2288182, the TIC says CBF43926", "X.BAD"),
+         set_aside("X.TIC", "CRC of 'FOO.ZIP' is B2288182, the TIC says CBF43926", "x.bad"),
          Tic::bad, false},
         {"a Crc value that is no CRC-32", "", "Crc 0xCBF43926\r\n", "123456789", 60,
-         set_aside("X.TIC", "its Crc value is no CRC-32", "X.BAD"), Tic::bad, false},
+         set_aside("X.TIC", "its Crc value is no CRC-32", "x.bad"), Tic::bad, false},
         {"no Crc line", "", "Size 9\r\n", "123456780", 60, imported("FOO.ZIP"), Tic::consumed,
          true},
         {"password checked before the CRC", kPasswords, "Crc 1\r\nPw OPAL3\r\n", "123456789", 60,
-         set_aside("X.TIC", "wrong password from link '2:280/5'", "X.SEC"), Tic::sec, false},
+         set_aside("X.TIC", "wrong password from link '2:280/5'", "x.sec"), Tic::sec, false},
         {"file not there yet", "", "", nullptr, 60,
          missing("FOO.ZIP") + kept("X.TIC", "its file is not there yet"), Tic::kept, false},
         {"file shorter than Size", "", "Size 10\r\nCrc 1\r\n", "123456789", 60,
@@ -164,7 +164,7 @@ TEST_F(ImportChecks, EachTicIsImportedHeldOrSetAside) {
          imported("FOO.ZIP"), Tic::consumed, true},
         // Longer than its TIC says, it is some other file of that name.
         {"file longer than Size", "", "Size 8\r\n", "123456789", 60,
-         set_aside("X.TIC", "'FOO.ZIP' has 9 bytes, the TIC says 8", "X.BAD"), Tic::bad, false},
+         set_aside("X.TIC", "'FOO.ZIP' has 9 bytes, the TIC says 8", "x.bad"), Tic::bad, false},
         {"held for exactly 14 days", "", "", nullptr, 14 * kDay,
          missing("FOO.ZIP") + kept("X.TIC", "its file is not there yet"), Tic::kept, false},
         {"held for more than 14 days", "", "", nullptr, 14 * kDay + 1,
@@ -222,7 +222,7 @@ TEST_F(ImportChecks, ARefusedTicForAnAreaWithoutDirectoryDeletesNothing) {
     bbs.write(in("FOO.ZIP"), "foo");
     EXPECT_EQ(run(kSettings + kPasswords),
               banner() + summary(summary_of("WEATHER", "X.TIC", "FOO.ZIP", "Foo")) +
-                  set_aside("X.TIC", "wrong password from link '2:280/5'", "X.SEC") + kClosing);
+                  set_aside("X.TIC", "wrong password from link '2:280/5'", "x.sec") + kClosing);
     EXPECT_EQ(bbs.read(in("FOO.ZIP")), "foo");
     EXPECT_TRUE(bbs.exists(in("x.sec")));
 }
@@ -252,7 +252,7 @@ TEST_F(ImportChecks, AFromOrPwTooLongForItsFieldMatchesNoLink) {
         bbs.write_tic("X.TIC", c.tic);
         bbs.write(in("FOO.ZIP"), "foo");
         const std::string shown = run(kSettings + links);
-        EXPECT_NE(shown.find(set_aside("X.TIC", c.reason, "X.SEC")), std::string::npos) << shown;
+        EXPECT_NE(shown.find(set_aside("X.TIC", c.reason, "x.sec")), std::string::npos) << shown;
         EXPECT_EQ(bbs.read(in("x.sec")), c.tic);
         EXPECT_EQ(bbs.read(in("FOO.ZIP")), "foo");
         EXPECT_FALSE(bbs.exists(news("FOO.ZIP")));
@@ -271,7 +271,7 @@ TEST_F(ImportChecks, ATicWhoseChecksCannotBeCarriedOutStaysAsItIs) {
     EXPECT_EQ(run(kSettings + kPasswords),
               screen + kBoldBlue +
                   "TIC 'X.TIC' refused: wrong password from link '2:280/5'. Could not rename it to "
-                  "'X.SEC', NOT uploaded!\n\r\n" +
+                  "'x.sec', NOT uploaded!\n\r\n" +
                   kClosing);
     EXPECT_EQ(bbs.read(in("X.TIC")), tic);
 
@@ -305,10 +305,10 @@ TEST_F(ImportChecks, AMixedInboundAndTheFilesThatArriveLater) {
         run(settings_text),
         banner() + summary(summary_of("FIDONEWS", "1GOOD.TIC", "GOOD.ZIP", "Foo")) + banner() +
             summary(summary_of("FIDONEWS", "2WRONG.TIC", "WRONG.ZIP", "Foo")) +
-            set_aside("2WRONG.TIC", "wrong password from link '2:280/5'", "2WRONG.SEC") + banner() +
+            set_aside("2WRONG.TIC", "wrong password from link '2:280/5'", "2wrong.sec") + banner() +
             summary(summary_of("FIDONEWS", "3DAMAGED.TIC", "DAMAGED.ZIP", "Foo")) +
             set_aside("3DAMAGED.TIC", "CRC of 'DAMAGED.ZIP' is F14168E8, the TIC says CBF43926",
-                      "3DAMAGED.BAD") +
+                      "3damaged.bad") +
             banner() + summary(summary_of("FIDONEWS", "4LATE.TIC", "LATE.ZIP", "Foo")) +
             missing("LATE.ZIP") + kept("4LATE.TIC", "its file is not there yet") + banner() +
             summary(summary_of("FIDONEWS", "5GROWING.TIC", "GROWING.ZIP", "Foo")) +

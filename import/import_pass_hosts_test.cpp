@@ -540,7 +540,7 @@ TYPED_TEST(HostTrees, AFileSentAgainUnderItsName) {
             EXPECT_TRUE(fs::is_empty(this->form.inbound()));
         } else {
             EXPECT_TRUE(this->shown(
-                set_aside("X.TIC", "'FNEWS50.ZIP' is listed already and REPLACE is off", "X.DUP")))
+                set_aside("X.TIC", "'FNEWS50.ZIP' is listed already and REPLACE is off", "x.dup")))
                 << this->form.console();
             EXPECT_EQ(listed.entries[0].description, "Old issue 50");
             EXPECT_EQ(ext[0].second, "Old text\r\n");

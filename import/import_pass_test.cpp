@@ -145,7 +145,7 @@ TEST_F(ImportPass, WhatHappensToTheFileOfATicThatIsNotImported) {
         {"unlisted file of that name in the download path, REPLACE off", "FIDONEWS", "OLD.ZIP",
          true,
          set_aside("X.TIC", "'OLD.ZIP' is in 'C:\\FILES\\NEWS\\' already and REPLACE is off",
-                   "X.DUP"),
+                   "x.dup"),
          true, false},
     };
     bbs.write(bbs.host("c/files/news/OLD.ZIP"), "the older file");

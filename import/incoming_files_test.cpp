@@ -170,7 +170,7 @@ TEST(IncomingFiles, AHardLinkToAPrivateFileIsNotImported) {
     ProgramResult run = run_program(bbs);
     EXPECT_EQ(run.status, 1) << run.output << run.errors;
     EXPECT_NE(run.output.find("TIC 'NEW.TIC' refused: 'NEW.TXT' has 2 names (hard links); only a "
-                              "file of one name is taken. Renamed to 'NEW.BAD'"),
+                              "file of one name is taken. Renamed to 'new.bad'"),
               std::string::npos)
         << run.output;
     EXPECT_TRUE(bbs.exists(in_any_case(bbs.import_dir(), "NEW.BAD")));
@@ -190,7 +190,7 @@ TEST(IncomingFiles, AFileNamedByTwoTicsInOneRunHasOneOwner) {
     ProgramResult run = run_program(bbs);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find("TIC 'B.TIC' refused: its file 'NEW.TXT' is taken by TIC 'A.TIC' in "
-                              "this run. Renamed to 'B.DUP'"),
+                              "this run. Renamed to 'b.dup'"),
               std::string::npos)
         << run.output;
     EXPECT_EQ(bbs.read(news(bbs, "new.txt")), "one file\n");

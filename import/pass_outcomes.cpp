@@ -1,6 +1,7 @@
 #include "import/pass_state.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,31 @@ std::string directory_of_listing(const std::string& listing_path) {
 std::string long_name_note(const PassState& pass, size_t index) {
     const std::string& long_name = pass.chunk_long_names[index];
     return long_name.empty() ? "" : "; its long name is " + console_quoted(long_name);
+}
+
+// The name a file has on disk, or the one it gets when it is made there (an existing file of the
+// name in any case keeps its spelling, a new one is lower-cased), so that a message names the file
+// the sysop finds.
+std::string spelled_on_disk(const std::string& path) {
+    std::string host_path = dos_host_path(path);
+    return std::string(file_part(host_path.empty() ? path : host_path));
+}
+
+// What the log keeps of an import besides where it went: its size, the description listed and
+// every entry it took out of the listing (by its Replaces, or of its own name), so that the sysop
+// can tell from the log what a file echo did to the directory.
+std::string import_details(const PlannedImport& import) {
+    const UploadRecord& record = import.record;
+    const int64_t size = import.source.known ? import.source.size : record.size;
+    std::string text =
+        " (" + std::to_string(size) + (size == 1 ? " byte" : " bytes") + ", description " +
+        console_quoted(std::string_view(record.description,
+                                        strnlen(record.description, sizeof record.description))) +
+        ")";
+    for (size_t i = 0; i < import.replaced.size(); ++i)
+        text += (i == 0 ? "; took out of the listing: " : ", ") +
+                console_quoted(name_key(import.replaced[i]));
+    return text;
 }
 
 }  // namespace
@@ -68,15 +94,15 @@ void set_tic_aside(PassState& pass, const TicFile& tic_file, const char* extensi
                    const std::string& reason, LogLevel level) {
     ++pass.counts.set_aside;
     std::string base = tic_file.name.substr(0, tic_file.name.rfind('.'));
-    std::string aside_name = base + extension;
+    std::string aside_path = pass.inputs.import_directory + base + extension;
     if (pass.inputs.dry_run) {
         console_alert("\003EWould set TIC '%s' aside as '%s': %s.\n",
-                      console_safe(tic_file.name).c_str(), console_safe(aside_name).c_str(),
-                      reason.c_str());
+                      console_safe(tic_file.name).c_str(),
+                      console_safe(spelled_on_disk(aside_path)).c_str(), reason.c_str());
         return;
     }
-    std::string aside_path = pass.inputs.import_directory + aside_name;
     bool renamed = dos_rename(tic_file.path, aside_path);
+    std::string aside_name = spelled_on_disk(aside_path);
     const char* outcome = renamed ? "Renamed to" : "Could not rename it to";
     console_alert("\003ETIC '%s' refused: %s. %s '%s', NOT uploaded!\n",
                   console_safe(tic_file.name).c_str(), reason.c_str(), outcome,
@@ -229,7 +255,8 @@ void report_outcome(PassState& pass, size_t index, const ImportOutcome& outcome)
         console_print("\003GFile '%s' Uploaded.\n", file.c_str());
         log_line(pass, LogLevel::info, tic_file.name, import.file_name, pass.chunk_areas[index],
                  "imported into " + directory_of_listing(import.listing_path) + ", " +
-                     import.download_directory + long_name_note(pass, index));
+                     import.download_directory + import_details(import) +
+                     long_name_note(pass, index));
         if (!outcome.failure.empty()) {
             // The sysop has to see to the import directory: what stays there is in the way.
             ++pass.counts.kept;

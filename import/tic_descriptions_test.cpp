@@ -126,8 +126,8 @@ TEST_F(TicDescriptions, ALongNameBesideAnEightThreeFileIsNotedAndTheFileImported
         EXPECT_EQ(ext_text(entry.file_name), kLongName + "\r\nVersion 1.2.3\r\n");
         EXPECT_EQ(bbs.read(bbs.host("c/files/news/kestra~1.gz")), "tool");
         EXPECT_TRUE(
-            logged_with("file=KESTRA~1.GZ imported into FNEWS, C:\\FILES\\NEWS\\; its long "
-                        "name is '" +
+            logged_with("file=KESTRA~1.GZ imported into FNEWS, C:\\FILES\\NEWS\\ (4 bytes, "
+                        "description 'The tool'); its long name is '" +
                         kLongName + "'"));
         EXPECT_TRUE(inbound().empty());
     }
@@ -153,10 +153,10 @@ TEST_F(TicDescriptions, AFileValueTheBbsCannotListSetsTheTicAsideAndLeavesItsFil
         const std::string reason =
             "'" + c.file +
             "' is not an 8.3 name (the BBS lists no other); its file is left as it is";
-        EXPECT_NE(bbs.console.find(set_aside("X.TIC", reason, "X.BAD")), std::string::npos)
+        EXPECT_NE(bbs.console.find(set_aside("X.TIC", reason, "x.bad")), std::string::npos)
             << c.label << "\n"
             << bbs.console;
-        EXPECT_TRUE(logged_with("file=" + c.file + " set aside as X.BAD: " + reason)) << c.label;
+        EXPECT_TRUE(logged_with("file=" + c.file + " set aside as x.bad: " + reason)) << c.label;
         EXPECT_EQ(inbound(), (std::set<std::string>{c.file, "x.bad"})) << c.label;
         EXPECT_EQ(bbs.read(in(c.file)), "the file") << c.label;
         EXPECT_TRUE(listed().empty()) << c.label;

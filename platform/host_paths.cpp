@@ -261,3 +261,12 @@ std::string find_host_name(const std::string& host_directory, const std::string&
 bool resolve_dos_path(const std::string& dos_path, ResolvedPath& resolved) {
     return resolve(dos_path, resolved, true);
 }
+
+std::string dos_to_linux_path(const std::string& dos_path) {
+    ResolvedPath resolved;
+    if (!resolve_dos_path(dos_path, resolved))
+        return dos_path;
+    if (drive_table().drives[resolved.drive].host_root == "/")
+        return resolved.host;
+    return resolved.host + " [" + dos_path + "]";
+}

@@ -123,8 +123,8 @@ TEST(DryRun, TellsEachTicsFateChangesNothingAndARealRunDoesWhatItTold) {
         "Would complete the import of 'JRNL.TXT' (TIC 'JRNL.TIC').\n";
     const std::string common_fates =
         "Would keep TIC 'A3.TIC' for a later run: its file is not there yet.\n"
-        "Would set TIC 'A4.TIC' aside as 'A4.SEC': wrong password from link '2:280/1'.\n"
-        "Would set TIC 'A5.TIC' aside as 'A5.BAD': CRC of 'CRC.TXT' is F1A7EAB5, the TIC says "
+        "Would set TIC 'A4.TIC' aside as 'a4.sec': wrong password from link '2:280/1'.\n"
+        "Would set TIC 'A5.TIC' aside as 'a5.bad': CRC of 'CRC.TXT' is F1A7EAB5, the TIC says "
         "12345678.\n"
         "Would delete TIC 'A6.TIC' and file 'AMIGA.TXT': no directory is set for area 'AMIGAPD'.\n"
         "Would keep TIC 'A7.TIC' for a later run: directory 'FULL' is full (1 of 1 files).\n"
@@ -142,7 +142,7 @@ TEST(DryRun, TellsEachTicsFateChangesNothingAndARealRunDoesWhatItTold) {
         {0, "-n",
          "Would import 'NEWS1.ZIP' into area FIDONEWS (directory FNEWS, 'C:\\FILES\\NEWS\\') as "
          "\"This week's news\".\n"
-         "Would set TIC 'A2.TIC' aside as 'A2.DUP': 'SAME.ZIP' is listed already and REPLACE is "
+         "Would set TIC 'A2.TIC' aside as 'a2.dup': 'SAME.ZIP' is listed already and REPLACE is "
          "off.\n"},
     };
     for (const auto& c : cases) {

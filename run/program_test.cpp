@@ -150,7 +150,7 @@ TEST(Program, QuietShowsOnlyWarningsAndErrors) {
     ProgramResult refused = run_program(bbs, {"--quiet"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.output,
-              "TIC 'B.TIC' refused: no password from link '2:280/1'. Renamed to 'B.SEC', NOT "
+              "TIC 'B.TIC' refused: no password from link '2:280/1'. Renamed to 'b.sec', NOT "
               "uploaded!\n\n");
 }
 
@@ -292,7 +292,8 @@ TEST(Program, TheLogHoldsEachEventAndTheRunsStartAndEnd) {
             " in C:\\bbs\\, import directory D:\\FIDO\\IN\\\n"
             "warning tic=B.TIC file=B.TXT area=AMIGAPD area not carried here: TIC and file "
             "deleted\n"
-            "info tic=T0.TIC file=FILE0.TXT area=FIDONEWS imported into FNEWS, C:\\FILES\\NEWS\\\n"
+            "info tic=T0.TIC file=FILE0.TXT area=FIDONEWS imported into FNEWS, C:\\FILES\\NEWS\\ "
+            "(10 bytes, description 'The file FILE0.TXT')\n"
             "info run ended with status 0: 2 TICs read, 1 imported, 0 waiting for their "
             "file, 0 for a full directory, 1 for areas not carried" +
             counts + "info run started: KESTRAN " + KESTRAN_VERSION_TEXT +

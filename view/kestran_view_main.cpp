@@ -15,12 +15,6 @@ int main(int argc, char** argv) {
     }
     dos_console_start(ConsoleColor::automatic);
     dos_start();
-    // A path typed on Linux names that file, whatever drives DOS_DRIVE_<L> maps.
-    if (!arguments.empty() && !arguments[0].starts_with("-")) {
-        std::string dos_path = dos_path_of_host_path(arguments[0]);
-        if (!dos_path.empty())
-            arguments[0] = dos_path;
-    }
     int status = kestran_view(
         arguments, [](std::string_view text) { dos_console_write(text.data(), text.size()); });
     dos_console_flush();

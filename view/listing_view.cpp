@@ -1,5 +1,6 @@
 #include "view/listing_view.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "host/listing.h"
 #include "platform/dos.h"
 #include "platform/dos_local_time.h"
+#include "platform/host_paths.h"
 #include "platform/names.h"
 
 namespace {
@@ -26,10 +28,13 @@ constexpr size_t kHostListerLines = kExtDescShownLines;
 constexpr const char* kUsage =
     "usage: kestran-view LISTING.DIR\n"
     "       kestran-view BBSDIR DIRNAME\n"
+    "       kestran-view --brief LISTING.DIR    (or --brief BBSDIR DIRNAME)\n"
     "Shows a file directory's listing (.DIR) with its extended descriptions (.EXT) in the\n"
     "order stored, and reports damage. BBSDIR holds CONFIG.DAT; DIRNAME is the directory's\n"
-    "file name in DIRS.DAT, such as FNEWS. Exit status: 0 clean, 1 damage found, 2 usage\n"
-    "error or a file that cannot be read.\n";
+    "file name in DIRS.DAT, such as FNEWS. --brief shows one line per entry: name, size,\n"
+    "date, flags and description. Files are named by their Linux path, with the DOS path in\n"
+    "brackets where a DOS_DRIVE_ variable maps the drive. Exit status: 0 clean, 1 damage\n"
+    "found, 2 usage error, a file that cannot be read or a directory DIRS.DAT does not name.\n";
 
 // A decoded record's NUL-terminated field (a full field has no NUL).
 template <size_t Size>
@@ -210,12 +215,19 @@ void print_header(const ListingFiles& files, const ListingContents& contents,
     out("File length:     " + length_text(files.listing.size(), contents) + "\n");
 }
 
+// The lines of an extended description as the host's lister counts them: a last line without its
+// line end counts too.
+size_t line_count(std::string_view text) {
+    size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    return !text.empty() && text.back() != '\n' ? lines + 1 : lines;
+}
+
 // The text's lines indented; a carriage return before a line feed belongs to the line end. The
-// place where the host's lister stops is marked. Returns the number of lines.
-size_t print_extended_text(std::string_view text, const ViewOutput& out) {
+// place where the host's lister stops is marked.
+void print_extended_text(std::string_view text, const ViewOutput& out) {
     if (text.empty()) {
         out("  Extended description: (empty)\n");
-        return 0;
+        return;
     }
     out("  Extended description:\n");
     size_t lines = 0;
@@ -231,17 +243,60 @@ size_t print_extended_text(std::string_view text, const ViewOutput& out) {
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         ++lines;
     }
-    return lines;
 }
 
-void print_entry(size_t number, const UploadRecord& record, const ExtIndex& ext, Findings& findings,
-                 const ViewOutput& out) {
-    std::string name = field_text(record.file_name);
-    char flags[16];
-    snprintf(flags, sizeof flags, "0x%04X", static_cast<unsigned>(record.flags));
-    bool extended = (record.flags & kExtendedDescriptionFlag) != 0;
+// The extended description the host shows for a flagged entry: the first .EXT entry of its name.
+// Nothing for an entry without the flag; for a flagged one without a text the damage is noted, as
+// is a text longer than the host shows.
+std::optional<std::string_view> extended_text(size_t number, const UploadRecord& record,
+                                              const ExtIndex& ext, Findings& findings) {
+    if ((record.flags & kExtendedDescriptionFlag) == 0)
+        return std::nullopt;
+    const std::string name = field_text(record.file_name);
+    auto found = ext.first_text.find(field_string(record.file_name));
+    if (found == ext.first_text.end()) {
+        findings.damage.push_back(
+            "entry " + std::to_string(number) + " (" + name +
+            ") has the extended description flag but no entry in the .EXT file");
+        return std::nullopt;
+    }
+    size_t lines = line_count(found->second);
+    if (lines > kHostListerLines)
+        findings.notes.push_back("entry " + std::to_string(number) + " (" + name +
+                                 ") has an extended description of " + std::to_string(lines) +
+                                 " lines, the host shows the first " +
+                                 std::to_string(kHostListerLines));
+    return found->second;
+}
 
-    out("\nEntry " + std::to_string(number) + ": " + name + "\n");
+std::string flags_text(uint16_t flags) {
+    char text[16];
+    snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(flags));
+    return text;
+}
+
+// The text padded with blanks to width: on the left (right-aligned) or on the right.
+std::string padded(const std::string& text, size_t width, bool right_aligned) {
+    if (text.size() >= width)
+        return text;
+    std::string blanks(width - text.size(), ' ');
+    return right_aligned ? blanks + text : text + blanks;
+}
+
+// One line, in columns while the fields keep to their sizes: the name, the size in bytes
+// ("unknown" for the host's -1), the date, the flags, the description.
+void print_brief_entry(const UploadRecord& record, const ViewOutput& out) {
+    const std::string size =
+        record.size == kUnknownUploadSize ? std::string("unknown") : std::to_string(record.size);
+    out(padded(field_text(record.file_name), kUploadFileNameSize - 1, false) + " " +
+        padded(size, 10, true) + " " + padded(field_text(record.date), kUploadDateSize - 1, false) +
+        " " + flags_text(record.flags) + " " + field_text(record.description) + "\n");
+}
+
+void print_entry(size_t number, const UploadRecord& record,
+                 const std::optional<std::string_view>& extended, const ViewOutput& out) {
+    bool flagged = (record.flags & kExtendedDescriptionFlag) != 0;
+    out("\nEntry " + std::to_string(number) + ": " + field_text(record.file_name) + "\n");
     out("  Size:         " +
         (record.size == kUnknownUploadSize ? std::string("unknown (-1)")
                                            : plural(record.size, "byte", "bytes")) +
@@ -250,23 +305,12 @@ void print_entry(size_t number, const UploadRecord& record, const ExtIndex& ext,
     out("  Uploaded:     " + dos_local_time_text(record.upload_time) + "\n");
     out("  Origin:       " + field_text(record.origin) + "\n");
     out("  Description:  " + field_text(record.description) + "\n");
-    out("  Flags:        " + std::string(flags) + (extended ? " (extended description)" : "") +
+    out("  Flags:        " + flags_text(record.flags) + (flagged ? " (extended description)" : "") +
         "\n");
-    if (!extended)
-        return;
-    auto found = ext.first_text.find(field_string(record.file_name));
-    if (found != ext.first_text.end()) {
-        size_t lines = print_extended_text(found->second, out);
-        if (lines > kHostListerLines)
-            findings.notes.push_back("entry " + std::to_string(number) + " (" + name +
-                                     ") has an extended description of " + std::to_string(lines) +
-                                     " lines, the host shows the first " +
-                                     std::to_string(kHostListerLines));
-        return;
-    }
-    out("  Extended description: missing\n");
-    findings.damage.push_back("entry " + std::to_string(number) + " (" + name +
-                              ") has the extended description flag but no entry in the .EXT file");
+    if (extended)
+        print_extended_text(*extended, out);
+    else if (flagged)
+        out("  Extended description: missing\n");
 }
 
 // The host finds a file by its name: of two entries of one name (in any case) it sees only one,
@@ -323,45 +367,65 @@ std::string ext_path_for(const std::string& listing_path) {
     return std::string(directory_part(listing_path)) + std::string(stem) + ".EXT";
 }
 
+// What DIRS.DAT says of a directory name: the download path line, and whether it names the
+// directory at all (it may also not be readable).
+struct DirectoryEntryText {
+    std::string download_path_text;
+    bool not_named = false;
+};
+
 // The download path of DIRS.DAT's record of that file name, or why there is none.
-std::string download_path_text(const std::string& data_directory, const std::string& name) {
+DirectoryEntryText directory_entry_text(const std::string& data_directory,
+                                        const std::string& name) {
     std::string table_path = data_directory + "DIRS.DAT";
     std::vector<DirectoryRecord> records;
     if (!read_directory_table(table_path, records))
-        return "unknown (" + table_path + " cannot be read)";
+        return {"unknown (" + dos_to_linux_path(table_path) + " cannot be read)", false};
     const DirectoryRecord* record = find_directory(records, name.c_str());
     if (record == nullptr)
-        return "unknown (" + name + " is not in " + table_path + ")";
-    return record->download_path;
+        return {"unknown (" + name + " is not in " + dos_to_linux_path(table_path) + ")", true};
+    return {record->download_path, false};
 }
 
-int view_files(ListingFiles& files, const ViewOutput& out) {
-    std::optional<std::string> listing = read_file(files.listing_path);
-    if (!listing) {
-        out("kestran-view: cannot read " + console_safe(files.listing_path) + "\n");
-        return kViewUnusable;
-    }
+// Reads the listing and the .EXT file at their DOS paths into files, which names them as a Linux
+// reader finds them. False when the listing cannot be read.
+bool read_listing_files(const std::string& listing_path, const std::string& ext_path,
+                        ListingFiles& files) {
+    files.listing_path = dos_to_linux_path(listing_path);
+    files.ext_path = dos_to_linux_path(ext_path);
+    std::optional<std::string> listing = read_file(listing_path);
+    if (!listing)
+        return false;
     files.listing = std::move(*listing);
-    files.ext = read_file(files.ext_path);
-    return report_listing(files, out);
+    files.ext = read_file(ext_path);
+    return true;
+}
+
+void say_cannot_read(const std::string& shown_path, const ViewOutput& out) {
+    out("kestran-view: cannot read " + console_safe(shown_path) + "\n");
 }
 
 }  // namespace
 
-int report_listing(const ListingFiles& files, const ViewOutput& out) {
+int report_listing(const ListingFiles& files, const ViewOutput& out, ViewForm form) {
     Findings findings;
     ListingContents contents = read_listing_contents(files.listing);
     check_shape(contents, findings);
     ExtIndex ext =
         index_ext(files.ext ? std::string_view(*files.ext) : std::string_view(), findings);
-    print_header(files, contents, out);
+    if (form == ViewForm::full)
+        print_header(files, contents, out);
 
     std::set<std::string> listed;
     std::map<FoldedKey, size_t> first_entry_of_name;
     for (size_t number = 1; number <= contents.entries.size(); ++number) {
         const UploadRecord& record = contents.entries[number - 1];
         listed.insert(field_string(record.file_name));
-        print_entry(number, record, ext, findings, out);
+        std::optional<std::string_view> extended = extended_text(number, record, ext, findings);
+        if (form == ViewForm::full)
+            print_entry(number, record, extended, out);
+        else
+            print_brief_entry(record, out);
         note_second_entry_of_a_name(number, record, first_entry_of_name, findings);
     }
     note_unlisted_ext_entries(ext, listed, findings);
@@ -369,19 +433,21 @@ int report_listing(const ListingFiles& files, const ViewOutput& out) {
     return findings.damage.empty() ? kViewClean : kViewDamaged;
 }
 
-int view_listing_file(const std::string& listing_path, const ViewOutput& out) {
+int view_listing_file(const std::string& listing_path, const ViewOutput& out, ViewForm form) {
     ListingFiles files;
-    files.listing_path = listing_path;
-    files.ext_path = ext_path_for(listing_path);
-    return view_files(files, out);
+    if (!read_listing_files(listing_path, ext_path_for(listing_path), files)) {
+        say_cannot_read(files.listing_path, out);
+        return kViewUnusable;
+    }
+    return report_listing(files, out, form);
 }
 
 int view_bbs_directory(const std::string& bbs_directory, const std::string& directory_name,
-                       const ViewOutput& out) {
+                       const ViewOutput& out, ViewForm form) {
     std::string config_path = join_path(bbs_directory, "CONFIG.DAT");
     std::optional<std::string> config = read_file(config_path);
     if (!config) {
-        out("kestran-view: cannot read " + console_safe(config_path) + "\n");
+        say_cannot_read(dos_to_linux_path(config_path), out);
         return kViewUnusable;
     }
     HostConfig host =
@@ -394,11 +460,21 @@ int view_bbs_directory(const std::string& bbs_directory, const std::string& dire
     data_directory = with_trailing_separator(data_directory);
 
     std::string name = ascii_upper(directory_name);
+    DirectoryEntryText entry = directory_entry_text(data_directory, name);
     ListingFiles files;
-    files.listing_path = data_directory + name + ".DIR";
-    files.ext_path = data_directory + name + ".EXT";
-    files.download_path_text = download_path_text(data_directory, name);
-    return view_files(files, out);
+    files.download_path_text = entry.download_path_text;
+    if (!read_listing_files(data_directory + name + ".DIR", data_directory + name + ".EXT",
+                            files)) {
+        // A listing kept after its directory left DIRS.DAT is still shown above; without one the
+        // name is most likely mistyped.
+        if (entry.not_named)
+            out("kestran-view: DIRS.DAT names no directory \"" + console_safe(directory_name) +
+                "\" (" + console_safe(dos_to_linux_path(data_directory + "DIRS.DAT")) + ")\n");
+        else
+            say_cannot_read(files.listing_path, out);
+        return kViewUnusable;
+    }
+    return report_listing(files, out, form);
 }
 
 int kestran_view(const std::vector<std::string>& arguments, const ViewOutput& out) {
@@ -406,10 +482,26 @@ int kestran_view(const std::vector<std::string>& arguments, const ViewOutput& ou
         out(kUsage);
         return kViewClean;
     }
-    if (arguments.size() == 1 && !arguments[0].empty())
-        return view_listing_file(arguments[0], out);
-    if (arguments.size() == 2 && !arguments[0].empty() && !arguments[1].empty())
-        return view_bbs_directory(arguments[0], arguments[1], out);
-    out(kUsage);
-    return kViewUnusable;
+    ViewForm form = ViewForm::full;
+    std::vector<std::string> operands;
+    bool usable = true;
+    for (const std::string& argument : arguments) {
+        if (argument == "--brief")
+            form = ViewForm::brief;
+        else if (argument.empty() || argument.starts_with("-"))
+            usable = false;
+        else
+            operands.push_back(argument);
+    }
+    if (!usable || operands.empty() || operands.size() > 2) {
+        out(kUsage);
+        return kViewUnusable;
+    }
+    // A path typed on Linux names that file, whatever drives DOS_DRIVE_<L> maps.
+    std::string dos_path = dos_path_of_host_path(operands[0]);
+    if (!dos_path.empty())
+        operands[0] = dos_path;
+    if (operands.size() == 1)
+        return view_listing_file(operands[0], out, form);
+    return view_bbs_directory(operands[0], operands[1], out, form);
 }

@@ -255,10 +255,12 @@ TEST_F(ListingViewTest, FindsTheListingFromTheBbsDirectoryAndDirectoryName) {
     bbs.write(bbs.data() / "FNEWS.DIR", listing_file({entry(kFoo, 0x0800)}, kAdded));
     bbs.write(bbs.data() / "FNEWS.EXT", ext_entry(kFoo, "The second line\n"));
 
+    // On a DOS tree each file is named by its Linux path, the DOS one in brackets.
+    const std::string listing_shown =
+        (bbs.data() / "FNEWS.DIR").string() + " [C:\\BBS\\DATA\\FNEWS.DIR]";
     Report by_name = run_viewer({"C:\\BBS", "fnews"});
     EXPECT_EQ(by_name.status, kViewClean) << by_name.text;
-    EXPECT_TRUE(has_line(by_name.text, "DIR file:        C:\\BBS\\DATA\\FNEWS.DIR"))
-        << by_name.text;
+    EXPECT_TRUE(has_line(by_name.text, "DIR file:        " + listing_shown)) << by_name.text;
     EXPECT_TRUE(has_line(by_name.text, "Download path:   D:\\FILES\\FNEWS\\")) << by_name.text;
     EXPECT_TRUE(has_line(by_name.text, "    The second line")) << by_name.text;
 
@@ -270,14 +272,14 @@ TEST_F(ListingViewTest, FindsTheListingFromTheBbsDirectoryAndDirectoryName) {
     bbs.write_config({}, "DATA\\");
     Report relative = run_viewer({"C:\\BBS\\", "FNEWS"});
     EXPECT_EQ(relative.status, kViewClean) << relative.text;
-    EXPECT_TRUE(has_line(relative.text, "DIR file:        C:\\BBS\\DATA\\FNEWS.DIR"))
-        << relative.text;
+    EXPECT_TRUE(has_line(relative.text, "DIR file:        " + listing_shown)) << relative.text;
 
     bbs.write_dirs({{"FILES", "C:\\FILES\\"}});
     Report unknown = run_viewer({"C:\\BBS", "FNEWS"});
     EXPECT_EQ(unknown.status, kViewClean) << unknown.text;
-    EXPECT_TRUE(has_line(unknown.text,
-                         "Download path:   unknown (FNEWS is not in C:\\BBS\\DATA\\DIRS.DAT)"))
+    EXPECT_TRUE(has_line(unknown.text, "Download path:   unknown (FNEWS is not in " +
+                                           (bbs.data() / "DIRS.DAT").string() +
+                                           " [C:\\BBS\\DATA\\DIRS.DAT])"))
         << unknown.text;
 
     // A WWIV 5 tree: "data" without separator, DIRS.DAT's names in lower case.
@@ -285,24 +287,89 @@ TEST_F(ListingViewTest, FindsTheListingFromTheBbsDirectoryAndDirectoryName) {
     bbs.write_dirs({{"files", "/files"}, {"fnews", "/files/fnews"}});
     Report wwiv5 = run_viewer({"C:\\BBS", "FNEWS"});
     EXPECT_EQ(wwiv5.status, kViewClean) << wwiv5.text;
-    EXPECT_TRUE(has_line(wwiv5.text, "DIR file:        C:\\BBS\\data\\FNEWS.DIR")) << wwiv5.text;
+    EXPECT_TRUE(has_line(wwiv5.text, "DIR file:        " + (bbs.data() / "FNEWS.DIR").string() +
+                                         " [C:\\BBS\\data\\FNEWS.DIR]"))
+        << wwiv5.text;
     EXPECT_TRUE(has_line(wwiv5.text, "Download path:   /files/fnews")) << wwiv5.text;
+}
+
+// One line per entry in columns, then the same findings as the full report: a flag without its
+// text is damage in either form.
+TEST_F(ListingViewTest, TheBriefFormGivesOneLinePerEntryAndTheSameFindings) {
+    ScratchBbs bbs;
+    bbs.start();
+    ListingEntry foo = entry(kFoo, 0x0800);
+    foo.size = 1234;
+    foo.description = "Foo \x1b[31mtools";
+    ListingEntry bar = entry(kBar, 0x0001, kAdded + 60);
+    bar.size = 0xFFFFFFFF;
+    ListingEntry old = entry(kOld, 0x0800);
+    old.size = 4000000000u;
+    old.date = "01/02/03";
+    bbs.write(bbs.data() / "FNEWS.DIR", listing_file({foo, bar, old}, kAdded + 60));
+    bbs.write(bbs.data() / "FNEWS.EXT", ext_entry(kFoo, "More about foo\r\n"));
+
+    Report brief = run_viewer({"--brief", "C:\\BBS\\DATA\\FNEWS.DIR"});
+
+    EXPECT_EQ(brief.status, kViewDamaged);
+    EXPECT_EQ(brief.text,
+              "FOO     .ZIP       1234 12/22/25 0x0800 Foo ?[31mtools\n"
+              "BAR     .ARJ    unknown 12/22/25 0x0001 Description of BAR\n"
+              "OLD     .ZIP 4000000000 01/02/03 0x0800 Description of OLD\n"
+              "\n"
+              "Damage: entry 3 (OLD     .ZIP) has the extended description flag but no entry in "
+              "the .EXT file\n"
+              "1 problem found.\n");
+    // The option may follow the operands as well.
+    Report after = run_viewer({"C:\\BBS\\DATA\\FNEWS.DIR", "--brief"});
+    EXPECT_EQ(after.text, brief.text);
+}
+
+// A tree whose drive is "/" (WWIV 5 with Unix paths, no DOS_DRIVE_ variable) is named by its
+// Linux paths alone, as the files are spelled on disk; a name DIRS.DAT does not hold, with no
+// listing of its name, is reported as such.
+TEST_F(ListingViewTest, NamesFilesAsSpelledOnDiskAndAnUnknownDirectoryAsUnknown) {
+    ScratchBbs bbs;
+    bbs.start_on({{'C', "/"}}, bbs.bbs());
+    bbs.write_config({}, "data");
+    bbs.write(bbs.data() / "dirs.dat", directory_record("fnews", "/files/fnews"));
+    bbs.write(bbs.data() / "fnews.dir", listing_file({entry(kFoo, 0)}, kAdded));
+    const std::string data = bbs.data().string();
+
+    Report shown = run_viewer({bbs.bbs().string(), "FNEWS"});
+    EXPECT_EQ(shown.status, kViewClean) << shown.text;
+    EXPECT_TRUE(has_line(shown.text, "DIR file:        " + data + "/fnews.dir")) << shown.text;
+    EXPECT_TRUE(has_line(shown.text, "EXT file:        " + data + "/fnews.ext (none)"))
+        << shown.text;
+
+    Report unknown = run_viewer({bbs.bbs().string(), "nosuch"});
+    EXPECT_EQ(unknown.status, kViewUnusable);
+    EXPECT_EQ(unknown.text,
+              "kestran-view: DIRS.DAT names no directory \"nosuch\" (" + data + "/dirs.dat)\n");
 }
 
 TEST_F(ListingViewTest, UsageErrorsAndUnreadableFilesGiveStatusTwo) {
     ScratchBbs bbs;
     bbs.start();
     bbs.write_config();
-    static const struct {
+    const std::string data = bbs.data().string();
+    const struct {
         std::vector<std::string> arguments;
         std::string first_line;
     } cases[] = {
         {{}, "usage: kestran-view LISTING.DIR"},
         {{"C:\\BBS", "FNEWS", "extra"}, "usage: kestran-view LISTING.DIR"},
-        {{"C:\\BBS\\DATA\\NONE.DIR"}, "kestran-view: cannot read C:\\BBS\\DATA\\NONE.DIR"},
-        {{"C:\\BBS\\DATA"}, "kestran-view: cannot read C:\\BBS\\DATA"},
-        {{"C:\\BBS", "NONE"}, "kestran-view: cannot read C:\\BBS\\DATA\\NONE.DIR"},
-        {{"C:\\BBS\\DATA", "FNEWS"}, "kestran-view: cannot read C:\\BBS\\DATA\\CONFIG.DAT"},
+        {{"--brief"}, "usage: kestran-view LISTING.DIR"},
+        {{"--full", "C:\\BBS\\DATA\\FNEWS.DIR"}, "usage: kestran-view LISTING.DIR"},
+        {{"C:\\BBS\\DATA\\NONE.DIR"},
+         "kestran-view: cannot read " + data + "/none.dir [C:\\BBS\\DATA\\NONE.DIR]"},
+        {{"C:\\BBS\\DATA"}, "kestran-view: cannot read " + data + " [C:\\BBS\\DATA]"},
+        {{"C:\\BBS", "NONE"},
+         "kestran-view: cannot read " + data + "/none.dir [C:\\BBS\\DATA\\NONE.DIR]"},
+        {{"C:\\BBS\\DATA", "FNEWS"},
+         "kestran-view: cannot read " + data + "/config.dat [C:\\BBS\\DATA\\CONFIG.DAT]"},
+        // No Linux path to name: the DOS one as given.
+        {{"C:\\NOWHERE", "FNEWS"}, "kestran-view: cannot read C:\\NOWHERE\\CONFIG.DAT"},
     };
     for (const auto& c : cases) {
         Report result = run_viewer(c.arguments);
