@@ -153,7 +153,7 @@ std::optional<Plan> import_renamed_copy(PassState& pass, const TicFile& tic_file
             dos_close(copy);
             continue;
         }
-        console_print("\003gIts file arrived as '\003D%s\003g' (renamed by the mailer).",
+        console_print("\003gIts file arrived as '%s' (renamed by the mailer).",
                       console_safe(name).c_str());
         placement.source = path;
         placement.file = copy;
