@@ -148,8 +148,8 @@ std::optional<Plan> import_renamed_copy(PassState& pass, const TicFile& tic_file
             continue;
         std::optional<uint32_t> crc;
         if (!has_one_name(copy, identity, download, tic.file) ||
-            (tic.has_size && identity.size != tic.size) ||
-            !(crc = crc32_of_open_file(copy)) || *crc != tic.crc) {
+            (tic.has_size && identity.size != tic.size) || !(crc = crc32_of_open_file(copy)) ||
+            *crc != tic.crc) {
             dos_close(copy);
             continue;
         }

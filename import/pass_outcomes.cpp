@@ -225,8 +225,8 @@ void report_outcome(PassState& pass, size_t index, const ImportOutcome& outcome)
         const std::string arrived_as(file_part(import.source_path));
         if (!equal_ignoring_case(arrived_as, import.file_name))
             log_line(pass, LogLevel::info, tic_file.name, import.file_name, pass.chunk_areas[index],
-                     "its file arrived as '" + arrived_as + "' (renamed by the mailer); imported as '" +
-                         import.file_name + "'");
+                     "its file arrived as '" + arrived_as +
+                         "' (renamed by the mailer); imported as '" + import.file_name + "'");
         log_line(pass, LogLevel::info, tic_file.name, import.file_name, pass.chunk_areas[index],
                  "imported into " + directory_of_listing(import.listing_path) + ", " +
                      import.download_directory);

@@ -135,13 +135,13 @@ std::vector<std::string> renamed_tic_names(const std::vector<std::string>& direc
         tics.push_back({ascii_upper(std::string_view(name).substr(0, point)),
                         std::string_view(name).substr(point + 1), &name});
     }
-    std::sort(tics.begin(), tics.end(), [](const RenamedTic& a, const RenamedTic& b) {
-        // Numbers have no leading zeros, so the shorter is the smaller.
-        return std::tuple(std::string_view(a.tic_name), a.number.size(), a.number,
-                          std::string_view(*a.name)) <
-               std::tuple(std::string_view(b.tic_name), b.number.size(), b.number,
-                          std::string_view(*b.name));
-    });
+    // Numbers have no leading zeros, so the shorter is the smaller.
+    auto order = [](const RenamedTic& tic) {
+        return std::tuple(std::string_view(tic.tic_name), tic.number.size(), tic.number,
+                          std::string_view(*tic.name));
+    };
+    std::sort(tics.begin(), tics.end(),
+              [&](const RenamedTic& a, const RenamedTic& b) { return order(a) < order(b); });
     std::vector<std::string> names;
     names.reserve(tics.size());
     for (const RenamedTic& tic : tics)

@@ -149,12 +149,10 @@ TEST_F(RenamedCopyImport, TheCopyThatMatchesSizeAndCrcIsImportedUnderTheTicsName
 
         const std::string shown = run();
 
-        const std::string screen = banner() +
-                                   summary(summary_of("FIDONEWS", "X.TIC", "GAME01.ZIP", "Game")) +
-                                   (c.taken ? arrived_as(c.taken) + kCopyMessages +
-                                                  uploaded("GAME01.ZIP")
-                                            : c.outcome) +
-                                   kClosing;
+        const std::string screen =
+            banner() + summary(summary_of("FIDONEWS", "X.TIC", "GAME01.ZIP", "Game")) +
+            (c.taken ? arrived_as(c.taken) + kCopyMessages + uploaded("GAME01.ZIP") : c.outcome) +
+            kClosing;
         EXPECT_NE(shown.find(screen), std::string::npos) << shown;
         Files left = c.files;
         if (c.taken) {
@@ -210,9 +208,8 @@ TEST_F(RenamedCopyImport, ANameTakenByAnotherTicLeadsToTheCopy) {
     const std::string shown = run();
 
     EXPECT_NE(shown.find(arrived_as("GAME01.ZIP.1")), std::string::npos) << shown;
-    EXPECT_NE(shown.find(set_aside("C.TIC",
-                                   "its file 'GAME01.ZIP' is taken by TIC 'A.TIC' in this run",
-                                   "C.DUP")),
+    EXPECT_NE(shown.find(set_aside(
+                  "C.TIC", "its file 'GAME01.ZIP' is taken by TIC 'A.TIC' in this run", "C.DUP")),
               std::string::npos)
         << shown;
     EXPECT_EQ(bbs.read(bbs.host("c/files/news/game01.zip")), kOther);
@@ -246,8 +243,9 @@ TEST_F(RenamedCopyImport, RenamedTicsAreReadAndSetAsideUnderTheirOwnNames) {
                          set_aside("RT000001.TIC.2", reason, "RT000001.SEC.2")),
               std::string::npos)
         << shown;
-    EXPECT_EQ(inbound(),
-              (Files{{"rt000001.sec", first}, {"rt000001.sec.1", second}, {"rt000001.sec.2", third}}));
+    EXPECT_EQ(
+        inbound(),
+        (Files{{"rt000001.sec", first}, {"rt000001.sec.1", second}, {"rt000001.sec.2", third}}));
 }
 
 // binkd's own case, as the program runs from its exec line: a second GAME01.ZIP and its TIC of
@@ -261,7 +259,8 @@ TEST(RenamedCopyProgram, ARenamedFileAndTicAreImportedAndLogged) {
     fs::create_directories(bbs.host("c/files/news"));
     fs::create_directories(bbs.host("c/files/misc"));
     bbs.write(bbs.import_dir() / "GAME01.ZIP", kOther);
-    bbs.write_tic("RT000001.TIC", tic_text("FIDONEWS", "GAME01.ZIP", "First", "", crc_line(kOther)));
+    bbs.write_tic("RT000001.TIC",
+                  tic_text("FIDONEWS", "GAME01.ZIP", "First", "", crc_line(kOther)));
     bbs.write(bbs.import_dir() / "GAME01.ZIP.1", kFile);
     bbs.write_tic("RT000001.TIC.1", tic_text("FILES", "GAME01.ZIP", "Second", "", kCrc));
 

@@ -159,8 +159,8 @@ TEST_F(PlatformFind, AListingGivesEveryRegularFileAsSpelled) {
     fs::create_symlink(tree.import_dir() / "GAME01.ZIP", tree.import_dir() / "link.zip.1");
     fs::create_directories(tree.import_dir() / "dir.zip.1");
     ASSERT_EQ(mkfifo((tree.import_dir() / "fifo.zip.1").c_str(), 0600), 0);
-    const Names all = {"GAME01.ZIP",     "GAME01.ZIP.1", "Mixed.Zip", "kestran-tool-1.2.3.tar.gz",
-                       "mixed.zip", "rt000001.TIC.1"};
+    const Names all = {"GAME01.ZIP", "GAME01.ZIP.1",  "Mixed.Zip", "kestran-tool-1.2.3.tar.gz",
+                       "mixed.zip",  "rt000001.TIC.1"};
     EXPECT_EQ(listed("D:\\FIDO\\IN"), all);
     EXPECT_EQ(listed("d:\\fido\\in\\"), all);
     ASSERT_TRUE(dos_change_directory("D:\\FIDO\\IN"));
@@ -238,8 +238,8 @@ TEST(PlatformFindAttributes, HiddenAndSystemFollowTheDosAttributeText) {
     EXPECT_EQ(seen(kDosHidden), (Names{"ARCHIVE.TIC", "HIDARC.TIC", "HIDDEN.TIC", "JUNK.TIC",
                                        "PLAIN.TIC", "READONLY.TIC", "UPPER.TIC"}));
     EXPECT_EQ(seen(kDosHidden | kDosSystem), seen(kDosHidden)) << "system files are never seen";
-    EXPECT_EQ(listed("D:\\FIDO\\IN", 0), (Names{"archive.tic", "junk.tic", "plain.tic", "probe",
-                                                 "readonly.tic"}));
+    EXPECT_EQ(listed("D:\\FIDO\\IN", 0),
+              (Names{"archive.tic", "junk.tic", "plain.tic", "probe", "readonly.tic"}));
     EXPECT_EQ(listed("D:\\FIDO\\IN", kDosHidden).size(), 8u) << "all but the two system files";
     std::vector<DosDirectoryEntry> hidden = dos_find("D:\\FIDO\\IN\\HIDDEN.TIC", kDosHidden);
     ASSERT_EQ(hidden.size(), 1u);
