@@ -15,6 +15,7 @@
 #include "import/import_plan.h"
 #include "import/journal.h"
 #include "import/pass_state.h"
+#include "import/renamed_copies.h"
 #include "import/tic_checks.h"
 #include "import/tic_reader.h"
 #include "import/transaction.h"
@@ -76,19 +77,28 @@ uint64_t names_in_download_path(DosFile file, const std::string& download, const
     return names;
 }
 
-// The incoming file opened once, for every check and the placement. Not opened (the TIC then
-// handled here): it has not arrived, it is no plain file of one name, or it cannot be opened.
+// Whether the file open as file has no name but its own and those an import of file_name gives
+// it in the download path.
+bool has_one_name(DosFile file, const DosSourceIdentity& identity, const std::string& download,
+                  const char* file_name) {
+    return identity.link_count <= 1 + names_in_download_path(file, download, file_name);
+}
+
+// The incoming file opened once, for every check and the placement. Not opened: it has not
+// arrived (missing set, the TIC left to the caller), or the TIC handled here: it is no plain file
+// of one name, or it cannot be opened.
 DosFile open_incoming_file(PassState& pass, const TicFile& tic_file, const std::string& source,
-                           const std::string& download, DosSourceIdentity& identity) {
+                           const std::string& download, DosSourceIdentity& identity,
+                           bool& missing) {
     // Named as the mailer spelled it on disk, where it is there.
     const std::string file = console_quoted(file_part(source));
     DosFile opened = dos_open_source(source, identity);
     const std::string reason = dos_last_error_text();
+    missing = false;
     if (opened == kNoFile) {
         DosSourceIdentity seen;
         if (identity.kind == DosFileKind::missing && !dos_path_identity(source, seen)) {
-            console_print("\003EFile %s Doesn't exist NOT uploaded!\n", file.c_str());
-            hold_tic(pass, tic_file, "its file is not there yet");
+            missing = true;
         } else if (identity.kind == DosFileKind::link) {
             set_tic_aside(pass, tic_file, ".BAD", file + " is a symbolic link, not a file");
         } else if (identity.kind == DosFileKind::directory || identity.kind == DosFileKind::other) {
@@ -101,7 +111,7 @@ DosFile open_incoming_file(PassState& pass, const TicFile& tic_file, const std::
     // Another name of the file lies elsewhere, out of this run's sight: what it holds is not only
     // what the link sent. Its own names in the download path (a placement that an earlier attempt
     // could not finish) are no other names.
-    if (identity.link_count > 1 + names_in_download_path(opened, download, tic_file.tic.file)) {
+    if (!has_one_name(opened, identity, download, tic_file.tic.file)) {
         dos_close(opened);
         set_tic_aside(pass, tic_file, ".BAD",
                       file + " has " + std::to_string(identity.link_count) +
@@ -111,35 +121,107 @@ DosFile open_incoming_file(PassState& pass, const TicFile& tic_file, const std::
     return opened;
 }
 
-// The area has a directory: the file is imported once it is complete and sound. The size and CRC
-// are those of the file open as it will be placed, whatever its name leads to meanwhile.
-Plan import_when_complete(PassState& pass, const TicFile& tic_file, Placement placement) {
+void set_aside_as_taken(PassState& pass, const TicFile& tic_file, const std::string& source,
+                        const std::string& owner) {
+    set_tic_aside(pass, tic_file, ".DUP",
+                  "its file " + console_quoted(file_part(source)) + " is taken by TIC '" +
+                      console_safe(owner) + "' in this run");
+}
+
+// The first renamed copy of the TIC's file (renamed_copy_candidates) that no TIC of this run took,
+// opened and checked as the TIC's own file is, that is a plain file of one name with the TIC's
+// size (when it gives one) and CRC, planned as the import in the TIC's name: the plan, or nothing
+// when no copy is the TIC's file. Only a TIC with a valid Crc is matched so: by its name and size
+// alone any file could pass for its copy.
+std::optional<Plan> import_renamed_copy(PassState& pass, const TicFile& tic_file,
+                                        Placement placement, const std::string& download) {
+    const TicRecord& tic = tic_file.tic;
+    if (!tic.has_crc || !tic.crc_valid)
+        return std::nullopt;
+    for (const std::string& name : renamed_copy_candidates(tic.file, pass.import_names)) {
+        const std::string path = pass.inputs.import_directory + name;
+        if (pass.file_owners.count(folded_key(path)) != 0)
+            continue;
+        DosSourceIdentity identity;
+        DosFile copy = dos_open_source(path, identity);
+        if (copy == kNoFile)
+            continue;
+        std::optional<uint32_t> crc;
+        if (!has_one_name(copy, identity, download, tic.file) ||
+            (tic.has_size && identity.size != tic.size) || !(crc = crc32_of_open_file(copy)) ||
+            *crc != tic.crc) {
+            dos_close(copy);
+            continue;
+        }
+        console_print("\003gIts file arrived as '%s' (renamed by the mailer).",
+                      console_safe(name).c_str());
+        placement.source = path;
+        placement.file = copy;
+        placement.size = identity.size;
+        placement.recorded = {true, identity.size, *crc, identity.device, identity.inode};
+        Plan plan = plan_import(pass, tic_file, placement);
+        if (plan != Plan::planned)
+            dos_close(copy);
+        return plan;
+    }
+    return std::nullopt;
+}
+
+// The area has a directory: the file is imported once it is complete and sound, from a renamed
+// copy when the file of its name is not its file (taken_by: another TIC of this run took that
+// file). The size and CRC are those of the file open as it will be placed, whatever its name
+// leads to meanwhile.
+Plan import_when_complete(PassState& pass, const TicFile& tic_file, Placement placement,
+                          const std::optional<std::string>& taken_by) {
     const TicRecord& tic = tic_file.tic;
     const std::string file = console_safe(file_part(placement.source));
-    DosSourceIdentity identity;
     const std::string download =
         host_directory_path(pass.inputs.main_directory, placement.directory->download_path);
-    placement.file = open_incoming_file(pass, tic_file, placement.source, download, identity);
+    // What becomes of the TIC when its own name holds no file of its: a renamed copy is imported
+    // in its place, else the TIC is dealt with as act says.
+    auto renamed_copy_or = [&](auto act) {
+        if (std::optional<Plan> plan = import_renamed_copy(pass, tic_file, placement, download))
+            return *plan;
+        act();
+        return Plan::not_planned;
+    };
+    auto hold_for_file = [&](const std::string& reason) {
+        return [&pass, &tic_file, &file, reason] {
+            console_print("\003EFile '%s' Doesn't exist NOT uploaded!\n", file.c_str());
+            hold_tic(pass, tic_file, reason);
+        };
+    };
+    if (taken_by)
+        return renamed_copy_or(
+            [&] { set_aside_as_taken(pass, tic_file, placement.source, *taken_by); });
+    DosSourceIdentity identity;
+    bool missing = false;
+    placement.file =
+        open_incoming_file(pass, tic_file, placement.source, download, identity, missing);
+    if (missing)
+        return renamed_copy_or(hold_for_file("its file is not there yet"));
     if (placement.file == kNoFile)
         return Plan::not_planned;
     auto not_planned = [&] {
         dos_close(placement.file);
         return Plan::not_planned;
     };
+    // Not the TIC's file: closed before a copy is looked for, which may take its place.
+    auto not_this_file = [&](auto act) {
+        dos_close(placement.file);
+        placement.file = kNoFile;
+        return renamed_copy_or(act);
+    };
     int64_t size = placement.size = identity.size;
-    if (tic.has_size && size < tic.size) {
-        console_print("\003EFile '%s' Doesn't exist NOT uploaded!\n", file.c_str());
-        hold_tic(
-            pass, tic_file,
-            "its file has " + std::to_string(size) + " of " + std::to_string(tic.size) + " bytes");
-        return not_planned();
-    }
-    if (tic.has_size && size > tic.size) {
-        set_tic_aside(pass, tic_file, ".BAD",
-                      "'" + file + "' has " + std::to_string(size) + " bytes, the TIC says " +
-                          std::to_string(tic.size));
-        return not_planned();
-    }
+    if (tic.has_size && size < tic.size)
+        return not_this_file(hold_for_file("its file has " + std::to_string(size) + " of " +
+                                           std::to_string(tic.size) + " bytes"));
+    if (tic.has_size && size > tic.size)
+        return not_this_file([&] {
+            set_tic_aside(pass, tic_file, ".BAD",
+                          "'" + file + "' has " + std::to_string(size) + " bytes, the TIC says " +
+                              std::to_string(tic.size));
+        });
     // Taken also when the TIC gives none: it tells a later completion this file from another of
     // its name.
     std::optional<uint32_t> crc = crc32_of_open_file(placement.file);
@@ -151,12 +233,12 @@ Plan import_when_complete(PassState& pass, const TicFile& tic_file, Placement pl
         set_tic_aside(pass, tic_file, ".BAD", "its Crc value is no CRC-32");
         return not_planned();
     }
-    if (tic.has_crc && *crc != tic.crc) {
-        set_tic_aside(
-            pass, tic_file, ".BAD",
-            "CRC of '" + file + "' is " + hex_crc(*crc) + ", the TIC says " + hex_crc(tic.crc));
-        return not_planned();
-    }
+    if (tic.has_crc && *crc != tic.crc)
+        return not_this_file([&] {
+            set_tic_aside(
+                pass, tic_file, ".BAD",
+                "CRC of '" + file + "' is " + hex_crc(*crc) + ", the TIC says " + hex_crc(tic.crc));
+        });
     placement.recorded = {true, size, *crc, identity.device, identity.inode};
     Plan plan = plan_import(pass, tic_file, placement);
     if (plan != Plan::planned)
@@ -181,17 +263,22 @@ Plan act_on_tic(PassState& pass, const TicFile& tic_file) {
     }
     // Spelled as the mailer wrote it, so that every later look at it finds it at once.
     const std::string source = dos_found_spelling(pass.inputs.import_directory + tic.file);
-    // One file, one owner a run: the first TIC that could import it decided it.
-    auto owner = pass.file_owners.find(folded_key(source));
-    if (owner != pass.file_owners.end()) {
-        set_tic_aside(pass, tic_file, ".DUP",
-                      "its file " + console_quoted(file_part(source)) + " is taken by TIC '" +
-                          console_safe(owner->second) + "' in this run");
+    // One file, one owner a run: the first TIC that could import it decided it. A TIC with a Crc
+    // may still find its own under a renamed name (binkd stores a second file of one name so).
+    std::optional<std::string> taken_by;
+    if (auto owner = pass.file_owners.find(folded_key(source)); owner != pass.file_owners.end())
+        taken_by = owner->second;
+    if (taken_by && !(tic.has_crc && tic.crc_valid)) {
+        set_aside_as_taken(pass, tic_file, source, *taken_by);
         return Plan::not_planned;
     }
     // An Area value cut to fit its field could name some other area.
     const AreaEntry* area =
         tic.area_too_long ? nullptr : find_area_entry(pass.inputs.areas, tic.area);
+    if (area == nullptr && taken_by) {
+        set_aside_as_taken(pass, tic_file, source, *taken_by);
+        return Plan::not_planned;
+    }
     if (area == nullptr) {
         discard_not_carried(pass, tic_file, source);
         return Plan::not_planned;
@@ -215,7 +302,7 @@ Plan act_on_tic(PassState& pass, const TicFile& tic_file) {
                                "', which DIRS.DAT does not hold");
         return Plan::not_planned;
     }
-    return import_when_complete(pass, tic_file, {area, directory, source, -1});
+    return import_when_complete(pass, tic_file, {area, directory, source, -1}, taken_by);
 }
 
 // Reads the TIC, shows it and acts on what it said. A TIC that cannot be opened or read whole is
@@ -232,7 +319,8 @@ void process_tic(PassState& pass, const std::string& tic_name) {
     if (stream.file == kNoFile) {
         const std::string reason = dos_last_error_text();
         // Gone since the search (another process took it): nothing to say.
-        if (!dos_find(tic_file.path, kDosHidden).empty())
+        DosSourceIdentity seen;
+        if (dos_path_identity(tic_file.path, seen))
             keep_tic_for_sysop(pass, tic_file, "it cannot be read: " + reason);
         return;
     }
@@ -344,14 +432,29 @@ void visit_tics(PassState& pass) {
     }
     if (!complete_unfinished_imports(pass))
         return;
-    std::vector<DosDirectoryEntry> tics = dos_find(pass.inputs.import_directory + "*.TIC", 0);
+    std::vector<std::string> tics;
+    for (const DosDirectoryEntry& entry : dos_find(pass.inputs.import_directory + "*.TIC", 0))
+        tics.push_back(entry.name);
+    // The TICs a mailer renamed (their names no 8.3 search sees) after the others, and every file,
+    // for the renamed copies of TICs' files. A file comes before its TIC, so the file a TIC of this
+    // listing or the search before it describes is in it.
+    std::vector<DosDirectoryEntry> files;
+    dos_list_files(pass.inputs.import_directory, kDosHidden, files);
+    std::vector<std::string> visible;
+    for (const DosDirectoryEntry& entry : files) {
+        pass.import_names.push_back(entry.name);
+        if ((entry.attributes & kDosHidden) == 0)
+            visible.push_back(entry.name);
+    }
+    for (std::string& name : renamed_tic_names(visible))
+        tics.push_back(std::move(name));
     if (tics.empty())
         show_banner();
-    for (const DosDirectoryEntry& entry : tics) {
+    for (const std::string& tic_name : tics) {
         if (dos_termination_signal() != 0)
             break;
         show_banner();
-        process_tic(pass, entry.name);
+        process_tic(pass, tic_name);
     }
     if (dos_termination_signal() != 0)
         stop_by_signal(pass);

@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "import/crc32.h"
 #include "import/file_ops.h"
+#include "import/renamed_copies.h"
 #include "platform/dos.h"
 #include "platform/names.h"
 
@@ -88,13 +89,14 @@ bool consume_tic(PassState& pass, const TicFile& tic_file) {
     return pass.inputs.dry_run || delete_file(tic_file.path.c_str());
 }
 
-// Renames the TIC to its base name with the extension (replacing a file of that name), so that
-// the search for TICs never finds it again; its file stays where it is.
+// Renames the TIC to its base name with the extension (replacing a file of that name: an older
+// TIC's of the same name), so that the search for TICs never finds it again; its file stays where
+// it is.
 void set_tic_aside(PassState& pass, const TicFile& tic_file, const char* extension,
                    const std::string& reason, LogLevel level) {
     ++pass.counts.set_aside;
-    std::string base = tic_file.name.substr(0, tic_file.name.rfind('.'));
-    std::string aside_path = pass.inputs.import_directory + base + extension;
+    std::string aside_name = set_aside_name(tic_file.name, extension);
+    std::string aside_path = pass.inputs.import_directory + aside_name;
     if (pass.inputs.dry_run) {
         console_alert("\003EWould set TIC '%s' aside as '%s': %s.\n",
                       console_safe(tic_file.name).c_str(),
@@ -102,7 +104,7 @@ void set_tic_aside(PassState& pass, const TicFile& tic_file, const char* extensi
         return;
     }
     bool renamed = dos_rename(tic_file.path, aside_path);
-    std::string aside_name = spelled_on_disk(aside_path);
+    aside_name = spelled_on_disk(aside_path);
     const char* outcome = renamed ? "Renamed to" : "Could not rename it to";
     console_alert("\003ETIC '%s' refused: %s. %s '%s', NOT uploaded!\n",
                   console_safe(tic_file.name).c_str(), reason.c_str(), outcome,
@@ -253,6 +255,11 @@ void report_outcome(PassState& pass, size_t index, const ImportOutcome& outcome)
     if (outcome.completed) {
         ++pass.counts.imported;
         console_print("\003GFile '%s' Uploaded.\n", file.c_str());
+        const std::string arrived_as(file_part(import.source_path));
+        if (!equal_ignoring_case(arrived_as, import.file_name))
+            log_line(pass, LogLevel::info, tic_file.name, import.file_name, pass.chunk_areas[index],
+                     "its file arrived as '" + arrived_as +
+                         "' (renamed by the mailer); imported as '" + import.file_name + "'");
         log_line(pass, LogLevel::info, tic_file.name, import.file_name, pass.chunk_areas[index],
                  "imported into " + directory_of_listing(import.listing_path) + ", " +
                      import.download_directory + import_details(import) +

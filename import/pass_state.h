@@ -62,6 +62,7 @@ struct PassState {
     std::set<FoldedKey> chunk_sources{};             // source paths
     std::vector<DosFile> chunk_source_files{};       // each open as its import was checked
     std::map<FoldedKey, std::string> file_owners{};  // source path: the TIC that took it this run
+    std::vector<std::string> import_names{};  // the import directory's files as the pass began
     std::map<FoldedKey, ListingState> listings{};    // by listing path
     bool committed_any = false;
     std::set<FoldedKey> download_directories_found{};
@@ -81,8 +82,8 @@ void log_line(PassState& pass, LogLevel level, const std::string& tic, const std
               const std::string& area, const std::string& text);
 // The TIC is gone; its file stays where it is. True also in a dry run.
 bool consume_tic(PassState& pass, const TicFile& tic_file);
-// Renames the TIC to its base name with the extension (.SEC, .BAD, .DUP), so that the search for
-// TICs never finds it again; its file stays.
+// Renames the TIC to its base name with the extension (.SEC, .BAD, .DUP; a renamed TIC's number
+// kept after it, set_aside_name), so that the search for TICs never finds it again; its file stays.
 void set_tic_aside(PassState& pass, const TicFile& tic_file, const char* extension,
                    const std::string& reason, LogLevel level = LogLevel::error);
 // The TIC stays where it is, to be read again by the next run.

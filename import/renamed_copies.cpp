@@ -120,3 +120,40 @@ bool is_renamed_tic_name(std::string_view name) {
     return !base.empty() && base.size() <= kLongestBase &&
            std::all_of(base.begin(), base.end(), may_stand_in_a_base);
 }
+
+std::vector<std::string> renamed_tic_names(const std::vector<std::string>& directory_names) {
+    struct RenamedTic {
+        std::string tic_name;  // in upper case
+        std::string_view number;
+        const std::string* name;
+    };
+    std::vector<RenamedTic> tics;
+    for (const std::string& name : directory_names) {
+        if (!is_renamed_tic_name(name))
+            continue;
+        const size_t point = name.rfind('.');
+        tics.push_back({ascii_upper(std::string_view(name).substr(0, point)),
+                        std::string_view(name).substr(point + 1), &name});
+    }
+    // Numbers have no leading zeros, so the shorter is the smaller.
+    auto order = [](const RenamedTic& tic) {
+        return std::tuple(std::string_view(tic.tic_name), tic.number.size(), tic.number,
+                          std::string_view(*tic.name));
+    };
+    std::sort(tics.begin(), tics.end(),
+              [&](const RenamedTic& a, const RenamedTic& b) { return order(a) < order(b); });
+    std::vector<std::string> names;
+    names.reserve(tics.size());
+    for (const RenamedTic& tic : tics)
+        names.push_back(*tic.name);
+    return names;
+}
+
+std::string set_aside_name(std::string_view tic_name, std::string_view extension) {
+    const size_t point = tic_name.rfind('.');
+    if (is_renamed_tic_name(tic_name)) {
+        const std::string_view base = tic_name.substr(0, point - kTicExtension.size());
+        return std::string(base) + std::string(extension) + std::string(tic_name.substr(point));
+    }
+    return std::string(tic_name.substr(0, point)) + std::string(extension);
+}

@@ -24,3 +24,14 @@ std::vector<std::string> renamed_copy_candidates(std::string_view file_name,
 // characters without point, blank, control character or path separator, ".TIC" in any case, then
 // "." and a positive decimal without leading zeros. Such a file is read as a TIC.
 bool is_renamed_tic_name(std::string_view name);
+
+// The names of directory_names that are renamed TICs, in the order they are read: by the TIC's
+// name without regard to case, then by the number appended, then by their bytes, whatever order
+// the directory gives them in.
+std::vector<std::string> renamed_tic_names(const std::vector<std::string>& directory_names);
+
+// The name a TIC is set aside under, extension being ".BAD", ".SEC" or ".DUP": its base name with
+// the extension (X.TIC: X.BAD); a renamed TIC keeps its number after it (RT000001.TIC.1:
+// RT000001.BAD.1), so that it never takes the name of the set-aside file of the TIC it shares its
+// name with, nor of another copy.
+std::string set_aside_name(std::string_view tic_name, std::string_view extension);

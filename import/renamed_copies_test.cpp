@@ -137,4 +137,27 @@ TEST(RenamedCopies, ATicWithANumberAppendedIsReadAsATic) {
     }
 }
 
+TEST(RenamedCopies, RenamedTicsAreReadInOneOrderWhateverTheDirectoryGives) {
+    const Names directory = {"rt000002.tic.1", "RT000001.TIC.10", "RT000001.TIC.2", "A.TIC",
+                             "RT000001.TIC.1", "rt000001.tic.1",  "GAME01.ZIP.1"};
+    const std::string order =
+        "RT000001.TIC.1 rt000001.tic.1 RT000001.TIC.2 RT000001.TIC.10 rt000002.tic.1";
+    EXPECT_EQ(joined(renamed_tic_names(directory)), order);
+    EXPECT_EQ(joined(renamed_tic_names(Names(directory.rbegin(), directory.rend()))), order);
+}
+
+// No two TICs of one run are set aside under one name: a renamed TIC keeps its number.
+TEST(RenamedCopies, ASetAsideNameKeepsTheCopysNumber) {
+    const struct {
+        const char* tic_name;
+        const char* aside;
+    } cases[] = {
+        {"X.TIC", "X.BAD"},
+        {"RT000001.TIC.1", "RT000001.BAD.1"},
+        {"rt000001.tic.12", "rt000001.BAD.12"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(set_aside_name(c.tic_name, ".BAD"), c.aside) << c.tic_name;
+}
+
 }  // namespace

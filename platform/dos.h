@@ -266,7 +266,7 @@ constexpr unsigned kDosSystem = 0x04;
 constexpr unsigned kDosArchive = 0x20;
 
 struct DosDirectoryEntry {
-    std::string name;     // the 8.3 name in upper case
+    std::string name;     // dos_find: the 8.3 name in upper case; dos_list_files: as on the host
     unsigned attributes;  // kDosReadOnly, kDosHidden
     int64_t size;
     int64_t modified;  // seconds since 1970
@@ -279,6 +279,14 @@ struct DosDirectoryEntry {
 // (bit 0x04) never match. Wildcards follow DOS: "*" fills the rest of its 8- or 3-field with "?",
 // "?" also matches the blank padding. A missing directory or unmapped drive gives no matches.
 std::vector<DosDirectoryEntry> dos_find(const std::string& pattern, unsigned attributes);
+
+// Lists the regular files of a directory (a DOS path) under their names as the host spells them,
+// long names included (what a mailer stores as "GAME01.ZIP.1"), sorted in byte order; a name
+// that no DOS path can spell (one holding a backslash) is left out. Hidden and system files as
+// for dos_find, and the same snapshot of the directory. False, and no entries, when the directory
+// is missing, the drive unmapped or the directory cannot be read whole.
+bool dos_list_files(const std::string& directory, unsigned attributes,
+                    std::vector<DosDirectoryEntry>& entries);
 
 // ---- Drives and current directories (not file operations) ---------------------------------------
 

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <map>
 
 #include "platform/dos.h"
@@ -122,4 +124,31 @@ std::vector<DosDirectoryEntry> dos_find(const std::string& pattern, unsigned att
             entries.push_back(entry);
     }
     return entries;
+}
+
+bool dos_list_files(const std::string& directory, unsigned attributes,
+                    std::vector<DosDirectoryEntry>& entries) {
+    entries.clear();
+    ResolvedPath resolved;
+    bool resolvable = resolve_dos_path(directory, resolved);
+    if (operation_fails(DosOperation::list_files, resolved.host))
+        return false;
+    if (!resolvable || !resolved.exists) {
+        errno = ENOENT;
+        return failed(false);
+    }
+    std::vector<std::string> names;
+    bool read = read_directory_names(resolved.host, [&](const std::string& host_name) {
+        if (host_name.find('\\') == std::string::npos)
+            names.push_back(host_name);
+    });
+    if (!read)
+        return failed(false);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        DosDirectoryEntry entry;
+        if (make_entry(resolved.host, name, name, attributes, entry))
+            entries.push_back(entry);
+    }
+    return true;
 }

@@ -13,6 +13,7 @@
 
 #include "platform/dos.h"
 #include "platform/dos_testing.h"
+#include "platform/testing/faults.h"
 #include "testsupport/scratch_bbs.h"
 
 namespace fs = std::filesystem;
@@ -143,6 +144,45 @@ TEST_F(PlatformFind, ReadOnlyFilesMatchAndSaySo) {
     EXPECT_EQ(entries[0].attributes, kDosReadOnly);
 }
 
+Names listed(const std::string& directory, unsigned attributes = 0) {
+    std::vector<DosDirectoryEntry> entries;
+    EXPECT_TRUE(dos_list_files(directory, attributes, entries)) << directory;
+    return names_of(entries);
+}
+
+// The names a mailer gives a second file of one name, and long names, are seen as the host
+// spells them; anything that is no regular file or that no DOS path can name is not.
+TEST_F(PlatformFind, AListingGivesEveryRegularFileAsSpelled) {
+    for (const char* name : {"GAME01.ZIP", "GAME01.ZIP.1", "rt000001.TIC.1", "Mixed.Zip",
+                             "mixed.zip", "kestran-tool-1.2.3.tar.gz", "back\\slash"})
+        touch(name, "12345");
+    fs::create_symlink(tree.import_dir() / "GAME01.ZIP", tree.import_dir() / "link.zip.1");
+    fs::create_directories(tree.import_dir() / "dir.zip.1");
+    ASSERT_EQ(mkfifo((tree.import_dir() / "fifo.zip.1").c_str(), 0600), 0);
+    const Names all = {"GAME01.ZIP", "GAME01.ZIP.1",  "Mixed.Zip", "kestran-tool-1.2.3.tar.gz",
+                       "mixed.zip",  "rt000001.TIC.1"};
+    EXPECT_EQ(listed("D:\\FIDO\\IN"), all);
+    EXPECT_EQ(listed("d:\\fido\\in\\"), all);
+    ASSERT_TRUE(dos_change_directory("D:\\FIDO\\IN"));
+    EXPECT_EQ(listed("D:"), all);
+    std::vector<DosDirectoryEntry> entries;
+    ASSERT_TRUE(dos_list_files("D:\\FIDO\\IN", 0, entries));
+    EXPECT_EQ(entries[1].size, 5);
+    // Each name leads back to its own file.
+    EXPECT_EQ(tree.read(dos_host_path("D:\\FIDO\\IN\\GAME01.ZIP.1")), "12345");
+
+    for (const char* missing : {"D:\\FIDO\\NOWHERE", "D:\\FIDO\\IN\\GAME01.ZIP", "Q:\\"}) {
+        SCOPED_TRACE(missing);
+        entries.assign(1, DosDirectoryEntry{});
+        EXPECT_FALSE(dos_list_files(missing, 0, entries));
+        EXPECT_TRUE(entries.empty());
+    }
+    dos_fail_operation_on(DosOperation::list_files, "IN");
+    EXPECT_FALSE(dos_list_files("D:\\FIDO\\IN", 0, entries));
+    EXPECT_TRUE(entries.empty());
+    EXPECT_EQ(dos_last_error_text(), "Input/output error");
+}
+
 bool set_dos_attributes(const fs::path& path, const char* text) {
     return setxattr(path.c_str(), "user.DOSATTRIB", text, std::strlen(text), 0) == 0;
 }
@@ -198,6 +238,9 @@ TEST(PlatformFindAttributes, HiddenAndSystemFollowTheDosAttributeText) {
     EXPECT_EQ(seen(kDosHidden), (Names{"ARCHIVE.TIC", "HIDARC.TIC", "HIDDEN.TIC", "JUNK.TIC",
                                        "PLAIN.TIC", "READONLY.TIC", "UPPER.TIC"}));
     EXPECT_EQ(seen(kDosHidden | kDosSystem), seen(kDosHidden)) << "system files are never seen";
+    EXPECT_EQ(listed("D:\\FIDO\\IN", 0),
+              (Names{"archive.tic", "junk.tic", "plain.tic", "probe", "readonly.tic"}));
+    EXPECT_EQ(listed("D:\\FIDO\\IN", kDosHidden).size(), 8u) << "all but the two system files";
     std::vector<DosDirectoryEntry> hidden = dos_find("D:\\FIDO\\IN\\HIDDEN.TIC", kDosHidden);
     ASSERT_EQ(hidden.size(), 1u);
     EXPECT_EQ(hidden[0].attributes, kDosHidden);

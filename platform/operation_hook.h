@@ -43,6 +43,7 @@ enum class DosOperation {
     same_file,
     make_scratch_directory,
     remove_stale_scratch_directories,
+    list_files,
 };
 
 // What a hook is told. Host paths are "" when the DOS path could not be resolved. Every member

@@ -170,6 +170,8 @@ ReferenceTree::ReferenceTree(bool replace) : replace_(replace) {
          "Pw WRONG\r\n"},
         {"X.TIC", damaged, "FIDONEWS", "BAD.ZIP", "", "damaged on the way", true, "FNEWS", news, "",
          pw + "Crc 12345678\r\n"},
+        {"R.TIC.1", imported, "FIDONEWS", "NEWS51.TXT", "", "renamed by the mailer\r\n", true,
+         "FNEWS", news, "", pw + "Crc =\r\nSize =\r\n", "NEWS51.TXT.1"},
     };
     if (!replace)
         tics_[1].outcome = duplicate;  // OLDTOOL.ZIP, listed already
@@ -184,9 +186,9 @@ ReferenceTree::ReferenceTree(bool replace) : replace_(replace) {
              {{"DESC.SDI", "Sysop tools\nfor the sysop\n", ""}, {"TOOLS.DOC", "docs", ""}});
     for (ReferenceTic& tic : tics_) {
         if (tic.file_present && tic.bytes.empty())
-            tic.bytes = read_file(in / tic.file);
+            tic.bytes = read_file(in / inbound_name(tic));
         else if (tic.file_present)
-            tree_.write(in / tic.file, tic.bytes);
+            tree_.write(in / inbound_name(tic), tic.bytes);
         tic.checks = checks_for(tic.checks, tic.bytes);
         tree_.write_tic(tic.tic_name, tic_text(tic));
     }
@@ -251,7 +253,7 @@ std::vector<std::string> ReferenceTree::import_directory_problems(const ScratchB
                 known = true;
                 if (read_file(item.path()) != tic_text(tic))
                     found.push_back("import directory: " + name + " changed");
-            } else if (tic.file_present && equal_ignoring_case(name, tic.file)) {
+            } else if (tic.file_present && equal_ignoring_case(name, inbound_name(tic))) {
                 known = true;
                 if (read_file(item.path()) != tic.bytes)
                     found.push_back("import directory: " + name + " is not whole");
@@ -270,7 +272,7 @@ std::vector<std::string> ReferenceTree::incoming_file_problems(const ScratchBbs&
     for (const ReferenceTic& tic : tics_) {
         if (!tic.file_present)
             continue;
-        std::optional<fs::path> waiting = find_entry(bbs.import_dir(), tic.file);
+        std::optional<fs::path> waiting = find_entry(bbs.import_dir(), inbound_name(tic));
         std::optional<fs::path> moved;
         if (!tic.download.empty())
             moved = find_entry(bbs.host(tic.download), tic.file);
@@ -459,7 +461,8 @@ std::vector<std::string> ReferenceTree::completion_problems(
         if (tics_left.count(tic.tic_name) == 0)
             continue;
         const std::string what = tic.tic_name + " (" + tic.file + "): ";
-        bool waiting = tic.file_present && find_entry(bbs.import_dir(), tic.file).has_value();
+        bool waiting =
+            tic.file_present && find_entry(bbs.import_dir(), inbound_name(tic)).has_value();
         bool still_there = left_now.count(tic.tic_name) != 0;
         switch (tic.outcome) {
             case TicOutcome::held:

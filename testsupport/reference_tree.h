@@ -1,7 +1,8 @@
 // The reference BBS of the fault-injection and crash tests: three areas, a listing with entries
 // to replace (two of whose files lie in the download path), real zip archives with FILE_ID.DIZ or
 // DESC.SDI, an existing .EXT file, link passwords and CRCs, a TIC for an area the BBS does not
-// carry, two that wait for their files, one with a wrong password and one whose file is damaged. It
+// carry, two that wait for their files, one with a wrong password, one whose file is damaged and a
+// TIC and its file that the mailer renamed (binkd's ".1"). It
 // is built once; each run gets a fresh copy. The checks say what must hold after any run on a copy,
 // however it ended.
 #pragma once
@@ -40,7 +41,13 @@ struct ReferenceTic {
     std::string download;          // the download directory, relative to the tree's root
     std::string description_rest;  // what the archive's description file holds after its first line
     std::string checks;            // Pw, Crc and Size lines
+    std::string arrived_as{};      // the name the mailer stored the file under, "" for its File
 };
+
+// The name the TIC's file has in the import directory.
+inline const std::string& inbound_name(const ReferenceTic& tic) {
+    return tic.arrived_as.empty() ? tic.file : tic.arrived_as;
+}
 
 class ReferenceTree {
   public:
