@@ -65,6 +65,12 @@ void check_record(const TicRecord& record, const std::string& text) {
     check_field(record.file, true, text, "file");
     check_field(record.desc, false, text, "desc");
     check_field(record.pw, true, text, "pw");
+    check_field(record.to, false, text, "to");
+    check_field(record.unreadable_path, true, text, "unreadable_path");
+    fuzz::check(record.path_count >= 0 && record.path_count <= kTicPathSlots, "path",
+                "no more addresses than its slots");
+    fuzz::check(!record.path_overflowed || record.path_count == kTicPathSlots, "path",
+                "overflowed only once full");
     fuzz::check(fuzz::terminated(record.replaces), "replaces", "terminated within its capacity");
     if (!mentions_ignoring_case(text, "replaces"))
         fuzz::check(std::strcmp(record.replaces, "0") == 0, "replaces",

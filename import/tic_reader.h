@@ -3,12 +3,15 @@
 
 #include <cstdint>
 
+#include "import/ftn_address.h"
 #include "platform/dos.h"
 
 constexpr int kTicAreaSize = 32;  // as long as the longest area tag the settings hold
 constexpr int kTicWordSize = 15;  // origin, replaces, file: 14 characters
 constexpr int kTicLinkSize = 32;  // from, pw: as long as the longest link address and password
 constexpr int kTicDescSize = 81;
+constexpr int kTicToSize = 81;     // the To value: a name and an address, as long as a line holds
+constexpr int kTicPathSlots = 64;  // Path lines kept; a TIC that crossed more systems is looping
 
 struct TicRecord {
     char area[kTicAreaSize];
@@ -32,8 +35,20 @@ struct TicRecord {
     // Size: decimal digits; a Size line with any other value counts as none.
     bool has_size;
     int64_t size;
+    // To: the whole value after the keyword, blanks around it dropped; empty when the TIC has none.
+    // A To line longer than the reader takes is cut: the address at its end may be cut with it.
+    char to[kTicToSize];
+    bool to_cut;
+    // Path: the address each Path line begins with, in order. The first that is no address is
+    // kept as text (cut to its field) so that the sysop can be told which.
+    FtnAddress path[kTicPathSlots];
+    int path_count;
+    bool path_overflowed;  // more Path lines than path holds: the rest were not kept
+    bool path_unreadable;
+    char unreadable_path[kTicLinkSize];
 };
 
-// Reads the open stream to its end into a fresh record (every field empty, replaces "0"). Pw, Crc
-// and Size are taken wherever they stand; every other keyword only before the first Seenby line.
+// Reads the open stream to its end into a fresh record (every field empty, replaces "0"). Pw, Crc,
+// Size, To and Path are taken wherever they stand; every other keyword only before the first Seenby
+// line.
 TicRecord read_tic(DosTextStream& stream);
