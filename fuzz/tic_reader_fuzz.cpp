@@ -80,6 +80,12 @@ void check_record(const TicRecord& record, const std::string& text) {
                 "a long name that did not fit is none");
     check_lines(record.more_desc, text, "more_desc");
     check_lines(record.ldesc, text, "ldesc");
+    check_field(record.to, false, text, "to");
+    check_field(record.unreadable_path, true, text, "unreadable_path");
+    fuzz::check(record.path_count >= 0 && record.path_count <= kTicPathSlots, "path",
+                "no more addresses than its slots");
+    fuzz::check(!record.path_overflowed || record.path_count == kTicPathSlots, "path",
+                "overflowed only once full");
     fuzz::check(fuzz::terminated(record.replaces), "replaces", "terminated within its capacity");
     if (!mentions_ignoring_case(text, "replaces"))
         fuzz::check(std::strcmp(record.replaces, "0") == 0, "replaces",

@@ -1,6 +1,6 @@
-// What the import pass is given by whoever starts it: the directories, the areas and links of the
-// settings, the host's archivers, the replace setting, dry run, whether it pauses, where its log
-// lines go, and how it shares its work. The pass reads nothing else of the program's settings.
+// What the import pass is given by whoever starts it: the directories, the areas, links and own
+// addresses of the settings, the host's archivers, the replace setting, dry run, whether it
+// pauses, where its log lines go, and how it shares its work. The pass reads nothing else of the program's settings.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/host_config.h"
+#include "import/ftn_address.h"
 
 constexpr int kTagSize = 32;  // 31 characters: the longest key a settings line can carry
 constexpr int kDirectoryNameSize = 80;
@@ -58,6 +59,8 @@ struct ImportInputs {
     std::string main_directory;           // the host's; download paths without drive lie in it
     std::vector<AreaEntry> areas;         // in the settings' order: the first of a tag counts
     std::vector<LinkEntry> links;         // while empty, TICs are not checked
+    // This system's addresses (ADDRESS): while empty, To and Path are not checked.
+    std::vector<FtnAddress> own_addresses;
     std::vector<ArchiverEntry> archivers;
     bool replace = false;  // REPLACE on: Replaces lines are followed and listed names replaced
     bool dry_run = false;  // decide and show what each TIC would do; change nothing

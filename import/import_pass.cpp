@@ -252,6 +252,10 @@ Plan act_on_tic(PassState& pass, const TicFile& tic_file) {
         set_tic_aside(pass, tic_file, ".SEC", *refusal);
         return Plan::not_planned;
     }
+    if (std::optional<std::string> refusal = addressing_refusal(tic, pass.inputs.own_addresses)) {
+        set_tic_aside(pass, tic_file, ".BAD", *refusal);
+        return Plan::not_planned;
+    }
     if (!is_acceptable_file_name(tic)) {
         refuse_file_name(pass, tic_file);
         return Plan::not_planned;

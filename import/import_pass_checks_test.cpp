@@ -338,4 +338,88 @@ TEST_F(ImportChecks, AMixedInboundAndTheFilesThatArriveLater) {
     EXPECT_EQ(lower(bbs.console).find("topaz"), std::string::npos);
 }
 
+// Whole runs: the sender's address in every spelling against PASSWORD, and To and Path against
+// this system's addresses. A TIC set aside keeps its file where it is.
+TEST_F(ImportChecks, AddressesAreComparedAsTheNodesTheyName) {
+    const std::string ours = "ADDRESS=2:280/464 1:1/1\n";
+    const std::string password = "PASSWORD=2:280/5 TOPAZ9\n";
+    enum class Tic { consumed, sec, bad };
+    const struct {
+        const char* label;
+        std::string settings;
+        std::string from;
+        std::string extra_lines;  // after the Seenby and Path lines
+        std::string reason;       // "" when imported
+        Tic tic;
+    } cases[] = {
+        {"From with point 0", password, "2:280/5.0", "Pw TOPAZ9\r\n", "", Tic::consumed},
+        {"From with a domain", password, "2:280/5@fidonet", "Pw TOPAZ9\r\n", "", Tic::consumed},
+        {"From with ftn#", password, "ftn#2:280/5", "Pw TOPAZ9\r\n", "", Tic::consumed},
+        {"From a point of the link", password, "2:280/5.5", "Pw TOPAZ9\r\n",
+         "no password set for link '2:280/5.5'", Tic::sec},
+        {"From no address", password, "Sysop", "Pw TOPAZ9\r\n",
+         "its From 'Sysop' is no Fidonet address", Tic::sec},
+        {"To us", ours, "2:280/5", "To Our Sysop, 2:280/464.0\r\n", "", Tic::consumed},
+        {"To a person only", ours, "2:280/5", "To Our Sysop\r\n", "", Tic::consumed},
+        {"To another system", ours, "2:280/5", "To Other Sysop, 2:999/9@fidonet\r\n",
+         "addressed to 2:999/9, not to this system", Tic::bad},
+        {"To another system without ADDRESS", "", "2:280/5", "To Other Sysop, 2:999/9\r\n", "",
+         Tic::consumed},
+        {"To an address that cannot be read", ours, "2:280/5", "To Sysop, 2:999\r\n",
+         "its To line 'Sysop, 2:999' holds no Fidonet address that can be read", Tic::bad},
+        {"our AKA in Path", ours, "2:280/5", "Path 1:1/1.0 1700000000\r\n",
+         "its Path already holds this system's address 1:1/1: the file has been here before (a "
+         "loop)",
+         Tic::bad},
+        {"our address in Path without ADDRESS", "", "2:280/5", "Path 1:1/1\r\n", "",
+         Tic::consumed},
+        {"the password first, then To", ours + password, "2:280/5", "To 2:999/9\r\nPw OPAL3\r\n",
+         "wrong password from link '2:280/5'", Tic::sec},
+        {"To before Path", ours, "2:280/5", "Path 2:280/464\r\nTo 2:999/9\r\n",
+         "addressed to 2:999/9, not to this system", Tic::bad},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(bbs.import_dir());
+        fs::remove_all(news_dir());
+        fs::create_directories(bbs.import_dir());
+        fs::create_directories(news_dir());
+        fs::remove(bbs.data() / "FNEWS.dir");
+        std::string tic = tic_text("FIDONEWS", "FOO.ZIP", "Foo", "", c.extra_lines);
+        tic.replace(tic.find("From 2:280/5"), 12, "From " + c.from);
+        bbs.write_tic("X.TIC", tic);
+        bbs.write(in("FOO.ZIP"), "foo");
+        Summary shown_summary = summary_of("FIDONEWS", "X.TIC", "FOO.ZIP", "Foo");
+        shown_summary.from = c.from;
+        const std::string aside = c.tic == Tic::sec ? "x.sec" : "x.bad";
+        EXPECT_EQ(run(kSettings + c.settings),
+                  banner() + summary(shown_summary) +
+                      (c.reason.empty() ? imported("FOO.ZIP") : set_aside("X.TIC", c.reason, aside)) +
+                      kClosing);
+        EXPECT_EQ(bbs.read(in("x.sec")), c.tic == Tic::sec ? tic : "");
+        EXPECT_EQ(bbs.read(in("x.bad")), c.tic == Tic::bad ? tic : "");
+        EXPECT_EQ(bbs.read(in("FOO.ZIP")), c.tic == Tic::consumed ? "" : "foo");
+        EXPECT_EQ(bbs.read(news("FOO.ZIP")), c.tic == Tic::consumed ? "foo" : "");
+        EXPECT_EQ(lower(bbs.console).find("topaz9"), std::string::npos);
+    }
+}
+
+// A PASSWORD line whose address cannot be read is said at the start of every run, by its line
+// number; it matches no sender, and it never shows its password.
+TEST_F(ImportChecks, APasswordLineWithoutAnAddressAcceptsNothing) {
+    write_tic("X.TIC", "Pw TOPAZ9\r\n");
+    bbs.write(in("FOO.ZIP"), "foo");
+    const std::string shown = run(kSettings + "PASSWORD=TOPAZ9\n");
+    EXPECT_EQ(shown.find(kBoldBlue +
+                         "Settings warning: PASSWORD line 3 of KESTRAN.INI names no Fidonet "
+                         "address (the line is not shown): it accepts no TIC."),
+              0u)
+        << shown;
+    EXPECT_NE(shown.find(set_aside("X.TIC", "no password set for link '2:280/5'", "x.sec")),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(lower(bbs.console).find("topaz9"), std::string::npos);
+    EXPECT_EQ(bbs.read(in("FOO.ZIP")), "foo");
+}
+
 }  // namespace

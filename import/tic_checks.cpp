@@ -11,11 +11,28 @@
 
 namespace {
 
-const LinkEntry* link_of(const std::vector<LinkEntry>& links, const char* address) {
-    for (const LinkEntry& link : links)
-        if (equal_ignoring_case(link.address, address))
+// The first link whose PASSWORD line names that node, however either spells it. A line whose
+// address cannot be read names no node.
+const LinkEntry* link_of(const std::vector<LinkEntry>& links, const FtnAddress& address) {
+    for (const LinkEntry& link : links) {
+        const std::optional<FtnAddress> node = parse_ftn_address(link.address);
+        if (node && same_node(*node, address))
             return &link;
+    }
     return nullptr;
+}
+
+bool is_own_address(const FtnAddress& address, const std::vector<FtnAddress>& own_addresses) {
+    for (const FtnAddress& own : own_addresses)
+        if (same_node(own, address))
+            return true;
+    return false;
+}
+
+// A To value that is meant to hold an address: one with a ":" or a "/" in it, as every address
+// has. A name alone ("Sysop Name") holds neither.
+bool names_an_address(std::string_view to) {
+    return to.find_first_of(":/") != std::string_view::npos;
 }
 
 bool is_own_extension(std::string_view name) {
@@ -97,7 +114,15 @@ std::optional<std::string> link_refusal(const TicRecord& tic, const std::vector<
     if (links.empty())
         return std::nullopt;
     std::string from = "link '" + console_safe(tic.from) + "'";
-    const LinkEntry* link = tic.from_too_long ? nullptr : link_of(links, tic.from);
+    // A From cut to fit its field could read as another node.
+    if (tic.from_too_long)
+        return "no password set for " + from;
+    const std::optional<FtnAddress> address = parse_ftn_address(tic.from);
+    if (!address)
+        return tic.from[0] == '\0'
+                   ? "it has no From address"
+                   : "its From '" + console_safe(tic.from) + "' is no Fidonet address";
+    const LinkEntry* link = link_of(links, *address);
     if (link == nullptr)
         return "no password set for " + from;
     if (!link->usable)
@@ -106,6 +131,33 @@ std::optional<std::string> link_refusal(const TicRecord& tic, const std::vector<
         return "no password from " + from;
     if (tic.pw_too_long || !equal_ignoring_case(tic.pw, link->password))
         return "wrong password from " + from;
+    return std::nullopt;
+}
+
+std::optional<std::string> addressing_refusal(const TicRecord& tic,
+                                              const std::vector<FtnAddress>& own_addresses) {
+    if (own_addresses.empty())
+        return std::nullopt;
+    const std::string to = "'" + console_safe(tic.to) + "'";
+    if (tic.to_cut)
+        return "its To line " + to + " is longer than a TIC line is read: its address may be cut";
+    if (names_an_address(tic.to)) {
+        const std::optional<FtnAddress> address = address_of_to_line(tic.to);
+        if (!address)
+            return "its To line " + to + " holds no Fidonet address that can be read";
+        if (!is_own_address(*address, own_addresses))
+            return "addressed to " + ftn_address_text(*address) + ", not to this system";
+    }
+    if (tic.path_unreadable)
+        return "its Path line '" + console_safe(tic.unreadable_path) +
+               "' begins with no Fidonet address";
+    for (int i = 0; i < tic.path_count; ++i)
+        if (is_own_address(tic.path[i], own_addresses))
+            return "its Path already holds this system's address " + ftn_address_text(tic.path[i]) +
+                   ": the file has been here before (a loop)";
+    if (tic.path_overflowed)
+        return "its Path has more than " + std::to_string(kTicPathSlots) +
+               " lines: a loop cannot be ruled out";
     return std::nullopt;
 }
 

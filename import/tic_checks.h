@@ -1,17 +1,30 @@
-// The checks a TIC passes before its file is touched: its sender's password and its File value.
+// The checks a TIC passes before its file is touched: its sender's password, whom it is addressed
+// to and where it has been, and its File value.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "import/ftn_address.h"
 #include "import/import_inputs.h"
 #include "import/tic_reader.h"
 
 // Why the TIC's sender is not accepted, or nothing. While no link has a password every TIC is
-// accepted. Link addresses and passwords match whatever their ASCII case. The reason never holds
-// a password.
+// accepted. From and each PASSWORD line's address are compared as the nodes they name (2:280/1,
+// 2:280/1.0, 2:280/1@fidonet and ftn#2:280/1 are one node, 2:280/1.5 another); a From that is no
+// address is refused, and a PASSWORD line that names none matches no From. Passwords match
+// whatever their ASCII case. The reason never holds a password.
 std::optional<std::string> link_refusal(const TicRecord& tic, const std::vector<LinkEntry>& links);
+
+// Why the TIC is not for this system, or nothing; the checks are off while own_addresses (the
+// ADDRESS setting) is empty. Its To address, when it has one, must be one of ours ("addressed to
+// 2:999/9, not to this system"); a To naming a person alone is not checked. No Path line may hold
+// one of ours: the file has been here before. An address that cannot be read, a To line cut
+// short and more Path lines than the record keeps are refused too: never taken for ours or for
+// a foreign one.
+std::optional<std::string> addressing_refusal(const TicRecord& tic,
+                                              const std::vector<FtnAddress>& own_addresses);
 
 // The File value becomes a path in the import directory and the download path, and later an
 // argument of the archiver: only a plain file name that fitted its field is taken, and never one

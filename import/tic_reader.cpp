@@ -165,6 +165,32 @@ void take_long_name(TicRecord& tic, std::string_view line) {
         tic.long_name[0] = '\0';
 }
 
+// The whole value after the keyword "To", blanks around it dropped. A line that filled its piece
+// goes on in the next one, which is never read: its address may be cut.
+void take_to(TicRecord& tic, std::string_view line) {
+    std::string_view value = line.substr(2);
+    const size_t start = value.find_first_not_of(" \t");
+    value = start == std::string_view::npos ? std::string_view() : value.substr(start);
+    value = value.substr(0, value.find_last_not_of(" \t") + 1);
+    tic.to_cut = !store(tic.to, value) || line.size() >= kPieceSize - 1;
+}
+
+// The first word of each Path line is the address of a system the file passed; the time and
+// the tosser's name that often follow are not read.
+void take_path(TicRecord& tic, std::string_view line) {
+    const std::string_view word = second_word(line);
+    const std::optional<FtnAddress> address = parse_ftn_address(word);
+    if (!address) {
+        if (!tic.path_unreadable)
+            store(tic.unreadable_path, word);
+        tic.path_unreadable = true;
+    } else if (tic.path_count < kTicPathSlots) {
+        tic.path[tic.path_count++] = *address;
+    } else {
+        tic.path_overflowed = true;
+    }
+}
+
 struct TicKeyword {
     std::string_view name;
     void (*take)(TicRecord& tic, std::string_view line);
@@ -183,11 +209,13 @@ constexpr TicKeyword kDescriptionKeywords[] = {
 };
 
 // Senders put these after the Seenby lines as often as before them; the Pw line usually comes
-// last.
+// last, and the Path lines mostly stand between the Seenby lines and it.
 constexpr TicKeyword kAnywhereKeywords[] = {
     {"Pw", take_pw},
     {"Crc", take_crc},
     {"Size", take_size},
+    {"To", take_to},
+    {"Path", take_path},
 };
 
 // The other fields end with the first Seenby line.

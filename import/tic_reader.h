@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "import/ftn_address.h"
 #include "platform/dos.h"
 
 constexpr int kTicAreaSize = 32;  // as long as the longest area tag the settings hold
@@ -20,6 +21,8 @@ constexpr size_t kTicLineLimit = 319;
 // Of the description lines (Desc after the first, Ldesc) the reader keeps this many: the host
 // shows no more.
 constexpr size_t kTicDescriptionLines = 10;
+constexpr int kTicToSize = 81;     // the To value: a name and an address, as long as a line holds
+constexpr int kTicPathSlots = 64;  // Path lines kept; a TIC that crossed more systems is looping
 
 struct TicRecord {
     char area[kTicAreaSize];
@@ -53,9 +56,20 @@ struct TicRecord {
     bool has_desc;  // desc comes from a Desc line: every later one goes to more_desc
     std::vector<std::string> more_desc;
     std::vector<std::string> ldesc;
+    // To: the whole value after the keyword, blanks around it dropped; empty when the TIC has none.
+    // A To line longer than the reader takes is cut: the address at its end may be cut with it.
+    char to[kTicToSize];
+    bool to_cut;
+    // Path: the address each Path line begins with, in order. The first that is no address is
+    // kept as text (cut to its field) so that the sysop can be told which.
+    FtnAddress path[kTicPathSlots];
+    int path_count;
+    bool path_overflowed;  // more Path lines than path holds: the rest were not kept
+    bool path_unreadable;
+    char unreadable_path[kTicLinkSize];
 };
 
-// Reads the open stream to its end into a fresh record (every field empty, replaces "0"). Pw, Crc
-// and Size are taken wherever they stand; every other keyword only before the first Seenby line.
-// Of Desc, Lfile, Fullname and Ldesc see above; of any other keyword the last line wins.
+// Reads the open stream to its end into a fresh record (every field empty, replaces "0"). Pw, Crc,
+// Size, To and Path are taken wherever they stand; every other keyword only before the first Seenby
+// line. Of Desc, Lfile, Fullname and Ldesc see above; of any other keyword the last line wins.
 TicRecord read_tic(DosTextStream& stream);

@@ -311,6 +311,80 @@ TEST_F(TicReader, DescriptionLinesAndLongNames) {
     read_all(cases);
 }
 
+// To and Path stand before or after the Seenby lines; Path lines mostly after them.
+TEST_F(TicReader, ToAndPathAreReadWhereverTheyStand) {
+    std::string many_paths;
+    for (int i = 1; i <= kTicPathSlots + 1; ++i)
+        many_paths += "Path 2:280/" + std::to_string(i) + "\n";
+    const struct {
+        const char* label;
+        std::string text;
+        std::string to;
+        bool to_cut;
+        std::vector<std::string> path;  // as ftn_address_text gives each
+        bool path_overflowed;
+        bool path_unreadable;
+        std::string unreadable_path;
+    } cases[] = {
+        {"a name and an address, Path after Seenby",
+         "To Other Sysop, 2:999/9\nSeenby 2:280/1\nPath 2:280/1 1700000000 Mon Jan 1 UTC+0100\n"
+         "Path ftn#2:280/464.0@fidonet\nPw x\n",
+         "Other Sysop, 2:999/9",
+         false,
+         {"2:280/1", "2:280/464"},
+         false,
+         false,
+         ""},
+        {"To after Seenby, blanks around its value",
+         "Seenby 2:280/1\nTo  \t2:280/464.1 \n",
+         "2:280/464.1",
+         false,
+         {},
+         false,
+         false,
+         ""},
+        {"no whole keyword", "Topic x\nTo\nPathfinder 2:280/1\n", "", false, {}, false, false, ""},
+        {"a To line that fills its piece goes on unread",
+         "To " + std::string(kTicLineLimit, 'n') + ", 2:2/1\n" + "Path 2:280/1\n",
+         "",
+         true,
+         {"2:280/1"},
+         false,
+         false,
+         ""},
+        {"the first unreadable Path word is kept",
+         "Path 2:280/1\nPath 280/2 x\nPath\nPath 2:280/3\n",
+         "",
+         false,
+         {"2:280/1", "2:280/3"},
+         false,
+         true,
+         "280/2"},
+        {"more Path lines than slots", many_paths, "", false, {}, true, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        read(c.text);
+        if (!c.to_cut) {
+            EXPECT_EQ(tic.to, c.to);
+        }
+        EXPECT_EQ(tic.to_cut, c.to_cut);
+        EXPECT_EQ(tic.path_overflowed, c.path_overflowed);
+        EXPECT_EQ(tic.path_unreadable, c.path_unreadable);
+        EXPECT_EQ(tic.unreadable_path, c.unreadable_path);
+        if (c.path_overflowed) {
+            ASSERT_EQ(tic.path_count, kTicPathSlots);
+            EXPECT_EQ(ftn_address_text(tic.path[kTicPathSlots - 1]),
+                      "2:280/" + std::to_string(kTicPathSlots));
+            continue;
+        }
+        std::vector<std::string> path;
+        for (int i = 0; i < tic.path_count; ++i)
+            path.push_back(ftn_address_text(tic.path[i]));
+        EXPECT_EQ(path, c.path);
+    }
+}
+
 TEST_F(TicReader, EveryFieldIsClearedBeforeEachTic) {
     read("Area FOO\nOrigin 1:1/1\nFrom 1:1/2\nReplaces OLD.ZIP\nFile " + std::string(300, 'F') +
          "\nDesc d\nDesc e\nLdesc l\nLfile long name.zip\nPw " + std::string(40, 'p') +

@@ -32,6 +32,7 @@ RunInputs run_inputs(const RunOptions& options, const HostConfig& host) {
     import.main_directory = host.main_directory;
     import.areas.assign(settings.areas, settings.areas + settings.area_count);
     import.links.assign(settings.links, settings.links + settings.link_count);
+    import.own_addresses = settings.own_addresses;
     import.archivers = host_archivers(host);
     import.replace = settings.replace_setting != 0;
     import.not_carried = settings.not_carried;
@@ -115,6 +116,8 @@ int run_import(const RunOptions& options, const std::function<void(RunInputs&)>&
             console_alert("\003ESettings error: %s; nothing was done.", error.c_str());
         return kStatusNeedsSysop;
     }
+    for (const std::string& warning : settings.warnings)
+        console_alert("\003ESettings warning: %s.", warning.c_str());
 
     RunInputs inputs = run_inputs(options, host);
     if (adjust)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -135,6 +136,13 @@ void take_password(const SettingsLine& line) {
     copy_cut(link.password, sizeof link.password, password);
     link.usable = !password.empty() && address.size() < sizeof link.address &&
                   password.size() < sizeof link.password;
+    // Its address is not shown: on a line that lacks it, the first word is the password.
+    if (!parse_ftn_address(address)) {
+        link.usable = false;
+        settings.warnings.push_back("PASSWORD line " + std::to_string(line.number) +
+                                    " of KESTRAN.INI names no Fidonet address (the line is not "
+                                    "shown): it accepts no TIC");
+    }
 }
 
 // "NOTCARRIED=DELETE": what becomes of a TIC for an area that is not carried.
@@ -268,6 +276,36 @@ void take_import_directory(std::string line) {
     copy_cut(settings.import_directory, sizeof settings.import_directory, path);
 }
 
+bool is_address_key(std::string_view text) {
+    return starts_with_ignoring_case(text, "ADDRESS");
+}
+
+// "ADDRESS = 2:280/464 2:280/464.1@fidonet": the blank-separated words of the whole line after
+// the "=", each one of this system's addresses. A word that is no address is refused rather than
+// skipped: without it, TICs for that address would be set aside and loops through it missed.
+void take_own_addresses(std::string line, int number) {
+    line = line.substr(0, line.find('\0'));
+    line = line.substr(0, line.find('\n'));
+    line = line.substr(0, line.find(';'));
+    for (char& c : line)
+        c = is_blank(c) ? ' ' : ascii_upper(c);
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos)
+        return;
+    const std::string_view value = std::string_view(line).substr(equals + 1);
+    for (int i = 0;; ++i) {
+        const std::string_view word = piece_of(value, ' ', i);
+        if (word.empty())
+            return;
+        if (const std::optional<FtnAddress> address = parse_ftn_address(word))
+            settings.own_addresses.push_back(*address);
+        else
+            settings.errors.push_back("ADDRESS on line " + std::to_string(number) +
+                                      " of KESTRAN.INI: '" + console_safe(std::string(word)) +
+                                      "' is no Fidonet address");
+    }
+}
+
 // "LOGFILE=/var/log/kestran.log": a path, kept as written (Linux paths have case) and at any
 // length; a comment after ";" and blanks around the path are dropped. Nothing after "=": no log.
 void take_log_file(std::string_view text) {
@@ -391,6 +429,11 @@ bool load_settings() {
         }
         if (is_import_directory_key(std::string_view(text, length))) {
             take_import_directory(whole_line(stream, std::string(text, length)));
+            continue;
+        }
+        if (is_address_key(std::string_view(text, length))) {
+            take_own_addresses(whole_line(stream, std::string(text, length)), number);
+            line_done = true;
             continue;
         }
         int links_before = settings.link_count;

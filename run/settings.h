@@ -1,11 +1,12 @@
 // The program's settings file KESTRAN.INI: import directory, replace setting, area table, link
-// passwords.
+// passwords, this system's own addresses.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "import/ftn_address.h"
 #include "import/import_inputs.h"
 
 constexpr int kAreaSlots = 100;
@@ -20,12 +21,18 @@ struct Settings {
     int area_count;
     LinkEntry links[kLinkSlots];  // while empty, TICs are not checked
     int link_count;
+    // This system's addresses (its AKAs), from every ADDRESS line in file order; while empty, TICs'
+    // To and Path lines are not checked.
+    std::vector<FtnAddress> own_addresses;
     std::string log_file;  // DOS or Linux path as written (case kept); empty: no log
     NotCarried not_carried;
     bool areas_overflowed;  // more area lines than the table holds (one of the errors)
     // Values refused rather than cut, one line each for the sysop; while there is one, no run
     // may go ahead on these settings.
     std::vector<std::string> errors;
+    // Lines that take effect, though not as the sysop meant, one line each (never showing a
+    // password): a PASSWORD line whose address cannot be read, which accepts nothing.
+    std::vector<std::string> warnings;
     // What the run shows of each area line taken, in order (never a password line).
     std::vector<std::string> area_echoes;
 };
@@ -42,11 +49,13 @@ void reset_settings();
 // Reads "KESTRAN.INI" from the current directory into settings. False when it cannot be opened or
 // a read error cut it short. CR LF, CR and LF end a line. UTF-8 byte-order marks, no-break spaces,
 // white space and control bytes before a key are skipped, as editors write them; tabs inside an
-// area line are kept. A line whose key is PASSWORD however hidden (or misspelt: PASS..., one edit
-// from PASSWORD) is never echoed. Refused rather than cut, each a line of settings.errors: an
-// IMPORTDIR value longer than the import directory holds, an area tag or directory name longer
-// than 31 characters, area lines past the 100th, a misspelt PASSWORD key and a NOTCARRIED value
-// other than DELETE, KEEP or SETASIDE. Shows nothing.
+// area line are kept. An ADDRESS line is read whole and its blank-separated words are this
+// system's addresses; several ADDRESS lines add up. A line whose key is PASSWORD however hidden (or
+// misspelt: PASS..., one edit from PASSWORD) is never echoed. Refused rather than cut, each a line
+// of settings.errors: an IMPORTDIR value longer than the import directory holds, an area tag or
+// directory name longer than 31 characters, area lines past the 100th, a misspelt PASSWORD key, a
+// NOTCARRIED value other than DELETE, KEEP or SETASIDE, and an ADDRESS word that is no Fidonet
+// address. Shows nothing.
 bool load_settings();
 
 // Shows the echo of each area line loaded, with a second's pause after each for the sysop to read

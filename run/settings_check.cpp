@@ -10,6 +10,7 @@
 #include "host/host_config.h"
 #include "import/area_lookup.h"
 #include "import/extract.h"
+#include "import/ftn_address.h"
 #include "import/journal.h"
 #include "platform/dos.h"
 #include "platform/names.h"
@@ -90,13 +91,14 @@ void check_archivers(const HostConfig& host, std::vector<std::string>& problems)
 }
 
 void check_links(std::vector<std::string>& problems) {
+    problems.insert(problems.end(), settings.warnings.begin(), settings.warnings.end());
     bool any_usable = false;
     for (int i = 0; i < settings.link_count; ++i)
         any_usable = any_usable || settings.links[i].usable;
     if (!any_usable)
         return;
     for (int i = 0; i < settings.link_count; ++i)
-        if (!settings.links[i].usable)
+        if (!settings.links[i].usable && parse_ftn_address(settings.links[i].address))
             problems.push_back("link " + console_safe(settings.links[i].address) +
                                " has no usable password: its TICs are all refused");
 }
@@ -251,10 +253,21 @@ std::vector<std::string> settings_problems() {
     return problems;
 }
 
+std::vector<std::string> settings_notes(const Settings& loaded) {
+    std::vector<std::string> notes;
+    if (loaded.own_addresses.empty())
+        notes.push_back(
+            "no ADDRESS line in KESTRAN.INI: TICs are not checked for whom they are addressed to "
+            "(To) or for loops (Path)");
+    return notes;
+}
+
 int run_settings_check() {
     std::vector<std::string> problems = settings_problems();
     for (const std::string& problem : problems)
         console_alert("%s", problem.c_str());
+    for (const std::string& note : settings_notes(settings))
+        console_print("Note: %s", note.c_str());
     if (problems.empty())
         console_print("Settings checked: no problems found.");
     return problems.empty() ? 0 : 1;

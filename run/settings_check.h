@@ -6,10 +6,12 @@
 
 #include "host/directory.h"
 #include "import/import_inputs.h"
+#include "run/settings.h"
 
 // One line per problem found in the current directory's CONFIG.DAT and KESTRAN.INI and what they
 // name: the import directory, each area's DIRS.DAT record, download path, listing and .EXT file,
-// the archivers, and PASSWORD lines without a usable password beside ones with, read and looked up
+// the archivers, PASSWORD lines whose address cannot be read, and PASSWORD lines of an address
+// without a usable password beside ones with, read and looked up
 // as the import does. Loads settings. Empty when all is well. Never shows a password.
 std::vector<std::string> settings_problems();
 
@@ -20,8 +22,12 @@ std::vector<std::string> settings_problems();
 std::vector<std::string> area_directory_errors(const ImportInputs& inputs,
                                                const std::vector<DirectoryRecord>& records);
 
-// Shows the problems (as warnings, so also in quiet mode) or that there are none. Returns 0 when
-// there were none, 1 otherwise.
+// What the loaded settings leave out on purpose, one line each for the sysop, none a problem: no
+// ADDRESS line (To and Path are then not checked).
+std::vector<std::string> settings_notes(const Settings& loaded);
+
+// Shows the problems (as warnings, so also in quiet mode), then the notes, then that there are no
+// problems when there are none. Returns 0 when there were none, 1 otherwise: a note alone is none.
 int run_settings_check();
 
 // kestran --journal: shows what the journal an earlier run left in the data directory holds, one

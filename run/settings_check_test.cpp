@@ -39,10 +39,40 @@ TEST_F(SettingsCheck, SoundSettingsGiveNoProblem) {
               listing_file({{listing_form("FOO", "ZIP"), "Foo", "12/22/26", "2:280/1"}}));
     bbs.write_settings(
         "IMPORTDIR=D:\\FIDO\\IN\nPASSWORD=2:280/1 SECRET\nfidonews=fnews /1/0/0\n"
-        "DOSUTILS=DOSUTIL /0/0/0\n");
+        "DOSUTILS=DOSUTIL /0/0/0\nADDRESS=2:280/464\n");
     EXPECT_EQ(joined(settings_problems()), "");
     EXPECT_EQ(run_settings_check(), 0);
     EXPECT_EQ(bbs.console, "Settings checked: no problems found.\r\n");
+}
+
+// Without ADDRESS the To and Path checks are off: said, but no problem.
+TEST_F(SettingsCheck, NoAddressLineIsANoteNotAProblem) {
+    bbs.write_settings("IMPORTDIR=D:\\FIDO\\IN\nFIDONEWS=FNEWS /1/0/0\n");
+    EXPECT_EQ(joined(settings_problems()), "");
+    EXPECT_EQ(run_settings_check(), 0);
+    EXPECT_EQ(bbs.console,
+              "Note: no ADDRESS line in KESTRAN.INI: TICs are not checked for whom they are "
+              "addressed to (To) or for loops (Path)\r\n"
+              "Settings checked: no problems found.\r\n");
+}
+
+// The address of a PASSWORD line is read as the import reads it; one that cannot be read is
+// named by its line, never shown, whether or not other links have passwords.
+TEST_F(SettingsCheck, APasswordLineWhoseAddressCannotBeReadIsAProblem) {
+    bbs.write_settings(
+        "IMPORTDIR=D:\\FIDO\\IN\nFIDONEWS=FNEWS /1/0/0\nADDRESS=2:280/464\n"
+        "PASSWORD=2:280/1.0@fidonet SECRET\nPASSWORD=SECRET\nPASSWORD=2:280/2\n");
+    EXPECT_EQ(joined(settings_problems()),
+              "PASSWORD line 5 of KESTRAN.INI names no Fidonet address (the line is not shown): it "
+              "accepts no TIC\n"
+              "link 2:280/2 has no usable password: its TICs are all refused\n");
+    EXPECT_EQ(run_settings_check(), 1);
+    EXPECT_EQ(bbs.console.find("SECRET"), std::string::npos) << bbs.console;
+
+    bbs.write_settings("IMPORTDIR=D:\\FIDO\\IN\nADDRESS=2:280/464\nPASSWORD=SECRET\n");
+    EXPECT_EQ(joined(settings_problems()),
+              "PASSWORD line 3 of KESTRAN.INI names no Fidonet address (the line is not shown): it "
+              "accepts no TIC\n");
 }
 
 TEST_F(SettingsCheck, OneLinePerProblem) {

@@ -535,3 +535,67 @@ TEST(Settings, NotCarriedTakesDeleteKeepOrSetAside) {
         EXPECT_EQ(settings.area_count, 1);
     }
 }
+
+// Several AKAs on one line, on several lines, on a line longer than one read: all of them ours.
+TEST(Settings, AddressLinesAddUpToOurAddresses) {
+    const std::string many = "ADDRESS =" + std::string(70, ' ') + "2:280/464 2:280/464.1\n";
+    static const struct {
+        std::string text;
+        std::vector<std::string> addresses;  // as ftn_address_text gives each
+        std::vector<std::string> errors;
+    } cases[] = {
+        {"", {}, {}},
+        {"ADDRESS = 2:280/464 2:280/464.1 ftn#1:1/1@fidonet ; the AKAs\n",
+         {"2:280/464", "2:280/464.1", "1:1/1"},
+         {}},
+        {"address=2:280/464\n\tAddress\t=\t21:1/100.0\n", {"2:280/464", "21:1/100"}, {}},
+        {many, {"2:280/464", "2:280/464.1"}, {}},
+        {"ADDRESS=\n", {}, {}},
+        {"ADDRESS=2:280/464 2:280 BOSS\n",
+         {"2:280/464"},
+         {"ADDRESS on line 1 of KESTRAN.INI: '2:280' is no Fidonet address",
+          "ADDRESS on line 1 of KESTRAN.INI: 'BOSS' is no Fidonet address"}},
+        {many + "ADDRESS=x\n", {"2:280/464", "2:280/464.1"},
+         {"ADDRESS on line 2 of KESTRAN.INI: 'X' is no Fidonet address"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ScratchBbs bbs;
+        load(bbs, c.text + "NODELIST=NODEDIR\n");
+        std::vector<std::string> addresses;
+        for (const FtnAddress& address : settings.own_addresses)
+            addresses.push_back(ftn_address_text(address));
+        EXPECT_EQ(addresses, c.addresses);
+        EXPECT_EQ(settings.errors, c.errors);
+        ASSERT_EQ(settings.area_count, 1) << "no ADDRESS line, nor its rest, is an area";
+        EXPECT_STREQ(settings.areas[0].tag, "NODELIST");
+    }
+}
+
+// A PASSWORD line for an address that cannot be read takes its slot and accepts nothing; the
+// warning names its line but never shows it (without an address, the first word is the password).
+TEST(Settings, APasswordLineWithoutAnAddressIsAWarningThatHidesIt) {
+    static const struct {
+        std::string line;
+        bool usable;
+    } cases[] = {
+        {"PASSWORD=2:280/1.0@fidonet TOPAZ9", true},
+        {"PASSWORD=ftn#2:280/1 TOPAZ9", true},
+        {"PASSWORD=TOPAZ9", false},
+        {"PASSWORD=2:280/1x TOPAZ9", false},
+        {"PASSWORD=280/1 TOPAZ9", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ScratchBbs bbs;
+        load(bbs, "A=B\n" + c.line + "\n");
+        ASSERT_EQ(settings.link_count, 1);
+        EXPECT_EQ(settings.links[0].usable, c.usable);
+        EXPECT_TRUE(settings.errors.empty());
+        EXPECT_EQ(settings.warnings,
+                  c.usable ? std::vector<std::string>{}
+                           : std::vector<std::string>{
+                                 "PASSWORD line 2 of KESTRAN.INI names no Fidonet address (the "
+                                 "line is not shown): it accepts no TIC"});
+    }
+}
