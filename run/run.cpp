@@ -29,6 +29,7 @@ RunInputs run_inputs(const RunOptions& options, const HostConfig& host) {
     import.archivers = host_archivers(host);
     import.replace = settings.replace_setting != 0;
     import.not_carried = settings.not_carried;
+    import.archive_reading = settings.archive_reading;
     import.dry_run = options.dry_run;
     import.log = log_event;
     inputs.log_file = settings.log_file;
