@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -349,6 +350,25 @@ TEST_F(InProcessTest, OtherKindsAndConfiguredArchiversRunTheArchiver) {
         EXPECT_EQ(archiver_ran(), c.archiver_runs);
         EXPECT_EQ(description.member != nullptr, !c.archiver_runs)
             << "the recording archiver gives nothing";
+    }
+}
+
+// The fuzz target's seeds are made here (KESTRAN_FUZZ_SEEDS names the directory to write them
+// to: fuzz/corpus/archive_reader to renew them), and each reads as it is meant to.
+TEST_F(InProcessTest, TheFuzzSeedsAreArchivesOfEveryKind) {
+    const char* target = getenv("KESTRAN_FUZZ_SEEDS");
+    const fs::path directory = target != nullptr ? fs::path(target) : bbs.host("seeds");
+    const std::vector<ArchiveSeed> seeds = write_archive_seeds(directory);
+    EXPECT_GE(seeds.size(), 6u);
+    for (const ArchiveSeed& seed : seeds) {
+        SCOPED_TRACE(seed.name);
+        fs::copy_file(directory / seed.name, in(seed.name), fs::copy_options::overwrite_existing);
+        MemberRead result = read(seed.name);
+        EXPECT_EQ(result.result, seed.described
+                                     ? MemberReadResult::found
+                                     : (seed.name == "sub.zip" ? MemberReadResult::none
+                                                               : MemberReadResult::refused))
+            << result.reason;
     }
 }
 

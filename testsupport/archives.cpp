@@ -8,6 +8,7 @@
 #include <fcntl.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -174,6 +175,34 @@ bool make_lha(const fs::path& archive, const std::vector<ArchiveMember>& members
 
 bool make_arj(const fs::path& archive, const std::vector<ArchiveMember>& members) {
     return build_archive("arj", {"arj", "a", "-y", archive.string()}, archive, members);
+}
+
+std::vector<ArchiveSeed> write_archive_seeds(const fs::path& directory) {
+    fs::create_directories(directory);
+    const std::vector<ArchiveMember> described = {{"FILE_ID.DIZ", "Seed tool\r\nseeds\r\n", ""},
+                                                  {"README.TXT", "read me", ""}};
+    std::vector<ArchiveSeed> seeds;
+    const auto made = [&](const std::string& name, bool ok, bool is_described) {
+        if (ok)
+            seeds.push_back({name, is_described});
+    };
+    made("diz.zip", make_zip(directory / "diz.zip", described), true);
+    made("sdi.zip", make_zip(directory / "sdi.zip", {{"desc.sdi", "Seed\nsdi", ""}}), true);
+    made("sub.zip", make_zip(directory / "sub.zip", {{"SUB/FILE_ID.DIZ", "Deep\n", ""}}), false);
+    made("encrypted.zip", make_zip(directory / "encrypted.zip", described, {"-P", "seed"}), false);
+    made("diz.lzh", make_lha(directory / "diz.lzh", described), true);
+    if (have_tool("7z")) {
+        made("diz.7z", make_7z(directory / "diz.7z", described), true);
+        made("encrypted.7z", make_7z(directory / "encrypted.7z", described, {"-pseed"}), false);
+    }
+    if (fs::exists(directory / "diz.zip")) {
+        std::ifstream in(directory / "diz.zip", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream out(directory / "truncated.zip", std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
+        made("truncated.zip", static_cast<bool>(out), false);
+    }
+    return seeds;
 }
 
 void write_recording_program(const fs::path& program, const fs::path& record_file,

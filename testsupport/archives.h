@@ -37,6 +37,16 @@ bool make_7z(const std::filesystem::path& archive, const std::vector<ArchiveMemb
 // when lhasa's "lha" is on PATH it must find the archive sound (a test failure otherwise).
 bool make_lha(const std::filesystem::path& archive, const std::vector<ArchiveMember>& members);
 
+// The seed corpus of the archive reader's fuzz target (fuzz/corpus/archive_reader/): small
+// archives of each kind the program reads, with and without a description file, encrypted, in a
+// subdirectory, truncated; the name of each file written and whether a description is read from it.
+// Kinds whose maker is missing are left out.
+struct ArchiveSeed {
+    std::string name;
+    bool described;
+};
+std::vector<ArchiveSeed> write_archive_seeds(const std::filesystem::path& directory);
+
 // Writes an executable shell script that writes each of its arguments on a line of record_file
 // (creating it empty when there are none) and exits with exit_status.
 void write_recording_program(const std::filesystem::path& program,
