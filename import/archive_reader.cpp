@@ -2,10 +2,12 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <stdio.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -60,7 +62,7 @@ la_ssize_t read_block(archive* reader, void* data, const void** block) {
 la_int64_t seek_to(archive* reader, void* data, la_int64_t offset, int whence) {
     ArchiveSource& source = *static_cast<ArchiveSource*>(data);
     int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? source.position : source.length;
-    if ((offset < 0 && base < -offset) || (offset > 0 && offset > INT64_MAX - base)) {
+    if ((offset < 0 && offset < -base) || (offset > 0 && offset > INT64_MAX - base)) {
         archive_set_error(reader, EINVAL, "seek outside the file");
         return ARCHIVE_FATAL;
     }
