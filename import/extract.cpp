@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "import/archive_kind.h"
+#include "import/archive_reader.h"
 #include "platform/dos.h"
 #include "platform/names.h"
 
@@ -98,6 +99,36 @@ void take_description_file(const std::string& scratch, ArchiveDescription& descr
         split_description(*text, description);
         return;
     }
+}
+
+// The description this process reads from an archive of a kind it reads itself (unreadable when
+// the disk fails). False when the archive is of another kind (or cannot be opened by name): the
+// archiver is then run.
+bool read_in_process(const std::string& archive, DosFile open_archive,
+                     ArchiveDescription& description) {
+    const DosFile file = open_archive != kNoFile ? open_archive : dos_open_read(archive);
+    if (file == kNoFile)
+        return false;
+    const char* kind = nullptr;
+    const bool known = archive_extension_of_open_file(file, kind);
+    const bool readable = !known || reads_in_process(kind);
+    if (!known) {
+        description.unreadable = "the archive could not be read: " + dos_last_error_text();
+    } else if (readable) {
+        MemberRead read = read_description_member(file, kDescriptionReadLimit);
+        if (read.result == MemberReadResult::found) {
+            description.member = read.member;
+            std::string_view text(read.text);
+            split_description(text.substr(0, text.find('\0')), description);
+        } else if (read.result == MemberReadResult::refused) {
+            description.problem = read.reason + "; the TIC's own description is used";
+        } else if (read.result == MemberReadResult::unreadable) {
+            description.unreadable = read.reason;
+        }
+    }
+    if (file != open_archive)
+        dos_close(file);
+    return readable;
 }
 
 bool names_at(const unsigned char* bytes, size_t size, size_t at, std::string_view name) {
@@ -223,10 +254,14 @@ void run_archiver(const ArchiverEntry& archiver, const std::string& archive,
 
 ArchiveDescription extract_description(const std::vector<ArchiverEntry>& archivers,
                                        const std::string& archive, const std::string& file_name,
-                                       const std::string& scratch_parent, int timeout_seconds) {
+                                       const std::string& scratch_parent,
+                                       const DescriptionReading& how) {
     ArchiveDescription description;
     const ArchiverEntry* archiver = archiver_for_file(archivers, archive, file_name);
     if (archiver == nullptr)
+        return description;
+    if (how.reading == ArchiveReading::in_process &&
+        read_in_process(archive, how.open_archive, description))
         return description;
     // A directory of its own for each archive: nothing an archiver (or what it left running) wrote
     // for one archive can be read as another's description.
@@ -237,8 +272,8 @@ ArchiveDescription extract_description(const std::vector<ArchiverEntry>& archive
                                  scratch_parent + "' (" + dos_last_error_text() + ")";
         return description;
     }
-    run_archiver(*archiver, archive, file_name, with_trailing_separator(scratch), timeout_seconds,
-                 description);
+    run_archiver(*archiver, archive, file_name, with_trailing_separator(scratch),
+                 how.timeout_seconds, description);
     dos_remove_directory_tree(scratch);
     return description;
 }

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "host/host_config.h"
+#include "import/import_inputs.h"
+#include "platform/dos.h"
 
 constexpr int kCommandLineLimit = 127;
 constexpr int kCommandWordLimit = 29;
@@ -34,15 +36,25 @@ struct ArchiveDescription {
     std::string unreadable;
 };
 
-// Runs the first of the archivers configured for the file's kind (by its extension, else by its
-// first bytes) on archive (a DOS path) inside a new private directory made for this archive alone
-// in scratch_parent (a DOS path), removed with all it holds before the call returns, and reads the
-// description file the archiver left there. Nothing another run or user left in scratch_parent
-// can block it or be read as the description.
+// How extract_description gets at an archive.
+struct DescriptionReading {
+    ArchiveReading reading = ArchiveReading::in_process;
+    DosFile open_archive = kNoFile;  // the archive, open for the import; kNoFile: opened by name
+    int timeout_seconds = kArchiverSeconds;
+};
+
+// Takes the description of archive (a DOS path) when the host configures an archiver for the
+// file's kind (by its extension, else by its first bytes). In process, an archive of a kind
+// reads_in_process reads (told by its first bytes) is read here, from how.open_archive when given,
+// and a damaged or hostile one gives no description and a problem. Otherwise the first such
+// archiver is run on it inside a new private directory made for this archive alone in
+// scratch_parent (a DOS path), removed with all it holds before the call returns, and the
+// description file the archiver left there is read. Nothing another run or user left in
+// scratch_parent can block it or be read as the description.
 ArchiveDescription extract_description(const std::vector<ArchiverEntry>& archivers,
                                        const std::string& archive, const std::string& file_name,
                                        const std::string& scratch_parent,
-                                       int timeout_seconds = kArchiverSeconds);
+                                       const DescriptionReading& how = {});
 
 // An archiver's words as the screen and the log show them: its lines without their line ends and
 // without the empty ones, each cut at kArchiverLineLimit characters, all of them together at room

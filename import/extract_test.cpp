@@ -75,7 +75,7 @@ class ExtractTest : public ::testing::Test {
     ArchiveDescription extract(const std::string& file = "foo.zip",
                                int timeout = kArchiverSeconds) {
         return extract_description(archivers_, "D:\\FIDO\\IN\\" + file, file, kScratchParent,
-                                   timeout);
+                                   {ArchiveReading::configured, kNoFile, timeout});
     }
 
     ScratchBbs bbs;

@@ -52,6 +52,11 @@ struct PassTuning {
 // both, set_aside renames the TIC .BAD.
 enum class NotCarried { remove, keep, set_aside };
 
+// Where descriptions come from (ARCHIVERS in the settings): in_process reads the archive kinds
+// this program reads itself and runs the host's archiver for the others; configured always runs
+// the host's archiver.
+enum class ArchiveReading { in_process, configured };
+
 struct ImportInputs {
     std::string import_directory;         // full DOS path ending in a backslash
     std::string import_directory_as_set;  // as the settings give it: the TIC summaries show it
@@ -68,6 +73,7 @@ struct ImportInputs {
     // with -q or --no-pause, nor off a terminal).
     bool pause_for_reading = true;
     NotCarried not_carried = NotCarried::remove;
+    ArchiveReading archive_reading = ArchiveReading::in_process;
     ImportLog log;  // empty: no log
     PassTuning tuning;
 };

@@ -361,8 +361,11 @@ Plan plan_import(PassState& pass, const TicFile& tic_file, const Placement& plac
         return Plan::not_planned;
     }
 
-    ArchiveDescription description =
-        extract_description(pass.inputs.archivers, placement.source, tic.file, pass.scratch_parent);
+    DescriptionReading how;
+    how.reading = pass.inputs.archive_reading;
+    how.open_archive = placement.file;
+    ArchiveDescription description = extract_description(pass.inputs.archivers, placement.source,
+                                                         tic.file, pass.scratch_parent, how);
     if (description.interrupted)
         return Plan::not_planned;  // the run ends: the TIC and its file wait for the next one
     if (!description.unreadable.empty()) {

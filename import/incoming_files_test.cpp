@@ -332,8 +332,10 @@ namespace {
 
 // NEW.ZIP (a copy of archive, which holds a FILE_ID.DIZ) replaces OLD.ZIP, whose long description
 // is in the .EXT file.
-void lay_out_replacement(const ScratchBbs& bbs, const fs::path& archive) {
+void lay_out_replacement(const ScratchBbs& bbs, const fs::path& archive,
+                         const std::string& more_settings = "") {
     lay_out(bbs);
+    bbs.write_settings(kSettings + more_settings);
     bbs.write(bbs.data() / "FNEWS.DIR",
               listing_file(
                   {{listing_form("OLD", "ZIP"), "Old", "01/01/24", "2:280/1", 0x0800, 1000, 9},
@@ -360,8 +362,10 @@ TEST(IncomingFiles, AnIoErrorKeepsTheTicForOneMoreRun) {
                                    {"NEW.DOC", "doc", ""}}));
     const char* path = getenv("PATH");
     ScopedPath scoped_path(tools.host("tools").string() + ":" + (path ? path : "/usr/bin:/bin"));
+    // The archiver's own files and directory are among those that fail.
+    const std::string archivers = "ARCHIVERS=CONFIGURED\n";
     ScratchBbs reference;
-    lay_out_replacement(reference, archive);
+    lay_out_replacement(reference, archive, archivers);
     reference.start();
     ASSERT_EQ(run_in_process(), 0) << reference.console;
 
@@ -392,7 +396,7 @@ TEST(IncomingFiles, AnIoErrorKeepsTheTicForOneMoreRun) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchBbs bbs;
-        lay_out_replacement(bbs, archive);
+        lay_out_replacement(bbs, archive, archivers);
         bbs.start();
         dos_fail_operation_on(c.operation, c.path_suffix);
         EXPECT_EQ(run_in_process(), 1);

@@ -38,7 +38,8 @@ void lay_out(ScratchBbs& bbs, const std::string& archiver, const std::string& sc
     bbs.write_dirs({{"FNEWS", "C:\\FILES\\NEWS\\"}});
     fs::create_directories(bbs.host("c/files/news"));
     bbs.write_settings(
-        "IMPORTDIR=D:\\FIDO\\IN\nFIDONEWS=FNEWS /1/0/0\nLOGFILE=C:\\BBS\\IMPORT.LOG\n");
+        "IMPORTDIR=D:\\FIDO\\IN\nFIDONEWS=FNEWS /1/0/0\nLOGFILE=C:\\BBS\\IMPORT.LOG\n"
+        "ARCHIVERS=CONFIGURED\n");
     bbs.write(bbs.host("tools/" + archiver), "#!/bin/sh\n" + script);
     fs::permissions(bbs.host("tools/" + archiver), fs::perms::owner_all);
 }

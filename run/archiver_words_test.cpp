@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kSettings =
-    "IMPORTDIR=D:\\FIDO\\IN\nFIDONEWS=FNEWS /1/0/0\nLOGFILE=C:\\BBS\\IMPORT.LOG\n";
+    "IMPORTDIR=D:\\FIDO\\IN\nFIDONEWS=FNEWS /1/0/0\nLOGFILE=C:\\BBS\\IMPORT.LOG\n"
+    "ARCHIVERS=CONFIGURED\n";
 
 std::string tic_for(const std::string& file) {
     return "Area FIDONEWS\r\nOrigin 2:280/1\r\nFrom 2:280/1\r\nFile " + file +

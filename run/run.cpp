@@ -36,6 +36,7 @@ RunInputs run_inputs(const RunOptions& options, const HostConfig& host) {
     import.archivers = host_archivers(host);
     import.replace = settings.replace_setting != 0;
     import.not_carried = settings.not_carried;
+    import.archive_reading = settings.archive_reading;
     import.dry_run = options.dry_run;
     import.pause_for_reading = pauses_for_reading(options);
     import.log = log_event;

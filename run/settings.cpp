@@ -167,6 +167,20 @@ void take_not_carried(const SettingsLine& line) {
                               "', not DELETE, KEEP or SETASIDE");
 }
 
+// "ARCHIVERS=CONFIGURED": descriptions always through the host's archivers; BUILTIN (the default)
+// reads the archive kinds this program reads itself.
+void take_archivers(const SettingsLine& line) {
+    std::string_view word = first_word(line.value);
+    if (word == "BUILTIN" || word == "CONFIGURED") {
+        settings.archive_reading =
+            word == "BUILTIN" ? ArchiveReading::in_process : ArchiveReading::configured;
+        return;
+    }
+    settings.errors.push_back("ARCHIVERS on line " + std::to_string(line.number) +
+                              " of KESTRAN.INI is '" + console_safe(std::string(word)) +
+                              "', not BUILTIN or CONFIGURED");
+}
+
 // Bytes that hide in front of a word or inside it without showing: blanks, control bytes,
 // no-break spaces (0xA0, UTF-8 C2 A0 and code page 437's 0xFF) and UTF-8 byte-order marks. The
 // length of such a sequence at the start of text, or 0.
@@ -226,6 +240,7 @@ struct SettingsKey {
 constexpr SettingsKey kKeys[] = {
     {"REPLACE", take_replace_setting},
     {"NOTCARRIED", take_not_carried},
+    {"ARCHIVERS", take_archivers},
 };
 
 bool is_blank(char c) {

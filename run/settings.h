@@ -26,6 +26,7 @@ struct Settings {
     std::vector<FtnAddress> own_addresses;
     std::string log_file;  // DOS or Linux path as written (case kept); empty: no log
     NotCarried not_carried;
+    ArchiveReading archive_reading;  // ARCHIVERS: BUILTIN (in_process, the default) or CONFIGURED
     bool areas_overflowed;  // more area lines than the table holds (one of the errors)
     // Values refused rather than cut, one line each for the sysop; while there is one, no run
     // may go ahead on these settings.
@@ -54,8 +55,8 @@ void reset_settings();
 // misspelt: PASS..., one edit from PASSWORD) is never echoed. Refused rather than cut, each a line
 // of settings.errors: an IMPORTDIR value longer than the import directory holds, an area tag or
 // directory name longer than 31 characters, area lines past the 100th, a misspelt PASSWORD key, a
-// NOTCARRIED value other than DELETE, KEEP or SETASIDE, and an ADDRESS word that is no Fidonet
-// address. Shows nothing.
+// NOTCARRIED value other than DELETE, KEEP or SETASIDE, an ARCHIVERS value other than BUILTIN or
+// CONFIGURED, and an ADDRESS word that is no Fidonet address. Shows nothing.
 bool load_settings();
 
 // Shows the echo of each area line loaded, with a second's pause after each for the sysop to read

@@ -599,3 +599,25 @@ TEST(Settings, APasswordLineWithoutAnAddressIsAWarningThatHidesIt) {
                                  "line is not shown): it accepts no TIC"});
     }
 }
+
+TEST(Settings, ArchiversTakesBuiltinOrConfigured) {
+    static const struct {
+        std::string line;
+        ArchiveReading reading;
+        bool error;
+    } cases[] = {
+        {"", ArchiveReading::in_process, false},
+        {"ARCHIVERS=CONFIGURED", ArchiveReading::configured, false},
+        {"archivers = configured ; DOS's own", ArchiveReading::configured, false},
+        {"ARCHIVERS=CONFIGURED\nARCHIVERS=BUILTIN", ArchiveReading::in_process, false},
+        {"ARCHIVERS=UNZIP", ArchiveReading::in_process, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ScratchBbs bbs;
+        load(bbs, c.line + "\nA=B\n");
+        EXPECT_EQ(settings.archive_reading, c.reading);
+        EXPECT_EQ(settings.errors.size(), c.error ? 1u : 0u);
+        EXPECT_EQ(settings.area_count, 1);
+    }
+}

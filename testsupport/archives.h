@@ -19,10 +19,33 @@ struct ArchiveMember {
 // saying which tool is missing (the tests need the real archivers and CI installs them).
 bool require_tool(const std::string& tool);
 
-// Builds the archive with "zip" (symbolic links stored as links) or "arj" from the members, staged
-// in a fresh directory beside the archive. False (and a test failure) when the tool fails.
-bool make_zip(const std::filesystem::path& archive, const std::vector<ArchiveMember>& members);
+// True when an executable of that name is on PATH; nothing else happens (for a kind of archive a
+// test may skip when its maker is missing).
+bool have_tool(const std::string& tool);
+
+// Builds the archive with "zip" (symbolic links stored as links), "arj" or "7z" (p7zip) from the
+// members, staged in a fresh directory beside the archive, with the tool's extra options (zip's
+// "-P secret", 7z's "-psecret -mhe=on"). False (and a test failure) when the tool fails.
+bool make_zip(const std::filesystem::path& archive, const std::vector<ArchiveMember>& members,
+              const std::vector<std::string>& options = {});
 bool make_arj(const std::filesystem::path& archive, const std::vector<ArchiveMember>& members);
+bool make_7z(const std::filesystem::path& archive, const std::vector<ArchiveMember>& members,
+             const std::vector<std::string>& options = {});
+
+// Writes an LHA archive of the members (regular files only), stored without compression (-lh0-)
+// under level-0 headers, as DOS's LHA writes them. Debian has no LHA maker, only lhasa's reader:
+// when lhasa's "lha" is on PATH it must find the archive sound (a test failure otherwise).
+bool make_lha(const std::filesystem::path& archive, const std::vector<ArchiveMember>& members);
+
+// The seed corpus of the archive reader's fuzz target (fuzz/corpus/archive_reader/): small
+// archives of each kind the program reads, with and without a description file, encrypted, in a
+// subdirectory, truncated; the name of each file written and whether a description is read from it.
+// Kinds whose maker is missing are left out.
+struct ArchiveSeed {
+    std::string name;
+    bool described;
+};
+std::vector<ArchiveSeed> write_archive_seeds(const std::filesystem::path& directory);
 
 // Writes an executable shell script that writes each of its arguments on a line of record_file
 // (creating it empty when there are none) and exits with exit_status.

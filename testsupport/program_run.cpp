@@ -16,10 +16,12 @@ std::vector<std::string> program_environment(const ScratchBbs& bbs,
         "LC_ALL=C",
     };
     for (const std::string& extra : extra_environment) {
-        std::string name = extra.substr(0, extra.find('=') + 1);
+        const bool removal = extra.find('=') == std::string::npos;
+        std::string name = removal ? extra + "=" : extra.substr(0, extra.find('=') + 1);
         std::erase_if(environment,
                       [&](const std::string& entry) { return entry.starts_with(name); });
-        environment.push_back(extra);
+        if (!removal)
+            environment.push_back(extra);
     }
     return environment;
 }

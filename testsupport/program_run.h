@@ -22,7 +22,8 @@ enum class ProgramOutput {
 };
 
 // Runs the program in the tree's BBS directory (or in directory, a Linux path, when not empty)
-// with the arguments and extra environment entries ("NAME=value", replacing one of that name).
+// with the arguments and extra environment entries ("NAME=value", replacing one of that name; a
+// bare "NAME" removes it).
 ProgramResult run_program(const ScratchBbs& bbs, const std::vector<std::string>& arguments = {},
                           const std::vector<std::string>& extra_environment = {},
                           ProgramOutput output = ProgramOutput::file,
