@@ -1,5 +1,6 @@
 // Directory locks between runs: flock on the directories themselves, so no lock file can be left
-// behind, and the operating system lets go when a run dies however it dies.
+// behind, and the operating system lets go when a run dies however it dies. Locks on the host's
+// files: flock on the open file, as the host takes them.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -113,4 +114,27 @@ void dos_unlock_directories(DosDirectoryLock& lock) {
     for (int descriptor : lock.descriptors)
         close(descriptor);
     lock.descriptors.clear();
+}
+
+DosLockResult dos_lock_file(DosFile file, DosFileLockKind kind, int timeout_seconds) {
+    if (operation_on_handle_fails(DosOperation::lock_file, file))
+        return DosLockResult::failed;
+    const int operation = kind == DosFileLockKind::exclusive ? LOCK_EX : LOCK_SH;
+    const double deadline = monotonic_seconds() + std::max(timeout_seconds, 0);
+    while (flock(file, operation | LOCK_NB) != 0) {
+        const bool busy = errno == EWOULDBLOCK || errno == EINTR;
+        if (!busy)
+            return failed(DosLockResult::failed);
+        if (dos_termination_signal() != 0)
+            return DosLockResult::interrupted;
+        if (monotonic_seconds() >= deadline)
+            return DosLockResult::timed_out;
+        short_real_sleep();
+    }
+    return DosLockResult::locked;
+}
+
+void dos_unlock_file(DosFile file) {
+    if (file != kNoFile)
+        flock(file, LOCK_UN);
 }

@@ -133,4 +133,32 @@ TEST_F(PlatformLocks, AMissingDirectoryFailsAndHoldsNothing) {
     EXPECT_EQ(dos_operation_count(), 0) << "locks are no file operations";
 }
 
+// The host's files are locked the host's way: a flock on the open file, held against another
+// process's, given up on a timeout or a signal, and failing as a file operation when told to.
+TEST_F(PlatformLocks, AFileLockWaitsForTheHostsFlockAndTakesItOnceReleased) {
+    tree.write(tree.data() / "FNEWS.DIR", "listing");
+    DosFile file = dos_open_read_write("C:\\BBS\\DATA\\FNEWS.DIR");
+    ASSERT_NE(file, kNoFile);
+    {
+        LockHolder holder(tree.data() / "FNEWS.DIR", 30000);
+        ASSERT_GT(holder.pid, 0);
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(dos_lock_file(file, DosFileLockKind::shared, 1), DosLockResult::timed_out);
+        EXPECT_GE(seconds_since(start), 0.9);
+        EXPECT_EQ(dos_lock_file(file, DosFileLockKind::exclusive, 0), DosLockResult::timed_out);
+    }
+    EXPECT_EQ(dos_lock_file(file, DosFileLockKind::exclusive, 1), DosLockResult::locked);
+    // Held by this open file: another open of the file, here or elsewhere, waits for it.
+    int other = open((tree.data() / "FNEWS.DIR").c_str(), O_RDONLY);
+    EXPECT_NE(flock(other, LOCK_SH | LOCK_NB), 0);
+    dos_unlock_file(file);
+    EXPECT_EQ(flock(other, LOCK_SH | LOCK_NB), 0);
+    close(other);
+
+    dos_fail_operation_on(DosOperation::lock_file, "FNEWS.DIR");
+    EXPECT_EQ(dos_lock_file(file, DosFileLockKind::exclusive, 1), DosLockResult::failed);
+    dos_reset_faults();
+    dos_close(file);
+}
+
 }  // namespace

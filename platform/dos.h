@@ -237,6 +237,23 @@ DosLockResult dos_lock_directories(const std::vector<std::string>& paths, int ti
 // Releases every lock held in lock and empties it.
 void dos_unlock_directories(DosDirectoryLock& lock);
 
+// ---- Locks on open files, the host's way
+// ----------------------------------------------------------
+
+// The host BBS guards each of its binary files with a blocking flock (exclusive, also to read) for
+// as long as it has the file open; it never uses fcntl locks. A flock is held by the open file, so
+// two opens of one file in this process exclude each other too.
+enum class DosFileLockKind { shared, exclusive };
+
+// Takes a flock of kind on the open file, waiting while another open file holds a conflicting one:
+// polls with short real sleeps up to timeout_seconds (timed_out), ends the wait as soon as
+// dos_termination_signal reports a signal (interrupted), failed when the file cannot be locked
+// (the reason in dos_last_error_text). A file operation (lock_file), so tests can make it fail.
+DosLockResult dos_lock_file(DosFile file, DosFileLockKind kind, int timeout_seconds);
+
+// Releases the flock the open file holds, if any; closing the file releases it too.
+void dos_unlock_file(DosFile file);
+
 // ---- Text files (DOS text mode) -----------------------------------------------------------------
 
 // Reads an open file as DOS text: every carriage return is dropped and a byte 26 ends the file.

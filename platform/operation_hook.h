@@ -44,6 +44,7 @@ enum class DosOperation {
     make_scratch_directory,
     remove_stale_scratch_directories,
     list_files,
+    lock_file,
 };
 
 // What a hook is told. Host paths are "" when the DOS path could not be resolved. Every member

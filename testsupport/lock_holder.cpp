@@ -15,7 +15,7 @@ LockHolder::LockHolder(const std::filesystem::path& directory, int hold_ms) {
     if (pid == 0) {
         close(ready[0]);
         close(told[1]);
-        int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+        int descriptor = open(directory.c_str(), O_RDONLY);
         char byte = flock(descriptor, LOCK_EX) == 0 ? 'y' : 'n';
         if (write(ready[1], &byte, 1) != 1)
             _exit(2);

@@ -1,5 +1,5 @@
-// Another process holding flock on a directory, as another run does, until it is ended (or for
-// hold_ms at most).
+// Another process holding an exclusive flock on a directory, as another run does, or on a file, as
+// the BBS does while it has the file open, until it is ended (or for hold_ms at most).
 #pragma once
 
 #include <sys/types.h>
