@@ -237,8 +237,7 @@ DosLockResult dos_lock_directories(const std::vector<std::string>& paths, int ti
 // Releases every lock held in lock and empties it.
 void dos_unlock_directories(DosDirectoryLock& lock);
 
-// ---- Locks on open files, the host's way
-// ----------------------------------------------------------
+// ---- Locks on open files, the host's way --------------------------------------------------------
 
 // The host BBS guards each of its binary files with a blocking flock (exclusive, also to read) for
 // as long as it has the file open; it never uses fcntl locks. A flock is held by the open file, so
