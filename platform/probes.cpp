@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/dos.h"
@@ -35,6 +37,43 @@ bool dos_directory_writable(const std::string& path) {
     return !host.empty() && access(host.c_str(), W_OK | X_OK) == 0;
 }
 
+namespace {
+
+// access() answers for the process's real ids, which are its ids: the program is never set-uid. A
+// read-only file system answers "Read-only file system" before the permission bits are asked.
+std::string access_problem(const std::string& host_path, int mode) {
+    if (access(host_path.c_str(), mode) == 0)
+        return "";
+    return std::strerror(errno);
+}
+
+}  // namespace
+
+std::string dos_directory_access_problem(const std::string& path) {
+    ResolvedPath resolved;
+    if (!resolve_dos_path(path, resolved) || !resolved.exists)
+        return std::strerror(ENOENT);
+    struct stat status;
+    if (stat(resolved.host.c_str(), &status) != 0)
+        return std::strerror(errno);
+    if (!S_ISDIR(status.st_mode))
+        return std::strerror(ENOTDIR);
+    std::string problem = access_problem(resolved.host, R_OK | X_OK);
+    return problem.empty() ? access_problem(resolved.host, W_OK) : problem;
+}
+
+std::string dos_file_access_problem(const std::string& path, DosAccess access) {
+    ResolvedPath resolved;
+    if (!resolve_dos_path(path, resolved) || !resolved.exists)
+        return "";
+    struct stat status;
+    if (stat(resolved.host.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+        return std::strerror(EISDIR);
+    std::string problem = access_problem(resolved.host, R_OK);
+    return problem.empty() && access == DosAccess::read_write ? access_problem(resolved.host, W_OK)
+                                                              : problem;
+}
+
 bool dos_program_found(const std::string& program) {
     return !find_program(program).empty();
 }
@@ -44,14 +83,14 @@ bool dos_program_found(const std::string& program) {
 bool dos_enter_host_directory(const std::string& host_directory) {
     char working[PATH_MAX];
     if (getcwd(working, sizeof working) == nullptr)
-        return false;
+        return failed(false);
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
         std::string name = std::string("DOS_DRIVE_") + letter;
         const char* value = getenv(name.c_str());
         if (value != nullptr && *value != '\0' && *value != '/')
             setenv(name.c_str(), (std::string(working) + "/" + value).c_str(), 1);
     }
-    return chdir(host_directory.c_str()) == 0;
+    return outcome(chdir(host_directory.c_str()) == 0);
 }
 
 void dos_error_write(const std::string& text) {
