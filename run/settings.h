@@ -26,6 +26,9 @@ struct Settings {
     // Values refused rather than cut, one line each for the sysop; while there is one, no run
     // may go ahead on these settings.
     std::vector<std::string> errors;
+    // Values read as something other than what they say (REPLACE = YES is 0, replacing off), one
+    // line each naming the line: the run goes ahead, --check reports them.
+    std::vector<std::string> warnings;
     // What the run shows of each area line taken, in order (never a password line).
     std::vector<std::string> area_echoes;
 };
