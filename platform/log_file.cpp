@@ -53,13 +53,12 @@ std::string dos_log_problem(const std::string& path) {
     if (stat(host.c_str(), &status) == 0) {
         if (S_ISDIR(status.st_mode))
             return std::strerror(EISDIR);
-        return access(host.c_str(), W_OK) == 0 ? "" : std::strerror(errno);
+        return write_access_problem(host, W_OK);
     }
     if (errno != ENOENT)
         return std::strerror(errno);
     // Absent: it is created in its directory.
-    std::string directory = host_directory_of(host);
-    return access(directory.c_str(), W_OK | X_OK) == 0 ? "" : std::strerror(errno);
+    return write_access_problem(host_directory_of(host), W_OK | X_OK);
 }
 
 bool dos_log_append(const std::string& bytes) {

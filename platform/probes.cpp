@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,17 +38,18 @@ bool dos_directory_writable(const std::string& path) {
     return !host.empty() && access(host.c_str(), W_OK | X_OK) == 0;
 }
 
-namespace {
-
-// access() answers for the process's real ids, which are its ids: the program is never set-uid. A
-// read-only file system answers "Read-only file system" before the permission bits are asked.
-std::string access_problem(const std::string& host_path, int mode) {
+// access() answers for the process's real ids, which are its ids: the program is never set-uid.
+// A write to a read-only mount fails with "Read-only file system" whatever the permission bits say,
+// while access() asks the bits first: the mount is asked first here, as a write would meet it.
+std::string write_access_problem(const std::string& host_path, int mode) {
+    struct statvfs file_system;
+    if ((mode & W_OK) != 0 && statvfs(host_path.c_str(), &file_system) == 0 &&
+        (file_system.f_flag & ST_RDONLY) != 0)
+        return std::strerror(EROFS);
     if (access(host_path.c_str(), mode) == 0)
         return "";
     return std::strerror(errno);
 }
-
-}  // namespace
 
 std::string dos_directory_access_problem(const std::string& path) {
     ResolvedPath resolved;
@@ -58,8 +60,8 @@ std::string dos_directory_access_problem(const std::string& path) {
         return std::strerror(errno);
     if (!S_ISDIR(status.st_mode))
         return std::strerror(ENOTDIR);
-    std::string problem = access_problem(resolved.host, R_OK | X_OK);
-    return problem.empty() ? access_problem(resolved.host, W_OK) : problem;
+    std::string problem = write_access_problem(resolved.host, R_OK | X_OK);
+    return problem.empty() ? write_access_problem(resolved.host, W_OK) : problem;
 }
 
 std::string dos_file_access_problem(const std::string& path, DosAccess access) {
@@ -69,8 +71,8 @@ std::string dos_file_access_problem(const std::string& path, DosAccess access) {
     struct stat status;
     if (stat(resolved.host.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
         return std::strerror(EISDIR);
-    std::string problem = access_problem(resolved.host, R_OK);
-    return problem.empty() && access == DosAccess::read_write ? access_problem(resolved.host, W_OK)
+    std::string problem = write_access_problem(resolved.host, R_OK);
+    return problem.empty() && access == DosAccess::read_write ? write_access_problem(resolved.host, W_OK)
                                                               : problem;
 }
 

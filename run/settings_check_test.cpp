@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "run/command_line.h"
 #include "run/run.h"
+#include "run/settings.h"
 #include "testsupport/scratch_bbs.h"
 #include "testsupport/tree_checks.h"
 
@@ -139,4 +140,16 @@ TEST_F(SettingsCheck, AnArchiverCommandIsSplitAsTheImportSplitsIt) {
     bbs.write(bbs.bbs() / "CONFIG.DAT", config_dat("C:\\BBS\\DATA\\", {{"ZIP", "s*h -c %1"}}));
     EXPECT_EQ(joined(settings_problems()),
               "archiver command 's*h -c %1' for .ZIP files cannot be run\n");
+}
+
+// REPLACE = yes reads as 0 and a flag "x" as 0: the run goes ahead on them, --check names the line.
+TEST_F(SettingsCheck, ValuesThatAreNoNumbersAreNamedWithTheirLine) {
+    bbs.write_settings(
+        "IMPORTDIR=D:\\FIDO\\IN\nREPLACE = yes\nFIDONEWS=FNEWS /1/x/0\nREPLACE=-1\nA=FNEWS //\n");
+    EXPECT_EQ(joined(settings_problems()),
+              "line 2 of KESTRAN.INI: the REPLACE value 'YES' is not a number; it is read as 0 "
+              "(replacing is off)\n"
+              "line 3 of KESTRAN.INI: the flag 2 of area FIDONEWS 'X' is not a number; it is read "
+              "as 0\n");
+    EXPECT_EQ(settings.replace_setting, -1) << "the last REPLACE line still counts";
 }

@@ -3,7 +3,8 @@
 # Usage: scripts/deps.sh [extra Debian packages...]
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libgtest-dev zip unzip arj "$@")
+# util-linux: mount and setpriv for the runs as another user on a read-only tree.
+packages=(cmake ninja-build g++ libgtest-dev zip unzip arj util-linux "$@")
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
