@@ -199,10 +199,8 @@ Plan act_on_tic(PassState& pass, const TicFile& tic_file) {
     }
     if (!pass.directory_table_readable) {
         console_alert("Cannot open '%sDIRS.DAT'", console_safe(pass.inputs.data_directory).c_str());
-        keep_tic_for_sysop(
-            pass, tic_file,
-            "DIRS.DAT (" + console_safe(dos_reader_path(pass.inputs.data_directory + "DIRS.DAT")) +
-                ") could not be read: " + pass.directory_table_problem);
+        keep_tic_for_sysop(pass, tic_file,
+                           "DIRS.DAT could not be read: " + pass.directory_table_problem);
         return Plan::not_planned;
     }
     const DirectoryRecord* directory = directory_of_area(*area, pass.directories);

@@ -431,9 +431,9 @@ void update_listings(const Journal& journal, ChunkProgress& progress,
             progress.listed[i] = false;
             progress.finished[i] = false;
             progress.outcomes[i].failure =
-                damage.empty() ? "could not update " + dos_reader_path(journal.imports[i].listing_path) +
-                                     ": " + reason
-                               : damage;
+                damage.empty()
+                    ? "could not update '" + journal.imports[i].listing_path + "': " + reason
+                    : damage;
             withdraw_placed_file(journal.imports[i], progress.sources[i]);
         }
     }

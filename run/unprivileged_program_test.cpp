@@ -82,9 +82,8 @@ TEST(UnprivilegedProgram, AReadOnlyTreeNamesTheReasonInEachMessageAndCheckNamesE
                       "opened: " + reason + "; the import goes on without it.",
                       "no scratch directory could be made for the archiver in 'C:\\BBS\\DATA\\' (" +
                           reason + ")",
-                      "the journal " + tree +
-                          "/c/bbs/data/kestran.jnl [C:\\BBS\\DATA\\KESTRAN.JNL] could not be "
-                          "written: " + reason});
+                      "the journal 'C:\\BBS\\DATA\\KESTRAN.JNL' could not be written: " +
+                          reason});
         EXPECT_TRUE(bbs.exists(bbs.import_dir() / "A.TIC"));
         EXPECT_TRUE(bbs.exists(bbs.import_dir() / "B.TIC"));
 

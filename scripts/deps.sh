@@ -3,7 +3,7 @@
 # Usage: scripts/deps.sh [extra Debian packages...]
 set -euo pipefail
 
-# util-linux: mount and setpriv for the runs as another user on a read-only tree.
+# util-linux (setpriv, unshare): the runs as another user on a read-only tree, repeated by hand.
 packages=(cmake ninja-build g++ libgtest-dev zip unzip arj util-linux "$@")
 missing=()
 for package in "${packages[@]}"; do
