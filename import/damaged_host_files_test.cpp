@@ -160,7 +160,12 @@ TEST(DamagedHostFiles, ImportWaitsUntilTheSysopRepairsTheFile) {
 
         ProgramResult check = run_program(bbs, {"--check"});
         EXPECT_EQ(check.status, 1);
-        EXPECT_NE(check.output.find(c.check + "\n"), std::string::npos) << check.output;
+        // --check names the listing by its path on disk, the DOS form in brackets.
+        const std::string dos_listing = "C:\\BBS\\DATA\\FNEWS.DIR";
+        ASSERT_EQ(c.check.rfind(dos_listing, 0), 0u);
+        const std::string checked = fs::canonical(bbs.data()).string() + "/FNEWS.DIR [" +
+                                    dos_listing + "]" + c.check.substr(dos_listing.size());
+        EXPECT_NE(check.output.find(checked + "\n"), std::string::npos) << check.output;
 
         // The sysop puts the files right (from a backup); the TIC waited for it.
         bbs.write(bbs.data() / "FNEWS.DIR", c.repaired_listing);
@@ -195,7 +200,8 @@ TEST(DamagedHostFiles, DiskFullDuringAListingAppendLeavesTheListingAsItWas) {
     const std::string output = bbs.read(bbs.root() / "stdout");
     EXPECT_NE(
         output.find(
-            "TIC 'NEW.TIC' kept for a later run: could not update 'C:\\BBS\\DATA\\FNEWS.dir'."),
+            "TIC 'NEW.TIC' kept for a later run: could not update 'C:\\BBS\\DATA\\FNEWS.dir': "
+            "File too large."),
         std::string::npos)
         << output;
     EXPECT_TRUE(bbs.read(bbs.data() / "FNEWS.DIR") == listing);

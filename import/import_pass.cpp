@@ -295,7 +295,8 @@ Plan act_on_tic(PassState& pass, const TicFile& tic_file) {
     }
     if (!pass.directory_table_readable) {
         console_alert("Cannot open '%sDIRS.DAT'", console_safe(pass.inputs.data_directory).c_str());
-        keep_tic_for_sysop(pass, tic_file, "DIRS.DAT could not be read");
+        keep_tic_for_sysop(pass, tic_file,
+                           "DIRS.DAT could not be read: " + pass.directory_table_problem);
         return Plan::not_planned;
     }
     const DirectoryRecord* directory = directory_of_area(*area, pass.directories);
@@ -362,19 +363,20 @@ void process_tic(PassState& pass, const std::string& tic_name) {
 bool complete_unfinished_imports(PassState& pass) {
     const std::string path = journal_path(pass.inputs.data_directory);
     Journal journal;
-    switch (read_journal(path, journal)) {
+    std::string damage;
+    switch (read_journal(path, journal, &damage)) {
         case JournalState::absent:
             return true;
         case JournalState::damaged:
             ++pass.counts.kept;
             console_alert(
-                "\003EThe journal '%s' of an earlier run cannot be read; nothing is done until it "
-                "is "
-                "looked at.\n",
-                console_safe(path).c_str());
+                "\003EThe journal '%s' of an earlier run cannot be read (%s); nothing is done "
+                "until it is looked at.\n",
+                console_safe(path).c_str(), console_safe(damage).c_str());
             if (!pass.inputs.dry_run)
                 log_line(pass, LogLevel::error, "", "", "",
-                         "the journal " + path + " cannot be read; nothing done");
+                         "the journal " + dos_reader_path(path) + " cannot be read (" + damage +
+                             "); nothing done");
             return false;
         case JournalState::present:
             break;
@@ -427,6 +429,8 @@ void start_pass(PassState& pass) {
         pass.inputs.dry_run ? dos_temporary_directory() : pass.inputs.data_directory;
     pass.directory_table_readable =
         read_directory_table(pass.inputs.data_directory + "DIRS.DAT", pass.directories);
+    if (!pass.directory_table_readable)
+        pass.directory_table_problem = dos_last_error_text();
 }
 
 void visit_tics(PassState& pass) {
@@ -511,12 +515,19 @@ PassCounts process_tics(const ImportInputs& inputs) {
     }
     if (locked != DosLockResult::locked) {
         pass.counts.lock_timed_out = locked == DosLockResult::timed_out;
-        if (!pass.counts.lock_timed_out)
-            ++pass.counts.kept;
+        if (locked == DosLockResult::timed_out) {
+            console_alert("\003EThe other run did not finish in time; nothing was done.\n");
+            return pass.counts;
+        }
+        ++pass.counts.kept;
+        const std::string reason = dos_last_error_text();
         console_alert(
-            locked == DosLockResult::timed_out
-                ? "\003EThe other run did not finish in time; nothing was done.\n"
-                : "\003EThe import and data directories could not be locked; nothing was done.\n");
+            "\003EThe import and data directories could not be locked: %s; nothing was done.\n",
+            reason.c_str());
+        log_line(pass, LogLevel::error, "", "", "",
+                 "the import directory " + dos_reader_path(import_directory) +
+                     " and the data directory " + dos_reader_path(inputs.data_directory) +
+                     " could not be locked: " + reason + "; nothing done");
         return pass.counts;
     }
     visit_tics(pass);

@@ -233,7 +233,7 @@ TEST_F(ImportPass, AnUnreadableDirectoryTableKeepsTheIncomingFile) {
     run();
     EXPECT_EQ(bbs.console, banner() + summary(summary_of("FIDONEWS", "A.TIC", "FOO.ZIP", "Foo")) +
                                "Cannot open 'C:\\BBS\\DATA\\DIRS.DAT'\r\n" +
-                               kept("A.TIC", "DIRS.DAT could not be read") + kClosing);
+                               kept("A.TIC", "DIRS.DAT could not be read: No such file or directory") + kClosing);
     EXPECT_EQ(bbs.read(in("FOO.ZIP")), "foo");
     EXPECT_TRUE(bbs.exists(in("A.TIC")));
 }
@@ -308,7 +308,7 @@ TEST_F(ImportPass, ATicThatCannotBeDeletedNeverImportsItsFileTwice) {
     EXPECT_EQ(bbs.console,
               banner() + summary(summary_of("FIDONEWS", "A.TIC", "A.ZIP", "a")) + kCopyMessages +
                   uploaded("A.ZIP") + kBoldBlue +
-                  "TIC 'A.TIC': its TIC could not be deleted; its file was imported (the next run "
+                  "TIC 'A.TIC': its TIC could not be deleted: Input/output error; its file was imported (the next run "
                   "deletes it).\n\r\n" +
                   kClosing);
     EXPECT_EQ(bbs.read(in("A.TIC")), tic_text("FIDONEWS", "A.ZIP", "a"));

@@ -93,7 +93,8 @@ Plan entries_replaced(PassState& pass, const TicFile& tic_file, ListingState& st
             return Plan::conflict;
     if (replacing && !entries_matching_pattern(tic, state, replaced)) {
         keep_tic_for_sysop(pass, tic_file,
-                           "its listing '" + console_safe(state.path) + "' could not be read");
+                           "its listing '" + console_safe(state.path) +
+                               "' could not be read: " + dos_last_error_text());
         return Plan::not_planned;
     }
     bool listed_already = entries_with_key(state, new_key) != 0;
@@ -147,7 +148,8 @@ Plan listed_beside(PassState& pass, const TicFile& tic_file, const DirectoryReco
         ListingState* state = listing_state(pass, listing);
         if (state == nullptr) {
             keep_tic_for_sysop(pass, tic_file,
-                               "the listing '" + console_safe(listing) + "' could not be read");
+                               "the listing '" + console_safe(listing) +
+                                   "' could not be read: " + dos_last_error_text());
             return Plan::not_planned;
         }
         if (state->chunk_keys.count(key) != 0)
@@ -298,10 +300,10 @@ void commit_chunk(PassState& pass) {
     Journal written = pass.chunk;
     written.imports.insert(written.imports.end(), pass.carried.begin(), pass.carried.end());
     if (!write_journal(journal, written)) {
+        const std::string failure =
+            "the journal '" + journal + "' could not be written: " + dos_last_error_text();
         for (size_t i = 0; i < pass.chunk.imports.size(); ++i)
-            report_outcome(
-                pass, i,
-                ImportOutcome{.failure = "the journal '" + journal + "' could not be written"});
+            report_outcome(pass, i, ImportOutcome{.failure = failure});
     } else {
         pass.committed_any = true;
         std::vector<ImportOutcome> outcomes = apply_chunk(pass.chunk, pass.chunk_source_files);
@@ -337,7 +339,8 @@ Plan plan_import(PassState& pass, const TicFile& tic_file, const Placement& plac
     ListingState* state = listing_state(pass, listing_path);
     if (state == nullptr) {
         keep_tic_for_sysop(pass, tic_file,
-                           "its listing '" + console_safe(listing_path) + "' could not be read");
+                           "its listing '" + console_safe(listing_path) +
+                               "' could not be read: " + dos_last_error_text());
         return Plan::not_planned;
     }
     const std::string new_name = listing_form_of(tic.file);

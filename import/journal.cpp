@@ -167,20 +167,36 @@ bool write_journal(const std::string& path, const Journal& journal) {
     return dos_commit_replacement(file);
 }
 
-JournalState read_journal(const std::string& path, Journal& journal) {
+JournalState read_journal(const std::string& path, Journal& journal, std::string* damage) {
+    std::string why;
     DosFile file = dos_open_read(path);
-    if (file == kNoFile)
-        return dos_find(path, kDosHidden).empty() ? JournalState::absent : JournalState::damaged;
+    if (file == kNoFile) {
+        why = "it cannot be opened: " + dos_last_error_text();
+        if (dos_find(path, kDosHidden).empty())
+            return JournalState::absent;
+        if (damage != nullptr)
+            *damage = why;
+        return JournalState::damaged;
+    }
     int64_t length = dos_file_length(file);
     std::vector<unsigned char> bytes(
         length > 0 && length <= kJournalSizeLimit ? static_cast<size_t>(length) : 0);
     bool read = length > 0 && length <= kJournalSizeLimit &&
                 dos_read(file, bytes.data(), bytes.size()) == static_cast<long>(bytes.size());
+    if (length > 0 && length <= kJournalSizeLimit && !read)
+        why = "it cannot be read: " + dos_last_error_text();
+    else if (length <= 0)
+        why = length == 0 ? "it is empty" : "its length cannot be told: " + dos_last_error_text();
+    else if (length > kJournalSizeLimit)
+        why = "it is larger than a journal can be";
     dos_close(file);
     std::optional<Journal> decoded =
         read ? decode_journal(bytes.data(), bytes.size()) : std::nullopt;
-    if (!decoded)
+    if (!decoded) {
+        if (damage != nullptr)
+            *damage = why.empty() ? "its contents are damaged" : why;
         return JournalState::damaged;
+    }
     journal = std::move(*decoded);
     return JournalState::present;
 }

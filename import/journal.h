@@ -59,8 +59,10 @@ bool write_journal(const std::string& path, const Journal& journal);
 enum class JournalState { absent, present, damaged };
 
 // Reads the journal at path. damaged also covers a read error: the caller must not go on as if
-// there were none.
-JournalState read_journal(const std::string& path, Journal& journal);
+// there were none; damage (when given) then receives why, the system's words for a file that
+// cannot be opened or read.
+JournalState read_journal(const std::string& path, Journal& journal,
+                          std::string* damage = nullptr);
 
 // Removes the journal (not flushed: a journal that comes back after a power loss is completed
 // again, which changes nothing). True when it is gone.

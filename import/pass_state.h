@@ -54,6 +54,7 @@ struct PassState {
     std::string scratch_parent{};      // where each archive's scratch directory is made
     size_t archiver_words_logged = 0;  // bytes of archivers' words the run has shown and logged
     bool directory_table_readable = false;
+    std::string directory_table_problem = {};  // the system's reason when it is not readable
     std::vector<DirectoryRecord> directories{};
     Journal chunk{};
     std::vector<std::string> chunk_tic_names{};

@@ -371,7 +371,8 @@ void fail_placements_in(const Journal& journal, const std::vector<bool>& placed,
         if (placed[i] && directories.count(folded_key(directory)) != 0)
             fail_placement(
                 progress, i,
-                std::string("could not make its ") + what + " in '" + directory + "' durable");
+                std::string("could not make its ") + what + " in '" + directory +
+                    "' durable: " + dos_last_error_text());
     }
 }
 
@@ -422,14 +423,17 @@ void update_listings(const Journal& journal, ChunkProgress& progress,
             }
             continue;
         }
+        // Asked before a withdrawal's own operations come.
+        const std::string reason = dos_last_error_text();
         for (size_t i : imports) {
             if (!progress.placed[i])
                 continue;
             progress.listed[i] = false;
             progress.finished[i] = false;
             progress.outcomes[i].failure =
-                damage.empty() ? "could not update '" + journal.imports[i].listing_path + "'"
-                               : damage;
+                damage.empty()
+                    ? "could not update '" + journal.imports[i].listing_path + "': " + reason
+                    : damage;
             withdraw_placed_file(journal.imports[i], progress.sources[i]);
         }
     }
@@ -456,7 +460,7 @@ void remove_sources_and_tics(const Journal& journal, ChunkProgress& progress,
         }
         if (!delete_file(import.tic_path.c_str())) {
             outcome.left_in_journal = true;
-            outcome.failure = "its TIC could not be deleted";
+            outcome.failure = "its TIC could not be deleted: " + dos_last_error_text();
         }
     }
 }

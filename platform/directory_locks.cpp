@@ -48,12 +48,14 @@ bool open_directories(const std::vector<std::string>& paths, std::vector<OpenDir
         ResolvedPath resolved;
         if (!resolve_dos_path(path, resolved) || !resolved.exists) {
             close_all(opened);
+            note_failure(ENOENT);
             return false;
         }
         int descriptor = retry_on_interrupt(
             [&] { return open(resolved.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
         struct stat status;
         if (descriptor < 0 || fstat(descriptor, &status) != 0) {
+            note_failure(errno);
             if (descriptor >= 0)
                 close(descriptor);
             close_all(opened);
@@ -92,6 +94,8 @@ DosLockResult dos_lock_directories(const std::vector<std::string>& paths, int ti
                 return DosLockResult::interrupted;
             }
             if (!busy || monotonic_seconds() >= deadline) {
+                if (!busy)
+                    note_failure(errno);
                 close_all(directories);
                 lock.descriptors.clear();
                 return busy ? DosLockResult::timed_out : DosLockResult::failed;

@@ -143,7 +143,8 @@ bool dos_same_file(DosFile file, const std::string& path);
 
 // ---- Reasons of failures (not file operations) --------------------------------------------------
 
-// The system's words for the reason the last failing file operation of this thread failed
+// The system's words for the reason the last failing file operation of this thread (or log call,
+// or dos_enter_host_directory) failed
 // (strerror of its errno: "No such file or directory", "Permission denied", "Read-only file
 // system", "No space left on device"; an injected fault is "Input/output error"). "" when none has
 // failed since the start. A successful operation does not clear it: ask right after the failure.
@@ -228,7 +229,8 @@ enum class DosLockResult { locked, timed_out, failed, interrupted };
 // often or however spelled, so two runs never deadlock. While another process holds one, calls
 // on_wait once and polls with short real sleeps up to timeout_seconds in all; then releases what
 // it took and returns timed_out; as soon as dos_termination_signal reports a signal, interrupted
-// (nothing held). failed (nothing held) when a directory cannot be opened. The
+// (nothing held). failed (nothing held, the reason kept for dos_last_error_text) when a directory
+// cannot be opened or locked. The
 // operating system releases the locks when the process ends; children never inherit them. Locks
 // that lock held before are released first.
 DosLockResult dos_lock_directories(const std::vector<std::string>& paths, int timeout_seconds,
@@ -444,11 +446,12 @@ bool dos_output_is_terminal();
 // Opens a log for appending (O_APPEND: every write lands at the end, also when other runs write to
 // it; created with read and write permission when absent; never truncated). A path starting with
 // "/" is a Linux path, any other a DOS path. A log already open is closed first. False when it
-// cannot be opened.
+// cannot be opened (its reason kept for dos_last_error_text).
 bool dos_log_open(const std::string& path);
 
 // Appends DOS bytes (code page 437, turned into UTF-8) to the open log in one write. False when no
-// log is open or the write failed or was short.
+// log is open or the write failed or was short (a short write's reason is "No space left on
+// device").
 bool dos_log_append(const std::string& bytes);
 
 // Closes the log, if one is open.
@@ -465,14 +468,40 @@ std::string dos_iso_local_time(int64_t seconds);
 bool dos_directory_exists(const std::string& path);
 bool dos_directory_writable(const std::string& path);
 
+// Why this process, as the user it runs as, could not list the directory (a DOS path) and create,
+// rename and remove files in it: "" when it can, otherwise the system's words for what stands in
+// the way ("No such file or directory", "Not a directory", "Permission denied", "Read-only file
+// system").
+std::string dos_directory_access_problem(const std::string& path);
+
+// Why this process could not read (or read and write in place) the existing file, a DOS path: ""
+// when it can, and when nothing of that name exists (the caller asks about its directory then);
+// otherwise the system's words ("Permission denied", "Read-only file system", "Is a directory").
+enum class DosAccess { read, read_write };
+std::string dos_file_access_problem(const std::string& path, DosAccess access);
+
+// Why dos_log_open(path) would fail: "" when the log could be appended to (or created in its
+// directory), otherwise the system's words.
+std::string dos_log_problem(const std::string& path);
+
 // Whether dos_run_limited would find the program: a name with a directory part there, any other
-// along PATH (absolute elements only), as it is, then with ".COM" and ".EXE", case-insensitively,
-// an executable regular file.
+// along the program search path (absolute elements only), as it is, then with ".COM" and ".EXE",
+// case-insensitively, an executable regular file.
 bool dos_program_found(const std::string& program);
+
+// The program search path when the environment has no PATH at all (cron, `env -i`, a unit).
+constexpr const char* kDefaultProgramSearchPath = "/usr/local/bin:/usr/bin:/bin";
+
+// What programs are looked for along: PATH, or kDefaultProgramSearchPath when it is unset (a PATH
+// set to "" stays empty: no program is found along it).
+std::string dos_program_search_path();
+
+// Whether the environment gives PATH (also as ""): false when kDefaultProgramSearchPath stands in.
+bool dos_program_search_path_given();
 
 // Makes a Linux directory the process's working directory (before dos_start, for -C); relative
 // DOS_DRIVE_<L> values are made absolute first, so that they name the same directories. False
-// when it does not exist or cannot be entered.
+// (its reason kept for dos_last_error_text) when it does not exist or cannot be entered.
 bool dos_enter_host_directory(const std::string& host_directory);
 
 // Writes text to standard error at once (usage errors).
@@ -486,3 +515,10 @@ void dos_error_write_dos_text(const std::string& dos_bytes);
 // on the mapped drive with the longest directory holding it, otherwise on a free drive letter that
 // this call maps to "/". "" when the path does not exist on Linux.
 std::string dos_path_of_host_path(const std::string& host_path);
+
+// A DOS path as a Linux reader looks for it: its real path on disk (absolute, links resolved as far
+// as it exists, a directory given with a trailing separator ending in "/"), followed by the DOS
+// form in brackets when its drive is a DOS tree (mapped to a directory other than "/"):
+// "/srv/bbs/data/fnews.dir [C:\BBS\DATA\FNEWS.DIR]". The path as given when its drive is unmapped
+// or a directory on the way is missing.
+std::string dos_reader_path(const std::string& dos_path);

@@ -115,6 +115,10 @@ void reset_console_hooks();
 // The host path of the directory holding host_path's last component (a drive root holds itself).
 std::string host_directory_of(const std::string& host_path);
 
+// Why this process may not access host_path in mode (access() bits): "" when it may, otherwise
+// the system's words; a write to a read-only mount is "Read-only file system", as a write meets it.
+std::string write_access_problem(const std::string& host_path, int mode);
+
 // The host path for a missing file of a resolved DOS path with its last component spelled as
 // given in dos_path; "" when the path names no file.
 struct ResolvedPath;

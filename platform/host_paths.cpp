@@ -7,10 +7,13 @@
 // and then only checked to be still there (see resolve_dos_path).
 #include "platform/host_paths.h"
 
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <utility>
 
+#include "platform/dos.h"
 #include "platform/host_calls.h"
 #include "platform/name_index.h"
 
@@ -262,11 +265,39 @@ bool resolve_dos_path(const std::string& dos_path, ResolvedPath& resolved) {
     return resolve(dos_path, resolved, true);
 }
 
-std::string dos_to_linux_path(const std::string& dos_path) {
+namespace {
+
+// The absolute path of a host path with symbolic links and ".." taken out, as far as it exists;
+// the path as it is when nothing of it can be found.
+std::string real_host_path(const std::string& host_path) {
+    char real[PATH_MAX];
+    if (realpath(host_path.c_str(), real) != nullptr)
+        return real;
+    const size_t slash = host_path.find_last_of('/');
+    if (slash == std::string::npos || slash == 0)
+        return host_path;
+    if (realpath(host_path.substr(0, slash).c_str(), real) == nullptr)
+        return host_path;
+    return join_host_path(real, host_path.substr(slash + 1));
+}
+
+}  // namespace
+
+std::string dos_reader_path(const std::string& dos_path) {
     ResolvedPath resolved;
-    if (!resolve_dos_path(dos_path, resolved))
+    if (dos_path.empty() || !resolve_dos_path(dos_path, resolved))
         return dos_path;
-    if (drive_table().drives[resolved.drive].host_root == "/")
-        return resolved.host;
-    return resolved.host + " [" + dos_path + "]";
+    const bool directory = is_path_separator(dos_path.back());
+    std::string path = real_host_path(resolved.host);
+    if (directory && path.back() != '/')
+        path += '/';
+    const std::string& root = drive_table().drives[resolved.drive].host_root;
+    if (root == "/")
+        return path;
+    std::string dos_form = std::string(1, static_cast<char>('A' + resolved.drive)) + ":";
+    for (const std::string& component : resolved.components)
+        dos_form += "\\" + ascii_upper(component);
+    if (directory || resolved.components.empty())
+        dos_form += '\\';
+    return path + " [" + dos_form + "]";
 }

@@ -61,12 +61,5 @@ void remember_found_names(const std::string& host_directory,
 // changes).
 void forget_resolved_paths();
 
-// How a DOS path is named for a reader on Linux: the Linux path it stands for (existing components
-// as spelled on disk, a missing last one lower-cased), followed by the DOS form in brackets when
-// its drive is a DOS tree, mapped to a directory other than "/" ("/srv/dos/c/bbs/data/fnews.dir
-// [C:\BBS\DATA\FNEWS.DIR]"); on a drive that is "/" the Linux path alone. The DOS path as given
-// when its drive is unmapped or a directory on the way is missing. Not a file operation.
-std::string dos_to_linux_path(const std::string& dos_path);
-
 std::string join_host_path(const std::string& directory, const std::string& name);
 std::string host_path_of(const std::string& root, const std::vector<std::string>& components);

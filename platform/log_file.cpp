@@ -1,11 +1,14 @@
 // The run's log file: one append-only descriptor, each line one write so that lines of runs that
 // share the log never interleave.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/console_out.h"
 #include "platform/dos.h"
@@ -18,15 +21,44 @@ int log_descriptor = -1;
 
 }  // namespace
 
-bool dos_log_open(const std::string& path) {
-    dos_log_close();
+namespace {
+
+// The Linux path of the log: a path starting with "/" is one already, any other is a DOS path. ""
+// when a directory on the way is missing (errno ENOENT).
+std::string log_host_path(const std::string& path) {
     std::string host = !path.empty() && path[0] == '/' ? path : dos_host_path(path);
     if (host.empty())
-        return false;
+        errno = ENOENT;
+    return host;
+}
+
+}  // namespace
+
+bool dos_log_open(const std::string& path) {
+    dos_log_close();
+    std::string host = log_host_path(path);
+    if (host.empty())
+        return failed(false);
     log_descriptor = retry_on_interrupt([&] {
         return open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     });
-    return log_descriptor >= 0;
+    return outcome(log_descriptor >= 0);
+}
+
+std::string dos_log_problem(const std::string& path) {
+    std::string host = log_host_path(path);
+    if (host.empty())
+        return std::strerror(errno);
+    struct stat status;
+    if (stat(host.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode))
+            return std::strerror(EISDIR);
+        return write_access_problem(host, W_OK);
+    }
+    if (errno != ENOENT)
+        return std::strerror(errno);
+    // Absent: it is created in its directory.
+    return write_access_problem(host_directory_of(host), W_OK | X_OK);
 }
 
 bool dos_log_append(const std::string& bytes) {
@@ -35,7 +67,9 @@ bool dos_log_append(const std::string& bytes) {
     std::string text = cp437_to_utf8(bytes);
     ssize_t written =
         retry_on_interrupt([&] { return write(log_descriptor, text.data(), text.size()); });
-    return written == static_cast<ssize_t>(text.size());
+    if (written >= 0 && written != static_cast<ssize_t>(text.size()))
+        errno = ENOSPC;  // a short write: the disk or the file size limit is full
+    return outcome(written == static_cast<ssize_t>(text.size()));
 }
 
 void dos_log_close() {

@@ -3,9 +3,12 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/console_out.h"
@@ -36,6 +39,44 @@ bool dos_directory_writable(const std::string& path) {
     return !host.empty() && access(host.c_str(), W_OK | X_OK) == 0;
 }
 
+// access() answers for the process's real ids, which are its ids: the program is never set-uid.
+// A write to a read-only mount fails with "Read-only file system" whatever the permission bits say,
+// while access() asks the bits first: the mount is asked first here, as a write would meet it.
+std::string write_access_problem(const std::string& host_path, int mode) {
+    struct statvfs file_system;
+    if ((mode & W_OK) != 0 && statvfs(host_path.c_str(), &file_system) == 0 &&
+        (file_system.f_flag & ST_RDONLY) != 0)
+        return std::strerror(EROFS);
+    if (access(host_path.c_str(), mode) == 0)
+        return "";
+    return std::strerror(errno);
+}
+
+std::string dos_directory_access_problem(const std::string& path) {
+    ResolvedPath resolved;
+    if (!resolve_dos_path(path, resolved) || !resolved.exists)
+        return std::strerror(ENOENT);
+    struct stat status;
+    if (stat(resolved.host.c_str(), &status) != 0)
+        return std::strerror(errno);
+    if (!S_ISDIR(status.st_mode))
+        return std::strerror(ENOTDIR);
+    std::string problem = write_access_problem(resolved.host, R_OK | X_OK);
+    return problem.empty() ? write_access_problem(resolved.host, W_OK) : problem;
+}
+
+std::string dos_file_access_problem(const std::string& path, DosAccess access) {
+    ResolvedPath resolved;
+    if (!resolve_dos_path(path, resolved) || !resolved.exists)
+        return "";
+    struct stat status;
+    if (stat(resolved.host.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+        return std::strerror(EISDIR);
+    std::string problem = write_access_problem(resolved.host, R_OK);
+    return problem.empty() && access == DosAccess::read_write ? write_access_problem(resolved.host, W_OK)
+                                                              : problem;
+}
+
 bool dos_program_found(const std::string& program) {
     return !find_program(program).empty();
 }
@@ -45,14 +86,14 @@ bool dos_program_found(const std::string& program) {
 bool dos_enter_host_directory(const std::string& host_directory) {
     char working[PATH_MAX];
     if (getcwd(working, sizeof working) == nullptr)
-        return false;
+        return failed(false);
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
         std::string name = std::string("DOS_DRIVE_") + letter;
         const char* value = getenv(name.c_str());
         if (value != nullptr && *value != '\0' && *value != '/')
             setenv(name.c_str(), (std::string(working) + "/" + value).c_str(), 1);
     }
-    return chdir(host_directory.c_str()) == 0;
+    return outcome(chdir(host_directory.c_str()) == 0);
 }
 
 void dos_error_write(const std::string& text) {

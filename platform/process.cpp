@@ -59,10 +59,7 @@ std::string find_by_dos_path(const std::string& program) {
 
 // Only absolute PATH elements count: a relative one would stand for the working directory.
 std::string find_along_path(const std::string& program) {
-    const char* path = getenv("PATH");
-    if (path == nullptr)
-        return "";
-    std::string elements = path;
+    std::string elements = dos_program_search_path();
     size_t start = 0;
     while (start <= elements.size()) {
         size_t end = elements.find(':', start);
@@ -95,8 +92,7 @@ bool still_runnable(const std::string& host_path) {
 // name, for as long as that file is still there to run.
 std::string find_along_path_once(const std::string& program) {
     static std::map<std::string, std::string> found_before;
-    const char* path = getenv("PATH");
-    const std::string key = std::string(path == nullptr ? "" : path) + '\0' + program;
+    const std::string key = dos_program_search_path() + '\0' + program;
     auto found = found_before.find(key);
     if (found != found_before.end() && still_runnable(found->second))
         return found->second;
@@ -109,6 +105,17 @@ std::string find_along_path_once(const std::string& program) {
 }
 
 }  // namespace
+
+// cron, a mailer's unit or `env -i` may start the program with no PATH at all: the archivers are
+// then looked for where a Debian system keeps them, as a shell's default PATH would.
+std::string dos_program_search_path() {
+    const char* path = getenv("PATH");
+    return path == nullptr ? std::string(kDefaultProgramSearchPath) : std::string(path);
+}
+
+bool dos_program_search_path_given() {
+    return getenv("PATH") != nullptr;
+}
 
 std::string find_program(const std::string& program) {
     if (program.empty() || program.find('\0') != std::string::npos)

@@ -403,8 +403,10 @@ TEST(GuardedSettingsProgram, AnEarlierRunsJournalIsNamedAndShown) {
               "C:\\BBS\\DATA\\FNEWS.dir\n");
     ProgramResult check = run_program(bbs, {"--check"});
     EXPECT_EQ(check.status, 1);
-    EXPECT_NE(check.output.find("an earlier run left 2 unfinished import(s) in "
-                                "'C:\\BBS\\DATA\\KESTRAN.JNL': the next run completes them first"),
+    EXPECT_NE(check.output.find("an earlier run left 2 unfinished import(s) in " +
+                                fs::canonical(bbs.data()).string() +
+                                "/KESTRAN.JNL [C:\\BBS\\DATA\\KESTRAN.JNL]: the next run "
+                                "completes them first"),
               std::string::npos)
         << check.output;
 

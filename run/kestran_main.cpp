@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
         return kStatusClean;
     }
     if (!run_options.directory.empty() && !dos_enter_host_directory(run_options.directory)) {
-        dos_error_write("kestran: cannot enter the directory " + run_options.directory + "\n");
+        dos_error_write("kestran: cannot enter the directory " + run_options.directory + ": " +
+                        dos_last_error_text() + "\n");
         return kStatusStopped;
     }
     dos_start();

@@ -286,10 +286,13 @@ TEST(Program, TheLogHoldsEachEventAndTheRunsStartAndEnd) {
     const std::string counts =
         ", 0 set aside, 0 refused, 0 kept for the sysop, 0 with archiver "
         "trouble\n";
+    const std::string tree = fs::canonical(bbs.root()).string();
+    const std::string directories = " in " + tree + "/c/bbs/ [C:\\BBS\\], import directory " +
+                                    tree + "/d/fido/in/ [D:\\FIDO\\IN\\]\n";
     EXPECT_EQ(
         log_without_times(bbs.read(bbs.bbs() / "kestran.log")),
         std::string("info run started: KESTRAN ") + KESTRAN_VERSION_TEXT +
-            " in C:\\bbs\\, import directory D:\\FIDO\\IN\\\n"
+            directories +
             "warning tic=B.TIC file=B.TXT area=AMIGAPD area not carried here: TIC and file "
             "deleted\n"
             "info tic=T0.TIC file=FILE0.TXT area=FIDONEWS imported into FNEWS, C:\\FILES\\NEWS\\ "
@@ -297,7 +300,7 @@ TEST(Program, TheLogHoldsEachEventAndTheRunsStartAndEnd) {
             "info run ended with status 0: 2 TICs read, 1 imported, 0 waiting for their "
             "file, 0 for a full directory, 1 for areas not carried" +
             counts + "info run started: KESTRAN " + KESTRAN_VERSION_TEXT +
-            " in C:\\bbs\\, import directory D:\\FIDO\\IN\\\n"
+            directories +
             "info run ended with status 0: 0 TICs read, 0 imported, 0 waiting for their "
             "file, 0 for a full directory, 0 for areas not carried" +
             counts);
@@ -335,7 +338,7 @@ TEST(Program, ALogThatCannotBeWrittenStopsNoImport) {
     ProgramResult result = run_program(bbs, {"-q"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output,
-              "The log '/nonexistent/directory/kestran.log' cannot be opened; the import goes on "
-              "without it.\n");
+              "The log '/nonexistent/directory/kestran.log' cannot be opened: No such file or "
+              "directory; the import goes on without it.\n");
     expect_all_imported(bbs, 2);
 }

@@ -12,6 +12,7 @@
 #include "run/run_log.h"
 #include "run/settings.h"
 #include "run/settings_check.h"
+#include "run/start_files.h"
 
 namespace {
 
@@ -99,10 +100,7 @@ int run_import(const RunOptions& options, const std::function<void(RunInputs&)>&
     if (load_host_config(host) != 0) {
         if (dos_find("CONFIG.DAT", kDosHidden).empty())
             console_alert("Couldn't open CONFIG.DAT File");
-        else
-            console_alert(
-                "CONFIG.DAT cannot be used: it cannot be read, or the data directory it names is "
-                "longer than its field");
+        console_alert("%s", console_safe(config_dat_problem()).c_str());
         return kStatusStopped;
     }
     settings.replace_setting = 0;
@@ -110,6 +108,9 @@ int run_import(const RunOptions& options, const std::function<void(RunInputs&)>&
     show_area_lines(settings, pauses_for_reading(options));
     if (!loaded) {
         console_alert("Couldn't open KESTRAN.INI File");
+        // Only a file that is there tells more than that line: why it cannot be read.
+        if (dos_find("KESTRAN.INI", kDosHidden).size() == 1)
+            console_alert("%s", console_safe(settings_file_problem()).c_str());
         return kStatusStopped;
     }
     if (!settings.errors.empty()) {
@@ -129,7 +130,9 @@ int run_import(const RunOptions& options, const std::function<void(RunInputs&)>&
     std::string start = current_directory_path(1);
     if (!options.dry_run) {
         open_run_log(inputs.log_file, options.quiet);
-        log_run_start(start, settings.import_directory);
+        log_run_start(dos_reader_path(start), dos_reader_path(inputs.import.import_directory));
+        for (const std::string& warning : settings.warnings)
+            log_event(LogLevel::warning, "", "", "", warning);
     }
     change_directory(settings.import_directory);
     PassCounts counts = process_tics(inputs.import);

@@ -3,6 +3,7 @@
 #include "console/console.h"
 #include "import/import_pass.h"
 #include "platform/dos.h"
+#include "run/start_files.h"
 
 namespace {
 
@@ -39,8 +40,8 @@ void write_line(const std::string& line) {
         return;
     if (!dos_log_append(line) && !failure_shown) {
         failure_shown = true;
-        console_alert("\003EThe log '%s' cannot be written; the import goes on without it.",
-                      console_safe(log_path).c_str());
+        console_alert("\003EThe log '%s' cannot be written: %s; the import goes on without it.",
+                      console_safe(reader_path(log_path)).c_str(), dos_last_error_text().c_str());
     }
 }
 
@@ -80,8 +81,8 @@ void open_run_log(const std::string& path, bool echo_problems) {
     log_open = dos_log_open(path);
     if (!log_open) {
         failure_shown = true;
-        console_alert("\003EThe log '%s' cannot be opened; the import goes on without it.",
-                      console_safe(path).c_str());
+        console_alert("\003EThe log '%s' cannot be opened: %s; the import goes on without it.",
+                      console_safe(reader_path(path)).c_str(), dos_last_error_text().c_str());
     }
 }
 

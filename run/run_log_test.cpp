@@ -91,8 +91,8 @@ TEST_F(RunLog, ALogThatCannotBeWrittenWarnsOnceAlsoWhenQuiet) {
     log_event(LogLevel::info, "A.TIC", "", "", "one");
     log_event(LogLevel::info, "B.TIC", "", "", "two");
     EXPECT_EQ(bbs.console,
-              "\x1b[0;1;34mThe log '/dev/full' cannot be written; the import goes on without "
-              "it.\r\n");
+              "\x1b[0;1;34mThe log '/dev/full' cannot be written: No space left on device; the "
+              "import goes on without it.\r\n");
 
     bbs.console.clear();
     log_file = (bbs.root() / "missing" / "kestran.log").string();

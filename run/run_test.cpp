@@ -79,7 +79,10 @@ TEST_F(Run, MissingSettingsFileStopsBeforeAnyDirectoryChange) {
 TEST_F(Run, MissingConfigDatStopsBeforeTheSettingsAreRead) {
     bbs.write_settings("IMPORTDIR=D:\\FIDO\\IN\nREPLACE=1\nFIDONEWS=FNEWS /1/0/0\n");
     EXPECT_EQ(run(), 255);
-    EXPECT_EQ(bbs.console, kClearScreen + "Couldn't open CONFIG.DAT File\r\n");
+    EXPECT_EQ(bbs.console, kClearScreen + "Couldn't open CONFIG.DAT File\r\nThere is no CONFIG.DAT in " +
+                               fs::canonical(bbs.root()).string() +
+                               "/c/bbs/ [C:\\BBS\\]: start kestran in the BBS's main directory, "
+                               "or name that directory with -C DIR.\r\n");
     EXPECT_TRUE(bbs.pauses.empty());
     EXPECT_EQ(settings.area_count, 0);
     EXPECT_STREQ(settings.import_directory, "C:\\");

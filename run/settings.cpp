@@ -59,8 +59,33 @@ void copy_cut(char* destination, size_t size, std::string_view text) {
     destination[length] = '\0';
 }
 
+// Whether text reads as the number it spells: blanks around an optionally signed run of digits.
+// Empty text is no number, but an empty flag piece is the 0 the settings rules give it.
+bool is_decimal_number(std::string_view text) {
+    const size_t start = text.find_first_not_of(' ');
+    if (start == std::string_view::npos)
+        return false;
+    text = text.substr(start, text.find_last_not_of(' ') + 1 - start);
+    if (text.front() == '+' || text.front() == '-')
+        text.remove_prefix(1);
+    return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+void warn_unless_number(const SettingsLine& line, std::string_view value, const std::string& what,
+                        const char* read_as) {
+    if (is_decimal_number(value))
+        return;
+    const size_t start = std::min(value.find_first_not_of(' '), value.size());
+    value = value.substr(start, value.find_last_not_of(' ') + 1 - start);
+    settings.warnings.push_back("line " + std::to_string(line.number) + " of KESTRAN.INI: " +
+                                what + " '" + console_safe(std::string(value)) +
+                                "' is not a number; it is read as " + read_as);
+}
+
 void take_replace_setting(const SettingsLine& line) {
     settings.replace_setting = read_decimal(line.value);
+    warn_unless_number(line, line.value, "the REPLACE value",
+                       settings.replace_setting == 0 ? "0 (replacing is off)" : "a number");
 }
 
 // "TAG=DIRNAME /1/0/0": the three numbers after the slashes are echoed, then a second's pause
@@ -97,6 +122,9 @@ void take_area(const SettingsLine& line) {
     for (int i = 0; i < kFlagCount; ++i) {
         std::string_view flag = piece_of(line.text, '/', i + 1);
         flags[i] = read_decimal(flag);
+        if (!flag.empty())
+            warn_unless_number(line, flag, "the flag " + std::to_string(i + 1) + " of area " +
+                               console_safe(std::string(tag)), "0");
         echo += '\'';
         echo += flag;
         echo += '\'';

@@ -31,8 +31,10 @@ struct Settings {
     // Values refused rather than cut, one line each for the sysop; while there is one, no run
     // may go ahead on these settings.
     std::vector<std::string> errors;
-    // Lines that take effect, though not as the sysop meant, one line each (never showing a
-    // password): a PASSWORD line whose address cannot be read, which accepts nothing.
+    // Lines that take effect, though not as the sysop meant, one line each naming the line (never
+    // showing a password): a PASSWORD line whose address cannot be read, which accepts nothing;
+    // values read as something other than what they say (REPLACE = YES is 0, replacing off). The
+    // run goes ahead; --check reports them.
     std::vector<std::string> warnings;
     // What the run shows of each area line taken, in order (never a password line).
     std::vector<std::string> area_echoes;

@@ -15,6 +15,7 @@
 #include "platform/dos.h"
 #include "platform/names.h"
 #include "run/settings.h"
+#include "run/start_files.h"
 #include "view/listing_view.h"
 
 namespace {
@@ -27,25 +28,62 @@ std::string field_text(const char (&field)[Size]) {
     return std::string(field, length);
 }
 
+// What failed, with the system's reason when the failure was the system's.
+std::string with_reason(const std::string& text) {
+    const std::string reason = dos_last_error_text();
+    return reason.empty() ? text : text + ": " + reason;
+}
+
+std::string shown_path(const std::string& path) {
+    return console_safe(reader_path(path));
+}
+
+// The import updates a listing and its .EXT file in place; one that does not exist yet is created
+// in the data directory (checked on its own).
+void check_writable_file(const std::string& path, const char* what,
+                         std::vector<std::string>& problems) {
+    const std::string reason = dos_file_access_problem(path, DosAccess::read_write);
+    if (!reason.empty())
+        problems.push_back(std::string(what) + " " + shown_path(path) +
+                           " cannot be read and written: " + reason);
+}
+
 // A listing that does not exist yet is no problem: the first import creates it.
 void check_listing(const std::string& data_directory, const std::string& name,
                    std::vector<std::string>& problems) {
-    std::string listing_path = data_directory + ascii_upper(name) + ".DIR";
+    const std::string base = data_directory + ascii_upper(name);
+    const std::string listing_path = base + ".DIR";
+    check_writable_file(base + ".EXT", "the .EXT file", problems);
     if (dos_find(listing_path, kDosHidden).empty())
         return;
+    if (const std::string reason = dos_file_access_problem(listing_path, DosAccess::read_write);
+        !reason.empty()) {
+        problems.push_back("the listing " + shown_path(listing_path) +
+                           " cannot be read and written: " + reason);
+        return;
+    }
     std::string report;
     int result = view_listing_file(listing_path, [&](std::string_view text) { report += text; });
     if (result == kViewUnusable) {
-        problems.push_back(console_safe(listing_path) + " cannot be read");
+        problems.push_back(with_reason(shown_path(listing_path) + " cannot be read"));
         return;
     }
     size_t position = 0;
     while ((position = report.find("Damage: ", position)) != std::string::npos) {
         size_t end = report.find('\n', position);
-        problems.push_back(console_safe(listing_path) + " or its .EXT file is damaged: " +
+        problems.push_back(shown_path(listing_path) + " or its .EXT file is damaged: " +
                            report.substr(position + 8, end - position - 8));
         position = end;
     }
+}
+
+// A directory the run must list and change: what stands in the way, as this user.
+void check_writable_directory(const std::string& path, const std::string& what,
+                              const char* written_there, std::vector<std::string>& problems) {
+    const std::string reason = dos_directory_access_problem(path);
+    if (!reason.empty())
+        problems.push_back(what + " " + shown_path(path) + " is not writable: " + reason + " (" +
+                           written_there + ")");
 }
 
 // The area's directory as the import pass finds it: the first DIRS.DAT record of its name.
@@ -62,11 +100,11 @@ void check_area(const AreaEntry& area, const std::vector<DirectoryRecord>& recor
     std::string download = field_text(record->download_path);
     std::string host_download = host_directory_path(host.main_directory, download.c_str());
     if (!dos_directory_exists(host_download))
-        problems.push_back("area " + tag + ": download path '" + console_safe(download) +
-                           "' does not exist");
-    else if (!dos_directory_writable(host_download))
-        problems.push_back("area " + tag + ": download path '" + console_safe(download) +
-                           "' is not writable");
+        problems.push_back("area " + tag + ": download path " + shown_path(host_download) +
+                           " does not exist");
+    else
+        check_writable_directory(host_download, "area " + tag + ": download path",
+                                 "its files are placed there", problems);
     check_listing(host.data_directory, field_text(record->file_name), problems);
 }
 
@@ -84,14 +122,17 @@ void check_archivers(const HostConfig& host, std::vector<std::string>& problems)
             continue;
         }
         const std::string& program = *found;
+        // With no PATH at all the search has a default, which the sysop may not know.
         if (!dos_program_found(program))
             problems.push_back("archiver '" + console_safe(program) + "' for ." +
-                               console_safe(extension) + " files is not found along PATH");
+                               console_safe(extension) + " files is not found along PATH" +
+                               (dos_program_search_path_given()
+                                    ? ""
+                                    : std::string(" (unset: ") + kDefaultProgramSearchPath + ")"));
     }
 }
 
 void check_links(std::vector<std::string>& problems) {
-    problems.insert(problems.end(), settings.warnings.begin(), settings.warnings.end());
     bool any_usable = false;
     for (int i = 0; i < settings.link_count; ++i)
         any_usable = any_usable || settings.links[i].usable;
@@ -128,18 +169,40 @@ std::string download_path_error(const ImportInputs& inputs, const DirectoryRecor
 std::string journal_problem(const std::string& data_directory) {
     const std::string path = journal_path(data_directory);
     Journal journal;
-    switch (read_journal(path, journal)) {
+    std::string damage;
+    switch (read_journal(path, journal, &damage)) {
         case JournalState::absent:
             return "";
         case JournalState::present:
             return "an earlier run left " + std::to_string(journal.imports.size()) +
-                   " unfinished import(s) in '" + console_safe(path) +
-                   "': the next run completes them first (kestran --journal shows them)";
+                   " unfinished import(s) in " + shown_path(path) +
+                   ": the next run completes them first (kestran --journal shows them)";
         case JournalState::damaged:
             break;
     }
-    return "the journal '" + console_safe(path) +
-           "' of an earlier run cannot be read: no run imports until it is deleted";
+    return "the journal " + shown_path(path) +
+           " of an earlier run cannot be read: no run imports until it is deleted (" +
+           console_safe(damage) + ")";
+}
+
+// The places a run writes besides the areas: the log, the import directory, the data directory
+// with its journal and the archivers' scratch directories.
+void check_run_places(const std::string& import_directory, const std::string& data_directory,
+                      std::vector<std::string>& problems) {
+    if (!settings.log_file.empty()) {
+        if (const std::string reason = dos_log_problem(settings.log_file); !reason.empty())
+            problems.push_back("the log " + shown_path(settings.log_file) +
+                               " cannot be written: " + reason);
+    }
+    if (dos_directory_exists(import_directory))
+        check_writable_directory(import_directory, "the import directory",
+                                 "TICs and their files are taken out of it", problems);
+    if (dos_directory_exists(data_directory))
+        check_writable_directory(
+            data_directory, "the data directory",
+            "the listings, the journal KESTRAN.JNL and the archivers' scratch directories are "
+            "written there",
+            problems);
 }
 
 }  // namespace
@@ -148,7 +211,7 @@ int run_journal_report() {
     reset_settings();
     HostConfig host;
     if (load_host_config(host) != 0) {
-        console_alert("CONFIG.DAT cannot be read");
+        console_alert("%s", console_safe(config_dat_problem()).c_str());
         return 1;
     }
     const std::string path = journal_path(host.data_directory);
@@ -211,22 +274,24 @@ std::vector<std::string> settings_problems() {
     reset_settings();
     HostConfig host;
     if (load_host_config(host) != 0) {
-        problems.push_back("CONFIG.DAT cannot be read");
+        problems.push_back(config_dat_problem());
         return problems;
     }
     if (!load_settings()) {
-        problems.push_back("KESTRAN.INI cannot be read");
+        problems.push_back(settings_file_problem());
         return problems;
     }
     problems.insert(problems.end(), settings.errors.begin(), settings.errors.end());
-    std::string import_directory = settings.import_directory;
-    if (!dos_directory_exists(host_directory_path(host.main_directory, import_directory.c_str())))
-        problems.push_back("import directory '" + console_safe(import_directory) +
-                           "' does not exist");
+    problems.insert(problems.end(), settings.warnings.begin(), settings.warnings.end());
+    const std::string import_directory =
+        host_directory_path(host.main_directory, settings.import_directory);
+    if (!dos_directory_exists(import_directory))
+        problems.push_back("import directory " + shown_path(import_directory) + " does not exist");
 
     std::string data_directory = std::string(host.data_directory);
     std::vector<DirectoryRecord> records;
     const bool data_directory_found = dos_directory_exists(data_directory);
+    check_run_places(import_directory, data_directory, problems);
     if (!data_directory_found)
         problems.push_back("the data directory '" + console_safe(data_directory) +
                            "' CONFIG.DAT names does not exist");
@@ -235,7 +300,8 @@ std::vector<std::string> settings_problems() {
     if (!data_directory_found) {
         // Nothing more to find there.
     } else if (!read_directory_table(data_directory + "DIRS.DAT", records)) {
-        problems.push_back(console_safe(data_directory) + "DIRS.DAT cannot be read");
+        problems.push_back(
+            with_reason(shown_path(data_directory + "DIRS.DAT") + " cannot be read"));
     } else {
         ImportInputs inputs;
         inputs.import_directory =

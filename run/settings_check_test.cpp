@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "run/command_line.h"
 #include "run/run.h"
+#include "run/settings.h"
 #include "testsupport/scratch_bbs.h"
 #include "testsupport/tree_checks.h"
 
@@ -86,11 +87,14 @@ TEST_F(SettingsCheck, OneLinePerProblem) {
     bbs.write_settings(
         "IMPORTDIR=D:\\NOWHERE\nPASSWORD=2:280/1 SECRET\nPASSWORD=2:280/2\n"
         "FIDONEWS=FNEWS /1/0/0\nDOSUTILS=DOSUTIL /0/0/0\nNODELIST=NODEDIR /1/0/0\n");
+    const std::string tree = fs::canonical(bbs.root()).string();
     const std::vector<std::string> expected = {
-        "import directory 'D:\\NOWHERE\\' does not exist",
-        "C:\\BBS\\DATA\\FNEWS.DIR or its .EXT file is damaged: the header counts 2 entries but "
-        "the file holds 1",
-        "area DOSUTILS: download path 'C:\\FILES\\UTILS\\' does not exist",
+        "import directory " + tree + "/d/nowhere/ [D:\\NOWHERE\\] does not exist",
+        tree +
+            "/c/bbs/data/FNEWS.DIR [C:\\BBS\\DATA\\FNEWS.DIR] or its .EXT file is damaged: the "
+            "header counts 2 entries but the file holds 1",
+        "area DOSUTILS: download path " + tree + "/c/files/utils/ [C:\\FILES\\UTILS\\] does not "
+        "exist",
         "area NODELIST: directory 'NODEDIR' is not in DIRS.DAT",
         "archiver 'no-such-arj' for .ARJ files is not found along PATH",
         "link 2:280/2 has no usable password: its TICs are all refused",
@@ -107,14 +111,21 @@ TEST_F(SettingsCheck, OneLinePerProblem) {
 
 TEST_F(SettingsCheck, UnreadableFilesAndDirectories) {
     bbs.write_settings("IMPORTDIR=D:\\FIDO\\IN\nFIDONEWS=FNEWS /1/0/0\n");
+    const std::string tree = fs::canonical(bbs.root()).string();
     fs::remove(bbs.bbs() / "CONFIG.DAT");
-    EXPECT_EQ(joined(settings_problems()), "CONFIG.DAT cannot be read\n");
+    EXPECT_EQ(joined(settings_problems()),
+              "There is no CONFIG.DAT in " + tree +
+                  "/c/bbs/ [C:\\BBS\\]: start kestran in the BBS's main directory, or name that "
+                  "directory with -C DIR.\n");
     bbs.write(bbs.bbs() / "CONFIG.DAT", config_dat("C:\\BBS\\DATA\\", {}));
     fs::remove(bbs.bbs() / "KESTRAN.INI");
-    EXPECT_EQ(joined(settings_problems()), "KESTRAN.INI cannot be read\n");
+    EXPECT_EQ(joined(settings_problems()),
+              "There is no KESTRAN.INI in " + tree + "/c/bbs/ [C:\\BBS\\]\n");
     bbs.write_settings("IMPORTDIR=D:\\FIDO\\IN\nFIDONEWS=FNEWS /1/0/0\n");
     fs::remove(bbs.data() / "DIRS.DAT");
-    EXPECT_EQ(joined(settings_problems()), "C:\\BBS\\DATA\\DIRS.DAT cannot be read\n");
+    EXPECT_EQ(joined(settings_problems()),
+              tree + "/c/bbs/data/dirs.dat [C:\\BBS\\DATA\\DIRS.DAT] cannot be read: No such "
+                     "file or directory\n");
 }
 
 TEST_F(SettingsCheck, ADownloadPathThatIsNotWritable) {
@@ -124,7 +135,9 @@ TEST_F(SettingsCheck, ADownloadPathThatIsNotWritable) {
     bbs.write_dirs({{"FNEWS", "C:\\FILES\\NEWS\\"}});
     chmod(bbs.host("c/files/news").c_str(), 0555);
     EXPECT_EQ(joined(settings_problems()),
-              "area FIDONEWS: download path 'C:\\FILES\\NEWS\\' is not writable\n");
+              "area FIDONEWS: download path " + fs::canonical(bbs.root()).string() +
+                  "/c/files/news/ [C:\\FILES\\NEWS\\] is not writable: Permission denied (its "
+                  "files are placed there)\n");
     chmod(bbs.host("c/files/news").c_str(), 0755);
 }
 
@@ -137,7 +150,9 @@ TEST_F(SettingsCheck, TheAreaIsCheckedAgainstTheRecordTheImportUses) {
     EXPECT_EQ(joined(settings_problems()),
               "area FIDONEWS, directory 'fnews': DIRS.DAT holds 2 records of that name (the first "
               "is used)\n"
-              "area FIDONEWS: download path 'C:\\FILES\\GONE\\' does not exist\n");
+              "area FIDONEWS: download path " +
+                  fs::canonical(bbs.root()).string() +
+                  "/c/files/gone/ [C:\\FILES\\GONE\\] does not exist\n");
 
     bbs.write_dirs({{"FNEWS", "C:\\FILES\\NEWS\\"}, {"fnews", "C:\\FILES\\GONE\\"}});
     EXPECT_EQ(joined(settings_problems()),
@@ -155,4 +170,16 @@ TEST_F(SettingsCheck, AnArchiverCommandIsSplitAsTheImportSplitsIt) {
     bbs.write(bbs.bbs() / "CONFIG.DAT", config_dat("C:\\BBS\\DATA\\", {{"ZIP", "s*h -c %1"}}));
     EXPECT_EQ(joined(settings_problems()),
               "archiver command 's*h -c %1' for .ZIP files cannot be run\n");
+}
+
+// REPLACE = yes reads as 0 and a flag "x" as 0: the run goes ahead on them, --check names the line.
+TEST_F(SettingsCheck, ValuesThatAreNoNumbersAreNamedWithTheirLine) {
+    bbs.write_settings(
+        "IMPORTDIR=D:\\FIDO\\IN\nREPLACE = yes\nFIDONEWS=FNEWS /1/x/0\nREPLACE=-1\nA=FNEWS //\n");
+    EXPECT_EQ(joined(settings_problems()),
+              "line 2 of KESTRAN.INI: the REPLACE value 'YES' is not a number; it is read as 0 "
+              "(replacing is off)\n"
+              "line 3 of KESTRAN.INI: the flag 2 of area FIDONEWS 'X' is not a number; it is read "
+              "as 0\n");
+    EXPECT_EQ(settings.replace_setting, -1) << "the last REPLACE line still counts";
 }

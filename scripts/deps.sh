@@ -3,7 +3,9 @@
 # Usage: scripts/deps.sh [extra Debian packages...]
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libgtest-dev libarchive-dev zip unzip arj p7zip-full lhasa "$@")
+# util-linux (setpriv, unshare): the runs as another user on a read-only tree, repeated by hand.
+packages=(cmake ninja-build g++ libgtest-dev libarchive-dev zip unzip arj p7zip-full lhasa util-linux
+    "$@")
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

@@ -380,10 +380,10 @@ DirectoryEntryText directory_entry_text(const std::string& data_directory,
     std::string table_path = data_directory + "DIRS.DAT";
     std::vector<DirectoryRecord> records;
     if (!read_directory_table(table_path, records))
-        return {"unknown (" + dos_to_linux_path(table_path) + " cannot be read)", false};
+        return {"unknown (" + dos_reader_path(table_path) + " cannot be read)", false};
     const DirectoryRecord* record = find_directory(records, name.c_str());
     if (record == nullptr)
-        return {"unknown (" + name + " is not in " + dos_to_linux_path(table_path) + ")", true};
+        return {"unknown (" + name + " is not in " + dos_reader_path(table_path) + ")", true};
     return {record->download_path, false};
 }
 
@@ -391,8 +391,8 @@ DirectoryEntryText directory_entry_text(const std::string& data_directory,
 // reader finds them. False when the listing cannot be read.
 bool read_listing_files(const std::string& listing_path, const std::string& ext_path,
                         ListingFiles& files) {
-    files.listing_path = dos_to_linux_path(listing_path);
-    files.ext_path = dos_to_linux_path(ext_path);
+    files.listing_path = dos_reader_path(listing_path);
+    files.ext_path = dos_reader_path(ext_path);
     std::optional<std::string> listing = read_file(listing_path);
     if (!listing)
         return false;
@@ -447,7 +447,7 @@ int view_bbs_directory(const std::string& bbs_directory, const std::string& dire
     std::string config_path = join_path(bbs_directory, "CONFIG.DAT");
     std::optional<std::string> config = read_file(config_path);
     if (!config) {
-        say_cannot_read(dos_to_linux_path(config_path), out);
+        say_cannot_read(dos_reader_path(config_path), out);
         return kViewUnusable;
     }
     HostConfig host =
@@ -469,7 +469,7 @@ int view_bbs_directory(const std::string& bbs_directory, const std::string& dire
         // name is most likely mistyped.
         if (entry.not_named)
             out("kestran-view: DIRS.DAT names no directory \"" + console_safe(directory_name) +
-                "\" (" + console_safe(dos_to_linux_path(data_directory + "DIRS.DAT")) + ")\n");
+                "\" (" + console_safe(dos_reader_path(data_directory + "DIRS.DAT")) + ")\n");
         else
             say_cannot_read(files.listing_path, out);
         return kViewUnusable;

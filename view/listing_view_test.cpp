@@ -288,7 +288,7 @@ TEST_F(ListingViewTest, FindsTheListingFromTheBbsDirectoryAndDirectoryName) {
     Report wwiv5 = run_viewer({"C:\\BBS", "FNEWS"});
     EXPECT_EQ(wwiv5.status, kViewClean) << wwiv5.text;
     EXPECT_TRUE(has_line(wwiv5.text, "DIR file:        " + (bbs.data() / "FNEWS.DIR").string() +
-                                         " [C:\\BBS\\data\\FNEWS.DIR]"))
+                                         " [C:\\BBS\\DATA\\FNEWS.DIR]"))
         << wwiv5.text;
     EXPECT_TRUE(has_line(wwiv5.text, "Download path:   /files/fnews")) << wwiv5.text;
 }
