@@ -1,6 +1,7 @@
 // What the import pass is given by whoever starts it: the directories, the areas, links and own
 // addresses of the settings, the host's archivers, the replace setting, dry run, whether it
-// pauses, where its log lines go, and how it shares its work. The pass reads nothing else of the program's settings.
+// pauses, where its log lines go, and how it shares its work. The pass reads nothing else of the
+// program's settings.
 #pragma once
 
 #include <cstddef>

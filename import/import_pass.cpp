@@ -287,8 +287,8 @@ Plan act_on_tic(PassState& pass, const TicFile& tic_file) {
         discard_not_carried(pass, tic_file, source);
         return Plan::not_planned;
     }
-    // Carried, the file waits for the sysop to give it a name the BBS lists; not carried, it goes as
-    // NOTCARRIED says.
+    // Carried, the file waits for the sysop to give it a name the BBS lists; not carried, it goes
+    // as NOTCARRIED says.
     if (std::optional<std::string> reason = unlistable_file_name(tic)) {
         set_tic_aside(pass, tic_file, ".BAD", *reason);
         return Plan::not_planned;

@@ -371,8 +371,7 @@ TEST_F(ImportChecks, AddressesAreComparedAsTheNodesTheyName) {
          "its Path already holds this system's address 1:1/1: the file has been here before (a "
          "loop)",
          Tic::bad},
-        {"our address in Path without ADDRESS", "", "2:280/5", "Path 1:1/1\r\n", "",
-         Tic::consumed},
+        {"our address in Path without ADDRESS", "", "2:280/5", "Path 1:1/1\r\n", "", Tic::consumed},
         {"the password first, then To", ours + password, "2:280/5", "To 2:999/9\r\nPw OPAL3\r\n",
          "wrong password from link '2:280/5'", Tic::sec},
         {"To before Path", ours, "2:280/5", "Path 2:280/464\r\nTo 2:999/9\r\n",
@@ -392,10 +391,11 @@ TEST_F(ImportChecks, AddressesAreComparedAsTheNodesTheyName) {
         Summary shown_summary = summary_of("FIDONEWS", "X.TIC", "FOO.ZIP", "Foo");
         shown_summary.from = c.from;
         const std::string aside = c.tic == Tic::sec ? "x.sec" : "x.bad";
-        EXPECT_EQ(run(kSettings + c.settings),
-                  banner() + summary(shown_summary) +
-                      (c.reason.empty() ? imported("FOO.ZIP") : set_aside("X.TIC", c.reason, aside)) +
-                      kClosing);
+        EXPECT_EQ(
+            run(kSettings + c.settings),
+            banner() + summary(shown_summary) +
+                (c.reason.empty() ? imported("FOO.ZIP") : set_aside("X.TIC", c.reason, aside)) +
+                kClosing);
         EXPECT_EQ(bbs.read(in("x.sec")), c.tic == Tic::sec ? tic : "");
         EXPECT_EQ(bbs.read(in("x.bad")), c.tic == Tic::bad ? tic : "");
         EXPECT_EQ(bbs.read(in("FOO.ZIP")), c.tic == Tic::consumed ? "" : "foo");
@@ -410,10 +410,10 @@ TEST_F(ImportChecks, APasswordLineWithoutAnAddressAcceptsNothing) {
     write_tic("X.TIC", "Pw TOPAZ9\r\n");
     bbs.write(in("FOO.ZIP"), "foo");
     const std::string shown = run(kSettings + "PASSWORD=TOPAZ9\n");
-    EXPECT_EQ(shown.find(kBoldBlue +
-                         "Settings warning: PASSWORD line 3 of KESTRAN.INI names no Fidonet "
-                         "address (the line is not shown): it accepts no TIC."),
-              0u)
+    EXPECT_EQ(
+        shown.find(kBoldBlue + "Settings warning: PASSWORD line 3 of KESTRAN.INI names no Fidonet "
+                               "address (the line is not shown): it accepts no TIC."),
+        0u)
         << shown;
     EXPECT_NE(shown.find(set_aside("X.TIC", "no password set for link '2:280/5'", "x.sec")),
               std::string::npos)

@@ -231,9 +231,11 @@ TEST_F(ImportPass, AnUnreadableDirectoryTableKeepsTheIncomingFile) {
     bbs.write_tic("A.TIC", tic_text("FIDONEWS", "FOO.ZIP", "Foo"));
     bbs.write(in("FOO.ZIP"), "foo");
     run();
-    EXPECT_EQ(bbs.console, banner() + summary(summary_of("FIDONEWS", "A.TIC", "FOO.ZIP", "Foo")) +
-                               "Cannot open 'C:\\BBS\\DATA\\DIRS.DAT'\r\n" +
-                               kept("A.TIC", "DIRS.DAT could not be read: No such file or directory") + kClosing);
+    EXPECT_EQ(bbs.console,
+              banner() + summary(summary_of("FIDONEWS", "A.TIC", "FOO.ZIP", "Foo")) +
+                  "Cannot open 'C:\\BBS\\DATA\\DIRS.DAT'\r\n" +
+                  kept("A.TIC", "DIRS.DAT could not be read: No such file or directory") +
+                  kClosing);
     EXPECT_EQ(bbs.read(in("FOO.ZIP")), "foo");
     EXPECT_TRUE(bbs.exists(in("A.TIC")));
 }
@@ -305,12 +307,12 @@ TEST_F(ImportPass, ATicThatCannotBeDeletedNeverImportsItsFileTwice) {
     bbs.write(in("A.ZIP"), "a");
     dos_fail_operation_on(DosOperation::remove, "in/a.tic");
     run();
-    EXPECT_EQ(bbs.console,
-              banner() + summary(summary_of("FIDONEWS", "A.TIC", "A.ZIP", "a")) + kCopyMessages +
-                  uploaded("A.ZIP") + kBoldBlue +
-                  "TIC 'A.TIC': its TIC could not be deleted: Input/output error; its file was imported (the next run "
-                  "deletes it).\n\r\n" +
-                  kClosing);
+    EXPECT_EQ(bbs.console, banner() + summary(summary_of("FIDONEWS", "A.TIC", "A.ZIP", "a")) +
+                               kCopyMessages + uploaded("A.ZIP") + kBoldBlue +
+                               "TIC 'A.TIC': its TIC could not be deleted: Input/output error; its "
+                               "file was imported (the next run "
+                               "deletes it).\n\r\n" +
+                               kClosing);
     EXPECT_EQ(bbs.read(in("A.TIC")), tic_text("FIDONEWS", "A.ZIP", "a"));
     EXPECT_FALSE(bbs.exists(in("A.ZIP")));
     EXPECT_EQ(bbs.read(news("A.ZIP")), "a");

@@ -61,8 +61,7 @@ enum class JournalState { absent, present, damaged };
 // Reads the journal at path. damaged also covers a read error: the caller must not go on as if
 // there were none; damage (when given) then receives why, the system's words for a file that
 // cannot be opened or read.
-JournalState read_journal(const std::string& path, Journal& journal,
-                          std::string* damage = nullptr);
+JournalState read_journal(const std::string& path, Journal& journal, std::string* damage = nullptr);
 
 // Removes the journal (not flushed: a journal that comes back after a power loss is completed
 // again, which changes nothing). True when it is gone.

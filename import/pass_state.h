@@ -59,12 +59,12 @@ struct PassState {
     Journal chunk{};
     std::vector<std::string> chunk_tic_names{};
     std::vector<std::string> chunk_areas{};
-    std::vector<std::string> chunk_long_names{};  // what noted_long_name gave, for the log
+    std::vector<std::string> chunk_long_names{};     // what noted_long_name gave, for the log
     std::set<FoldedKey> chunk_sources{};             // source paths
     std::vector<DosFile> chunk_source_files{};       // each open as its import was checked
     std::map<FoldedKey, std::string> file_owners{};  // source path: the TIC that took it this run
-    std::vector<std::string> import_names{};  // the import directory's files as the pass began
-    std::map<FoldedKey, ListingState> listings{};    // by listing path
+    std::vector<std::string> import_names{};       // the import directory's files as the pass began
+    std::map<FoldedKey, ListingState> listings{};  // by listing path
     bool committed_any = false;
     std::set<FoldedKey> download_directories_found{};
     // The TIC paths of imports a journal still holds (a dry run: every import of an unfinished

@@ -211,11 +211,7 @@ constexpr TicKeyword kDescriptionKeywords[] = {
 // Senders put these after the Seenby lines as often as before them; the Pw line usually comes
 // last, and the Path lines mostly stand between the Seenby lines and it.
 constexpr TicKeyword kAnywhereKeywords[] = {
-    {"Pw", take_pw},
-    {"Crc", take_crc},
-    {"Size", take_size},
-    {"To", take_to},
-    {"Path", take_path},
+    {"Pw", take_pw}, {"Crc", take_crc}, {"Size", take_size}, {"To", take_to}, {"Path", take_path},
 };
 
 // The other fields end with the first Seenby line.

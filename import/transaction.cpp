@@ -369,10 +369,9 @@ void fail_placements_in(const Journal& journal, const std::vector<bool>& placed,
     for (size_t i = 0; i < journal.imports.size(); ++i) {
         const std::string& directory = journal.imports[i].download_directory;
         if (placed[i] && directories.count(folded_key(directory)) != 0)
-            fail_placement(
-                progress, i,
-                std::string("could not make its ") + what + " in '" + directory +
-                    "' durable: " + dos_last_error_text());
+            fail_placement(progress, i,
+                           std::string("could not make its ") + what + " in '" + directory +
+                               "' durable: " + dos_last_error_text());
     }
 }
 

@@ -73,8 +73,9 @@ std::string dos_file_access_problem(const std::string& path, DosAccess access) {
     if (stat(resolved.host.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
         return std::strerror(EISDIR);
     std::string problem = write_access_problem(resolved.host, R_OK);
-    return problem.empty() && access == DosAccess::read_write ? write_access_problem(resolved.host, W_OK)
-                                                              : problem;
+    return problem.empty() && access == DosAccess::read_write
+               ? write_access_problem(resolved.host, W_OK)
+               : problem;
 }
 
 bool dos_program_found(const std::string& program) {

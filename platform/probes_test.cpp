@@ -102,7 +102,8 @@ TEST(PlatformProbes, TheReaderPathIsTheRealPathWithTheDosFormOfADosTree) {
 
     // A drive mapped to "/" is no DOS tree: its DOS form says nothing a Linux path does not.
     bbs.start_on({{'C', "/"}}, bbs.bbs());
-    EXPECT_EQ(dos_reader_path(dos_path_of_host_path(bbs.data().string()) + "\\"), tree + "/c/bbs/data/");
+    EXPECT_EQ(dos_reader_path(dos_path_of_host_path(bbs.data().string()) + "\\"),
+              tree + "/c/bbs/data/");
 }
 
 TEST(PlatformProbes, WithoutPathProgramsAreLookedForWhereDebianKeepsThem) {

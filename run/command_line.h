@@ -8,10 +8,10 @@
 
 // The options of this run, given to the run by the program's start.
 struct RunOptions {
-    bool dry_run = false;  // -n: show what each TIC would do, change nothing
-    bool check = false;    // --check: check the settings, import nothing
-    bool journal = false;  // --journal: show what an earlier run's journal holds, import nothing
-    bool quiet = false;    // -q: only warnings and errors
+    bool dry_run = false;   // -n: show what each TIC would do, change nothing
+    bool check = false;     // --check: check the settings, import nothing
+    bool journal = false;   // --journal: show what an earlier run's journal holds, import nothing
+    bool quiet = false;     // -q: only warnings and errors
     bool no_pause = false;  // --no-pause: never hold the screen for reading
     bool help = false;
     bool version = false;

@@ -291,16 +291,14 @@ TEST(Program, TheLogHoldsEachEventAndTheRunsStartAndEnd) {
                                     tree + "/d/fido/in/ [D:\\FIDO\\IN\\]\n";
     EXPECT_EQ(
         log_without_times(bbs.read(bbs.bbs() / "kestran.log")),
-        std::string("info run started: KESTRAN ") + KESTRAN_VERSION_TEXT +
-            directories +
+        std::string("info run started: KESTRAN ") + KESTRAN_VERSION_TEXT + directories +
             "warning tic=B.TIC file=B.TXT area=AMIGAPD area not carried here: TIC and file "
             "deleted\n"
             "info tic=T0.TIC file=FILE0.TXT area=FIDONEWS imported into FNEWS, C:\\FILES\\NEWS\\ "
             "(10 bytes, description 'The file FILE0.TXT')\n"
             "info run ended with status 0: 2 TICs read, 1 imported, 0 waiting for their "
             "file, 0 for a full directory, 1 for areas not carried" +
-            counts + "info run started: KESTRAN " + KESTRAN_VERSION_TEXT +
-            directories +
+            counts + "info run started: KESTRAN " + KESTRAN_VERSION_TEXT + directories +
             "info run ended with status 0: 0 TICs read, 0 imported, 0 waiting for their "
             "file, 0 for a full directory, 0 for areas not carried" +
             counts);

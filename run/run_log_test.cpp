@@ -75,13 +75,14 @@ TEST_F(RunLog, AppendsToWhatIsThereAndEndsWithTheCounts) {
     log_run_end(counts, 1);
     close_run_log();
     log_event(LogLevel::info, "", "", "", "after the close: not written");
-    EXPECT_EQ(log(), std::string("an older run\n") +
-                         "2025-12-22T11:40:00+01:00 info run started: KESTRAN " + kVersionText +
-                         " in C:\\BBS\\, import directory D:\\FIDO\\IN\\\n"
-                         "2025-12-22T11:40:00+01:00 warning run ended with status 1: 7 TICs "
-                         "read, 2 imported, 1 waiting for their file, 1 for a full directory, 1 for "
-                         "areas not carried, 1 "
-                         "set aside, 1 refused, 1 kept for the sysop, 0 with archiver trouble\n");
+    EXPECT_EQ(log(),
+              std::string("an older run\n") +
+                  "2025-12-22T11:40:00+01:00 info run started: KESTRAN " + kVersionText +
+                  " in C:\\BBS\\, import directory D:\\FIDO\\IN\\\n"
+                  "2025-12-22T11:40:00+01:00 warning run ended with status 1: 7 TICs "
+                  "read, 2 imported, 1 waiting for their file, 1 for a full directory, 1 for "
+                  "areas not carried, 1 "
+                  "set aside, 1 refused, 1 kept for the sysop, 0 with archiver trouble\n");
 }
 
 TEST_F(RunLog, ALogThatCannotBeWrittenWarnsOnceAlsoWhenQuiet) {

@@ -79,7 +79,8 @@ TEST_F(Run, MissingSettingsFileStopsBeforeAnyDirectoryChange) {
 TEST_F(Run, MissingConfigDatStopsBeforeTheSettingsAreRead) {
     bbs.write_settings("IMPORTDIR=D:\\FIDO\\IN\nREPLACE=1\nFIDONEWS=FNEWS /1/0/0\n");
     EXPECT_EQ(run(), 255);
-    EXPECT_EQ(bbs.console, kClearScreen + "Couldn't open CONFIG.DAT File\r\nThere is no CONFIG.DAT in " +
+    EXPECT_EQ(bbs.console, kClearScreen +
+                               "Couldn't open CONFIG.DAT File\r\nThere is no CONFIG.DAT in " +
                                fs::canonical(bbs.root()).string() +
                                "/c/bbs/ [C:\\BBS\\]: start kestran in the BBS's main directory, "
                                "or name that directory with -C DIR.\r\n");

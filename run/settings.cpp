@@ -77,8 +77,8 @@ void warn_unless_number(const SettingsLine& line, std::string_view value, const 
         return;
     const size_t start = std::min(value.find_first_not_of(' '), value.size());
     value = value.substr(start, value.find_last_not_of(' ') + 1 - start);
-    settings.warnings.push_back("line " + std::to_string(line.number) + " of KESTRAN.INI: " +
-                                what + " '" + console_safe(std::string(value)) +
+    settings.warnings.push_back("line " + std::to_string(line.number) + " of KESTRAN.INI: " + what +
+                                " '" + console_safe(std::string(value)) +
                                 "' is not a number; it is read as " + read_as);
 }
 
@@ -123,8 +123,10 @@ void take_area(const SettingsLine& line) {
         std::string_view flag = piece_of(line.text, '/', i + 1);
         flags[i] = read_decimal(flag);
         if (!flag.empty())
-            warn_unless_number(line, flag, "the flag " + std::to_string(i + 1) + " of area " +
-                               console_safe(std::string(tag)), "0");
+            warn_unless_number(
+                line, flag,
+                "the flag " + std::to_string(i + 1) + " of area " + console_safe(std::string(tag)),
+                "0");
         echo += '\'';
         echo += flag;
         echo += '\'';

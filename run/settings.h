@@ -27,7 +27,7 @@ struct Settings {
     std::string log_file;  // DOS or Linux path as written (case kept); empty: no log
     NotCarried not_carried;
     ArchiveReading archive_reading;  // ARCHIVERS: BUILTIN (in_process, the default) or CONFIGURED
-    bool areas_overflowed;  // more area lines than the table holds (one of the errors)
+    bool areas_overflowed;           // more area lines than the table holds (one of the errors)
     // Values refused rather than cut, one line each for the sysop; while there is one, no run
     // may go ahead on these settings.
     std::vector<std::string> errors;

@@ -93,8 +93,9 @@ TEST_F(SettingsCheck, OneLinePerProblem) {
         tree +
             "/c/bbs/data/FNEWS.DIR [C:\\BBS\\DATA\\FNEWS.DIR] or its .EXT file is damaged: the "
             "header counts 2 entries but the file holds 1",
-        "area DOSUTILS: download path " + tree + "/c/files/utils/ [C:\\FILES\\UTILS\\] does not "
-        "exist",
+        "area DOSUTILS: download path " + tree +
+            "/c/files/utils/ [C:\\FILES\\UTILS\\] does not "
+            "exist",
         "area NODELIST: directory 'NODEDIR' is not in DIRS.DAT",
         "archiver 'no-such-arj' for .ARJ files is not found along PATH",
         "link 2:280/2 has no usable password: its TICs are all refused",
@@ -124,8 +125,9 @@ TEST_F(SettingsCheck, UnreadableFilesAndDirectories) {
     bbs.write_settings("IMPORTDIR=D:\\FIDO\\IN\nFIDONEWS=FNEWS /1/0/0\n");
     fs::remove(bbs.data() / "DIRS.DAT");
     EXPECT_EQ(joined(settings_problems()),
-              tree + "/c/bbs/data/dirs.dat [C:\\BBS\\DATA\\DIRS.DAT] cannot be read: No such "
-                     "file or directory\n");
+              tree +
+                  "/c/bbs/data/dirs.dat [C:\\BBS\\DATA\\DIRS.DAT] cannot be read: No such "
+                  "file or directory\n");
 }
 
 TEST_F(SettingsCheck, ADownloadPathThatIsNotWritable) {

@@ -555,7 +555,8 @@ TEST(Settings, AddressLinesAddUpToOurAddresses) {
          {"2:280/464"},
          {"ADDRESS on line 1 of KESTRAN.INI: '2:280' is no Fidonet address",
           "ADDRESS on line 1 of KESTRAN.INI: 'BOSS' is no Fidonet address"}},
-        {many + "ADDRESS=x\n", {"2:280/464", "2:280/464.1"},
+        {many + "ADDRESS=x\n",
+         {"2:280/464", "2:280/464.1"},
          {"ADDRESS on line 2 of KESTRAN.INI: 'X' is no Fidonet address"}},
     };
     for (const auto& c : cases) {

@@ -24,7 +24,8 @@ std::vector<char*> pointers(std::vector<std::string>& words) {
 bool mount_read_only(const std::vector<std::string>& paths) {
     if (paths.empty())
         return true;
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return false;
     for (const std::string& path : paths)
         if (mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
@@ -48,7 +49,8 @@ bool read_only_mounts_available() {
     static const bool available = [] {
         if (geteuid() != 0)
             return false;
-        const fs::path probe = fs::temp_directory_path() / ("kestran-mount-" + std::to_string(getpid()));
+        const fs::path probe =
+            fs::temp_directory_path() / ("kestran-mount-" + std::to_string(getpid()));
         fs::create_directories(probe);
         pid_t child = fork();
         if (child == 0)
@@ -71,7 +73,8 @@ ProgramResult run_program_launch(const ScratchBbs& bbs, const ProgramLaunch& lau
     std::vector<std::string> read_only;
     for (const fs::path& path : launch.read_only)
         read_only.push_back(path.string());
-    const std::string start = launch.directory.empty() ? bbs.bbs().string() : launch.directory.string();
+    const std::string start =
+        launch.directory.empty() ? bbs.bbs().string() : launch.directory.string();
     // Everything the child needs is prepared before fork: the test binary may run threads.
     std::vector<char*> argument_pointers = pointers(words);
     std::vector<char*> environment_pointers = pointers(environment);
