@@ -115,6 +115,35 @@ TEST(QuietRun, WhatNeedsTheSysopGoesToStandardErrorAsTheLogHasItAndTheStatusIsOn
     EXPECT_NE(again.errors.find("'FULL' is full"), std::string::npos) << again.errors;
 }
 
+// What stops a quiet run before its log is open reaches standard error too: a missing CONFIG.DAT,
+// a missing KESTRAN.INI, a settings error.
+TEST(QuietRun, WhatStopsARunBeforeItsLogOpensGoesToStandardErrorToo) {
+    const struct {
+        const char* label;
+        void (*spoil)(const ScratchBbs& bbs);
+        int status;
+        const char* line;
+    } cases[] = {
+        {"no CONFIG.DAT", [](const ScratchBbs& bbs) { fs::remove(bbs.bbs() / "CONFIG.DAT"); }, 255,
+         "error Couldn't open CONFIG.DAT File\n"},
+        {"no KESTRAN.INI", [](const ScratchBbs& bbs) { fs::remove(bbs.bbs() / "KESTRAN.INI"); },
+         255, "error Couldn't open KESTRAN.INI File\n"},
+        {"a settings error",
+         [](const ScratchBbs& bbs) { bbs.write_settings(kSettings + "NOTCARRIED=SOMETIMES\n"); }, 1,
+         "error settings error: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchBbs bbs;
+        lay_out_uneventful(bbs);
+        c.spoil(bbs);
+        ProgramResult run = run_program(bbs, {"-q"});
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_NE(run.errors.find(c.line), std::string::npos) << run.errors;
+        EXPECT_TRUE(bbs.exists(bbs.import_dir() / "A.TIC")) << "nothing was done";
+    }
+}
+
 TEST(QuietRun, AnUneventfulQuietRunPrintsNothingAndEndsWithZero) {
     ScratchBbs bbs;
     lay_out_uneventful(bbs);

@@ -45,6 +45,18 @@ RunInputs run_inputs(const RunOptions& options, const HostConfig& host) {
     return inputs;
 }
 
+// What stops a run before its log is open: on the screen, and for a quiet run on standard error as
+// a log line (the log itself is not open yet), so that cron's mail and the mailer's log carry it.
+void say_before_the_log(const std::string& text) {
+    console_alert("%s", console_safe(text).c_str());
+    log_event(LogLevel::error, "", "", "", text);
+}
+
+void say_settings_error(const std::string& error) {
+    console_alert("\003ESettings error: %s; nothing was done.", error.c_str());
+    log_event(LogLevel::error, "", "", "", "settings error: " + error + "; nothing was done");
+}
+
 // Settings that would lose files stop the run before it touches a TIC. An unreadable DIRS.DAT is
 // left to the pass, which keeps each TIC that needs it.
 int refuse_area_directories(const ImportInputs& import) {
@@ -53,7 +65,7 @@ int refuse_area_directories(const ImportInputs& import) {
         return kStatusClean;
     std::vector<std::string> errors = area_directory_errors(import, records);
     for (const std::string& error : errors)
-        console_alert("\003ESettings error: %s; nothing was done.", error.c_str());
+        say_settings_error(error);
     return errors.empty() ? kStatusClean : kStatusNeedsSysop;
 }
 
@@ -96,26 +108,29 @@ namespace {
 // The run after the screen is cleared: settings, the pass, and back to the start directory.
 int run_import(const RunOptions& options, const std::function<void(RunInputs&)>& adjust) {
     reset_settings();
+    // No log yet, but a quiet run's problems reach standard error from the start.
+    if (options.quiet && !options.dry_run)
+        open_run_log("", true);
     HostConfig host;
     if (load_host_config(host) != 0) {
         if (dos_find("CONFIG.DAT", kDosHidden).empty())
-            console_alert("Couldn't open CONFIG.DAT File");
-        console_alert("%s", console_safe(config_dat_problem()).c_str());
+            say_before_the_log("Couldn't open CONFIG.DAT File");
+        say_before_the_log(config_dat_problem());
         return kStatusStopped;
     }
     settings.replace_setting = 0;
     bool loaded = load_settings();
     show_area_lines(settings, pauses_for_reading(options));
     if (!loaded) {
-        console_alert("Couldn't open KESTRAN.INI File");
+        say_before_the_log("Couldn't open KESTRAN.INI File");
         // Only a file that is there tells more than that line: why it cannot be read.
         if (dos_find("KESTRAN.INI", kDosHidden).size() == 1)
-            console_alert("%s", console_safe(settings_file_problem()).c_str());
+            say_before_the_log(settings_file_problem());
         return kStatusStopped;
     }
     if (!settings.errors.empty()) {
         for (const std::string& error : settings.errors)
-            console_alert("\003ESettings error: %s; nothing was done.", error.c_str());
+            say_settings_error(error);
         return kStatusNeedsSysop;
     }
     for (const std::string& warning : settings.warnings)
@@ -154,8 +169,11 @@ int run_kestran(const RunOptions& options, const std::function<void(RunInputs&)>
         return run_journal_report();
     if (dos_console_is_screen())
         console_print("\006");
-    if (!options.dry_run)
-        return run_import(options, adjust);
+    if (!options.dry_run) {
+        const int status = run_import(options, adjust);
+        close_run_log();  // also what a run stopped before its log opened had opened for stderr
+        return status;
+    }
     // Said also in a quiet run: output that tells of imports and set-aside TICs must not be taken
     // for a real run's.
     console_alert("\003hDry run: nothing is changed; each TIC shows what a run would do.");
