@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -67,7 +69,21 @@ bool read_only_mounts_available() {
 ProgramResult run_program_launch(const ScratchBbs& bbs, const ProgramLaunch& launch) {
     const fs::path output_path = bbs.root() / "stdout";
     const fs::path errors_path = bbs.root() / "stderr";
-    std::vector<std::string> words = {KESTRAN_BINARY};
+    // The build may lie where another user cannot reach (a CI checkout in a directory of mode
+    // 0700): such a run starts a copy in a directory of its own that every user can read.
+    fs::path program = KESTRAN_BINARY;
+    fs::path copied_to;
+    if (launch.as_nobody) {
+        std::string pattern = (fs::temp_directory_path() / "kestran-bin-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) {
+            copied_to = pattern;
+            fs::permissions(copied_to, fs::perms(0755));
+            program = copied_to / "kestran";
+            fs::copy_file(KESTRAN_BINARY, program);
+            fs::permissions(program, fs::perms(0755));
+        }
+    }
+    std::vector<std::string> words = {program.string()};
     words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
     std::vector<std::string> environment = launch.environment;
     std::vector<std::string> read_only;
@@ -97,6 +113,8 @@ ProgramResult run_program_launch(const ScratchBbs& bbs, const ProgramLaunch& lau
         result.status = WEXITSTATUS(wait_status);
     result.output = bbs.read(output_path);
     result.errors = bbs.read(errors_path);
+    if (!copied_to.empty())
+        fs::remove_all(copied_to);
     return result;
 }
 
