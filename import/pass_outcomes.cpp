@@ -262,7 +262,7 @@ void report_outcome(PassState& pass, size_t index, const ImportOutcome& outcome)
                          "' (renamed by the mailer); imported as '" + import.file_name + "'");
         log_line(pass, LogLevel::info, tic_file.name, import.file_name, pass.chunk_areas[index],
                  "imported into " + directory_of_listing(import.listing_path) + ", " +
-                     import.download_directory + import_details(import) +
+                     dos_reader_path(import.download_directory) + import_details(import) +
                      long_name_note(pass, index));
         if (!outcome.failure.empty()) {
             // The sysop has to see to the import directory: what stays there is in the way.

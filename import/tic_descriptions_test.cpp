@@ -125,10 +125,11 @@ TEST_F(TicDescriptions, ALongNameBesideAnEightThreeFileIsNotedAndTheFileImported
         EXPECT_EQ(entry.description, "The tool");
         EXPECT_EQ(ext_text(entry.file_name), kLongName + "\r\nVersion 1.2.3\r\n");
         EXPECT_EQ(bbs.read(bbs.host("c/files/news/kestra~1.gz")), "tool");
-        EXPECT_TRUE(
-            logged_with("file=KESTRA~1.GZ imported into FNEWS, C:\\FILES\\NEWS\\ (4 bytes, "
-                        "description 'The tool'); its long name is '" +
-                        kLongName + "'"));
+        EXPECT_TRUE(logged_with(
+            "file=KESTRA~1.GZ imported into FNEWS, " +
+            fs::canonical(bbs.host("c/files/news")).string() +
+            "/ [C:\\FILES\\NEWS\\] (4 bytes, description 'The tool'); its long name is '" +
+            kLongName + "'"));
         EXPECT_TRUE(inbound().empty());
     }
 }

@@ -294,8 +294,9 @@ TEST(Program, TheLogHoldsEachEventAndTheRunsStartAndEnd) {
         std::string("info run started: KESTRAN ") + KESTRAN_VERSION_TEXT + directories +
             "warning tic=B.TIC file=B.TXT area=AMIGAPD area not carried here: TIC and file "
             "deleted\n"
-            "info tic=T0.TIC file=FILE0.TXT area=FIDONEWS imported into FNEWS, C:\\FILES\\NEWS\\ "
-            "(10 bytes, description 'The file FILE0.TXT')\n"
+            "info tic=T0.TIC file=FILE0.TXT area=FIDONEWS imported into FNEWS, " +
+            tree +
+            "/c/files/news/ [C:\\FILES\\NEWS\\] (10 bytes, description 'The file FILE0.TXT')\n"
             "info run ended with status 0: 2 TICs read, 1 imported, 0 waiting for their "
             "file, 0 for a full directory, 1 for areas not carried" +
             counts + "info run started: KESTRAN " + KESTRAN_VERSION_TEXT + directories +
