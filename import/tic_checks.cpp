@@ -138,7 +138,7 @@ std::optional<std::string> addressing_refusal(const TicRecord& tic,
                                               const std::vector<FtnAddress>& own_addresses) {
     if (own_addresses.empty())
         return std::nullopt;
-    const std::string to = "'" + console_safe(tic.to) + "'";
+    const std::string to = console_quoted(tic.to);
     if (tic.to_cut)
         return "its To line " + to + " is longer than a TIC line is read: its address may be cut";
     if (names_an_address(tic.to)) {

@@ -295,8 +295,10 @@ std::string dos_reader_path(const std::string& dos_path) {
     if (root == "/")
         return path;
     std::string dos_form = std::string(1, static_cast<char>('A' + resolved.drive)) + ":";
-    for (const std::string& component : resolved.components)
-        dos_form += "\\" + ascii_upper(component);
+    for (const std::string& component : resolved.components) {
+        dos_form += '\\';
+        dos_form += ascii_upper(component);
+    }
     if (directory || resolved.components.empty())
         dos_form += '\\';
     return path + " [" + dos_form + "]";
