@@ -14,6 +14,7 @@
 #include "import/tic_reader.h"
 #include "platform/testing/faults.h"
 #include "testsupport/in_process_run.h"
+#include "testsupport/pass_inputs.h"
 #include "testsupport/pass_screen.h"
 #include "testsupport/scratch_bbs.h"
 
@@ -41,10 +42,7 @@ class ImportPass : public ::testing::Test {
   protected:
     void SetUp() override {
         bbs.start();
-        inputs.import_directory = "D:\\FIDO\\IN\\";
-        inputs.import_directory_as_set = inputs.import_directory;
-        inputs.data_directory = "C:\\BBS\\DATA\\";
-        inputs.main_directory = "C:\\BBS\\";
+        inputs = scratch_pass_inputs();
         inputs.log = [this](LogLevel, const std::string&, const std::string&,
                             const std::string& area,
                             const std::string&) { logged_areas.push_back(area); };
@@ -62,10 +60,7 @@ class ImportPass : public ::testing::Test {
     }
 
     void add_area(const char* tag, const char* directory_name) {
-        AreaEntry entry{};
-        copy_text(entry.tag, kTagSize, tag);
-        copy_text(entry.directory_name, kDirectoryNameSize, directory_name);
-        inputs.areas.push_back(entry);
+        inputs.areas.push_back(area_entry(tag, directory_name));
     }
 
     void run() {

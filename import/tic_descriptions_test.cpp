@@ -11,6 +11,7 @@
 #include "host/listing.h"
 #include "import/import_pass.h"
 #include "testsupport/archives.h"
+#include "testsupport/pass_inputs.h"
 #include "testsupport/pass_screen.h"
 #include "testsupport/scratch_bbs.h"
 
@@ -37,18 +38,12 @@ class TicDescriptions : public ::testing::Test {
   protected:
     void SetUp() override {
         bbs.start();
-        inputs.import_directory = "D:\\FIDO\\IN\\";
-        inputs.import_directory_as_set = inputs.import_directory;
-        inputs.data_directory = "C:\\BBS\\DATA\\";
-        inputs.main_directory = "C:\\BBS\\";
+        inputs = scratch_pass_inputs();
         inputs.log = [this](LogLevel, const std::string&, const std::string& file,
                             const std::string&, const std::string& text) {
             logged.push_back("file=" + file + " " + text);
         };
-        AreaEntry area{};
-        copy_text(area.tag, kTagSize, "FIDONEWS");
-        copy_text(area.directory_name, kDirectoryNameSize, "FNEWS");
-        inputs.areas.push_back(area);
+        inputs.areas.push_back(area_entry("FIDONEWS", "FNEWS"));
         bbs.write_dirs({{"FNEWS", "C:\\FILES\\NEWS\\"}});
         fs::create_directories(bbs.host("c/files/news"));
         dos_set_current_drive('D' - 'A');

@@ -32,7 +32,9 @@ std::vector<std::string> run_environment(const ProgramRun& run) {
     return environment;
 }
 
-std::vector<char*> pointers(std::vector<std::string>& words) {
+}  // namespace
+
+std::vector<char*> exec_pointers(std::vector<std::string>& words) {
     std::vector<char*> result;
     for (std::string& word : words)
         result.push_back(word.data());
@@ -40,14 +42,12 @@ std::vector<char*> pointers(std::vector<std::string>& words) {
     return result;
 }
 
-}  // namespace
-
 pid_t start_program(const ProgramRun& run) {
     std::vector<std::string> environment = run_environment(run);
     std::vector<std::string> arguments = {run.program.string()};
     // Everything the child needs is prepared before fork: the test binary may run threads.
-    std::vector<char*> environment_pointers = pointers(environment);
-    std::vector<char*> argument_pointers = pointers(arguments);
+    std::vector<char*> environment_pointers = exec_pointers(environment);
+    std::vector<char*> argument_pointers = exec_pointers(arguments);
     pid_t child = fork();
     if (child != 0)
         return child;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 // The drives of a scratch tree: DOS_DRIVE_<letter> of each run names the directory.
 using DriveMap = std::map<char, std::filesystem::path>;
@@ -21,6 +22,10 @@ struct ProgramRun {
     std::string path;                       // PATH, where the archivers are found
     std::filesystem::path output;           // standard output and error go here
 };
+
+// The words as execve takes them: pointers into the strings, then a null pointer. The strings
+// must outlive the pointers.
+std::vector<char*> exec_pointers(std::vector<std::string>& words);
 
 // Starts the run: standard input from /dev/null, the test's environment without its own
 // DOS_DRIVE_ variables, then the drives and PATH of the run. The child's pid, or -1.

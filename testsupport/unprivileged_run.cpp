@@ -9,17 +9,11 @@
 
 #include <cstdlib>
 
+#include "testsupport/process_runs.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<char*> pointers(std::vector<std::string>& words) {
-    std::vector<char*> result;
-    for (std::string& word : words)
-        result.push_back(word.data());
-    result.push_back(nullptr);
-    return result;
-}
 
 // In the child: its own mount namespace, with the paths bound read-only onto themselves. Mounts
 // made here never reach the test's own namespace (propagation is made private first).
@@ -92,8 +86,8 @@ ProgramResult run_program_launch(const ScratchBbs& bbs, const ProgramLaunch& lau
     const std::string start =
         launch.directory.empty() ? bbs.bbs().string() : launch.directory.string();
     // Everything the child needs is prepared before fork: the test binary may run threads.
-    std::vector<char*> argument_pointers = pointers(words);
-    std::vector<char*> environment_pointers = pointers(environment);
+    std::vector<char*> argument_pointers = exec_pointers(words);
+    std::vector<char*> environment_pointers = exec_pointers(environment);
     ProgramResult result;
     pid_t child = fork();
     if (child == 0) {
