@@ -48,6 +48,15 @@ class ImportChecks : public ::testing::Test {
         fs::create_directories(news_dir());
     }
 
+    // An empty import directory and download path, and no listing: each case starts from here.
+    void start_afresh() const {
+        fs::remove_all(bbs.import_dir());
+        fs::remove_all(news_dir());
+        fs::create_directories(bbs.import_dir());
+        fs::create_directories(news_dir());
+        fs::remove(bbs.data() / "FNEWS.dir");
+    }
+
     // A whole run with these settings; gives what the import pass showed.
     std::string run(const std::string& settings_text) {
         bbs.write_settings(settings_text);
@@ -174,11 +183,7 @@ TEST_F(ImportChecks, EachTicIsImportedHeldOrSetAside) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        fs::remove_all(bbs.import_dir());
-        fs::remove_all(news_dir());
-        fs::create_directories(bbs.import_dir());
-        fs::create_directories(news_dir());
-        fs::remove(bbs.data() / "FNEWS.dir");
+        start_afresh();
         const std::string tic = tic_text("FIDONEWS", "FOO.ZIP", "Foo", "", c.extra_lines);
         bbs.write_tic("X.TIC", tic);
         set_age(in("X.TIC"), c.tic_age);
@@ -379,11 +384,7 @@ TEST_F(ImportChecks, AddressesAreComparedAsTheNodesTheyName) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        fs::remove_all(bbs.import_dir());
-        fs::remove_all(news_dir());
-        fs::create_directories(bbs.import_dir());
-        fs::create_directories(news_dir());
-        fs::remove(bbs.data() / "FNEWS.dir");
+        start_afresh();
         std::string tic = tic_text("FIDONEWS", "FOO.ZIP", "Foo", "", c.extra_lines);
         tic.replace(tic.find("From 2:280/5"), 12, "From " + c.from);
         bbs.write_tic("X.TIC", tic);

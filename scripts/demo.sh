@@ -104,6 +104,19 @@ tic() { # TIC-NAME then lines
 # crc FILE: the file's CRC-32 in hex, as a TIC carries it (gzip's trailer holds it)
 crc() { gzip -c "$1" | tail -c 8 | head -c 4 | od -An -tx4 | tr -d ' \n' | tr a-f A-F; }
 
+# This week's Fidonews, replacing last week's, and this week's nodediff: a ZIP archive although its
+# extension is A58, replacing last week's by wildcard, as nodediff echoes do. TOPIC: the news.
+news_and_nodediff() {
+    archive_zip FNEWS052.ZIP "Fidonews volume 52\r\nThis week: $1.\r\n"
+    tic NEWS52.TIC 'Area FIDONEWS' 'Origin 2:280/1' 'From 2:280/1' 'File FNEWS052.ZIP' \
+        'Replaces FNEWS051.ZIP' 'Desc Fidonews 52' "Crc $(crc "$inbound/FNEWS052.ZIP")" \
+        'Seenby 2:280/1' 'Pw DEMOPASS'
+    archive_zip NODEDIFF.A58 'Nodelist difference, day 358\r\nApply to NODELIST.351.\r\n'
+    tic NODEDIFF.TIC 'Area NODELIST' 'Origin 1:1/0' 'From 2:280/1' 'File NODEDIFF.A58' \
+        'Replaces NODEDIFF.A*' 'Desc Nodediff' "Crc $(crc "$inbound/NODEDIFF.A58")" \
+        'Seenby 2:280/1' 'Pw DEMOPASS'
+}
+
 if [ "$layout" = wwiv5 ]; then
     . scripts/demo_wwiv5.sh
     exit 0
@@ -164,16 +177,7 @@ INI
 work="$demo/work"
 mkdir -p "$work"
 
-archive_zip FNEWS052.ZIP 'Fidonews volume 52\r\nThis week: file echoes on Linux.\r\n'
-tic NEWS52.TIC 'Area FIDONEWS' 'Origin 2:280/1' 'From 2:280/1' 'File FNEWS052.ZIP' \
-    'Replaces FNEWS051.ZIP' 'Desc Fidonews 52' "Crc $(crc "$inbound/FNEWS052.ZIP")" \
-    'Seenby 2:280/1' 'Pw DEMOPASS'
-# This week's nodediff is a ZIP archive although its extension is A58, and it replaces last
-# week's by wildcard, as nodediff echoes do.
-archive_zip NODEDIFF.A58 'Nodelist difference, day 358\r\nApply to NODELIST.351.\r\n'
-tic NODEDIFF.TIC 'Area NODELIST' 'Origin 1:1/0' 'From 2:280/1' 'File NODEDIFF.A58' \
-    'Replaces NODEDIFF.A*' 'Desc Nodediff' "Crc $(crc "$inbound/NODEDIFF.A58")" 'Seenby 2:280/1' \
-    'Pw DEMOPASS'
+news_and_nodediff 'file echoes on Linux'
 archive_arj LISTER.ARJ 'LISTER 2.1 - text file viewer\r\nShows long files fast.\r\nFreeware.\r\n'
 tic LISTER.TIC 'Area DOSUTILS' 'Origin 2:280/5' 'From 2:280/1' 'File LISTER.ARJ' \
     'Desc Text viewer' 'Seenby 2:280/1' 'Pw demopass'

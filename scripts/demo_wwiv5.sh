@@ -72,14 +72,7 @@ NODELIST=nodelist /1/0/0
 DOSUTILS=dosutil /0/0/0
 INI
 
-archive_zip FNEWS052.ZIP 'Fidonews volume 52\r\nThis week: WWIV 5 on Linux.\r\n'
-tic NEWS52.TIC 'Area FIDONEWS' 'Origin 2:280/1' 'From 2:280/1' 'File FNEWS052.ZIP' \
-    'Replaces FNEWS051.ZIP' 'Desc Fidonews 52' "Crc $(crc "$inbound/FNEWS052.ZIP")" \
-    'Seenby 2:280/1' 'Pw DEMOPASS'
-archive_zip NODEDIFF.A58 'Nodelist difference, day 358\r\nApply to NODELIST.351.\r\n'
-tic NODEDIFF.TIC 'Area NODELIST' 'Origin 1:1/0' 'From 2:280/1' 'File NODEDIFF.A58' \
-    'Replaces NODEDIFF.A*' 'Desc Nodediff' "Crc $(crc "$inbound/NODEDIFF.A58")" 'Seenby 2:280/1' \
-    'Pw DEMOPASS'
+news_and_nodediff 'WWIV 5 on Linux'
 # A mailer on Linux may keep a sender's lower-case names.
 archive_arj lister.arj 'LISTER 2.1 - text file viewer\r\nShows long files fast.\r\n'
 tic lister.tic 'Area dosutils' 'Origin 2:280/5' 'From 2:280/1' 'File lister.arj' \
