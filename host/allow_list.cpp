@@ -77,7 +77,8 @@ bool change_allow_list(std::vector<std::string>& names, const std::vector<std::s
         present.insert(name_key_of(name));
     for (const std::string& file_name : added) {
         const std::string name = allow_name(file_name, form);
-        if (!name.empty() && name.size() < kAllowRecordSize && present.insert(name_key_of(name)).second)
+        if (!name.empty() && name.size() < kAllowRecordSize &&
+            present.insert(name_key_of(name)).second)
             names.push_back(name);
     }
     std::sort(names.begin(), names.end());

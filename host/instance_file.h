@@ -9,8 +9,8 @@
 
 // The host's on-disk layout of one record (only these fields are interpreted).
 constexpr size_t kInstanceRecordSize = 100;
-constexpr size_t kInstanceUserOffset = 2;   // i16
-constexpr size_t kInstanceFlagsOffset = 4;  // u16
+constexpr size_t kInstanceUserOffset = 2;      // i16
+constexpr size_t kInstanceFlagsOffset = 4;     // u16
 constexpr size_t kInstanceLocationOffset = 6;  // u16
 static_assert(kInstanceUserOffset + 2 == kInstanceFlagsOffset);
 static_assert(kInstanceFlagsOffset + 2 == kInstanceLocationOffset);

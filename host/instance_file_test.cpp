@@ -21,10 +21,10 @@ std::string instance_record(uint16_t flags, uint16_t location) {
 }
 
 TEST(InstanceFile, OnlyNodesOnlineInAnUploadOrTheDirectoryEditorCount) {
-    const std::string image = instance_record(0x0000, 43) +  // 0: offline, last seen uploading
-                              instance_record(0x0001, 43) +  // 1: uploading
-                              instance_record(0x0003, 19) +  // 2: directory editor
-                              instance_record(0x0001, 20) +  // 3: online elsewhere
+    const std::string image = instance_record(0x0000, 43) +       // 0: offline, last seen uploading
+                              instance_record(0x0001, 43) +       // 1: uploading
+                              instance_record(0x0003, 19) +       // 2: directory editor
+                              instance_record(0x0001, 20) +       // 3: online elsewhere
                               instance_record(0x0101, 43 + 256);  // 4: location 299
     std::vector<unsigned char> bytes(image.begin(), image.end());
     EXPECT_EQ(nodes_changing_listings(bytes), (std::vector<size_t>{1, 2}));
@@ -39,8 +39,7 @@ TEST(InstanceFile, AnAbsentFileShowsNoNode) {
     bbs.start();
     EXPECT_TRUE(nodes_changing_listings_in("C:\\BBS\\DATA\\INSTANCE.DAT").empty());
     bbs.write(bbs.data() / "INSTANCE.DAT", instance_record(0, 0) + instance_record(1, 19));
-    EXPECT_EQ(nodes_changing_listings_in("C:\\BBS\\DATA\\INSTANCE.DAT"),
-              (std::vector<size_t>{1}));
+    EXPECT_EQ(nodes_changing_listings_in("C:\\BBS\\DATA\\INSTANCE.DAT"), (std::vector<size_t>{1}));
 }
 
 }  // namespace

@@ -54,7 +54,8 @@ HostFileResult update_host_file(const std::string& path, bool create,
     const bool written = dos_seek(file, 0) &&
                          (bytes.empty() || dos_write(file, bytes.data(), bytes.size()) ==
                                                static_cast<long>(bytes.size())) &&
-                         dos_set_length(file, static_cast<int64_t>(bytes.size())) && dos_flush(file);
+                         dos_set_length(file, static_cast<int64_t>(bytes.size())) &&
+                         dos_flush(file);
     return closed_after(file, written) ? HostFileResult::changed : HostFileResult::failed;
 }
 

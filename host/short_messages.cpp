@@ -7,8 +7,7 @@
 
 void encode_short_message(const ShortMessage& message, unsigned char* record) {
     std::memset(record, 0, kShortMessageSize);
-    put_string_field(record + kShortMessageTextOffset, kShortMessageTextSize,
-                     message.text.c_str());
+    put_string_field(record + kShortMessageTextOffset, kShortMessageTextSize, message.text.c_str());
     put_u16le(record + kShortMessageToSystemOffset, message.to_system);
     put_u16le(record + kShortMessageToUserOffset, message.to_user);
 }

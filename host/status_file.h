@@ -15,8 +15,8 @@ static_assert(kStatusFileChangeUploadOffset < kStatusUploadsTodayOffset);
 static_assert(kStatusUploadsTodayOffset + 2 <= kStatusFileSize);
 
 // The record with uptoday raised by imported (saturating at 65535) and, when file_change is set,
-// filechange[1] raised by one (wrapping), every other byte as it was. False (bytes untouched) when the record is shorter than
-// the fields it holds.
+// filechange[1] raised by one (wrapping), every other byte as it was. False (bytes untouched) when
+// the record is shorter than the fields it holds.
 bool count_imports_in_status(std::vector<unsigned char>& bytes, int imported, bool file_change);
 
 // Counts the run's imports in STATUS.DAT at path, in place under its lock. Never creates it: true

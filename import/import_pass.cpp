@@ -465,7 +465,8 @@ bool wait_for_nodes(PassState& pass) {
     const std::vector<std::string> tics = find_tics(pass);
     console_print("\003ENode(s) %s of the BBS are uploading or editing directories: imports wait.",
                   nodes.c_str());
-    const std::string reason = "node(s) " + nodes + " of the BBS are uploading or editing directories";
+    const std::string reason =
+        "node(s) " + nodes + " of the BBS are uploading or editing directories";
     for (const std::string& name : tics) {
         const std::string path = dos_found_spelling(pass.inputs.import_directory + name);
         TicFile tic_file{std::string(file_part(path)), path};

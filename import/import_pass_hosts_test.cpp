@@ -723,7 +723,8 @@ TYPED_TEST(HostTrees, HostFilesTheBbsDoesNotKeepAreNotMade) {
     this->form.write(this->in("NOTES"), "notes");
     this->write_tic("C.TIC", tic_text("FIDONEWS", "NOTES", "Notes"));
     EXPECT_EQ(this->run(), kStatusClean) << this->form.console();
-    EXPECT_EQ(this->form.read(this->form.data() / "ALLOW.DAT"), allow_records({"notes", "readme."}));
+    EXPECT_EQ(this->form.read(this->form.data() / "ALLOW.DAT"),
+              allow_records({"notes", "readme."}));
 }
 
 // An area whose ok_to_replace is off replaces nothing, REPLACE or not: its Replaces are not

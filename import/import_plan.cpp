@@ -90,8 +90,8 @@ Plan entries_replaced(PassState& pass, const TicFile& tic_file, const AreaEntry&
                       std::vector<std::string>& replaced) {
     const TicRecord& tic = tic_file.tic;
     const bool allowed = replace_allowed(pass, area);
-    bool replacing = allowed && std::strcmp(tic.replaces, "0") != 0 &&
-                     tic.replaces[0] != '\0' && !tic.replaces_too_long;
+    bool replacing = allowed && std::strcmp(tic.replaces, "0") != 0 && tic.replaces[0] != '\0' &&
+                     !tic.replaces_too_long;
     if (replacing && pattern_is_all_wildcards(tic.replaces)) {
         console_print("\003EReplaces '%s' names no file of its own: nothing is replaced.",
                       console_safe(tic.replaces).c_str());

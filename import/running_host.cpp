@@ -22,8 +22,15 @@ void warn(PassState& pass, const std::string& text) {
     log_line(pass, LogLevel::warning, "", "", "", text);
 }
 
+// Carried out by this run, to be counted: one left in the journal is counted by the run that
+// completes it.
 bool completed_now(const ImportOutcome& outcome) {
     return outcome.completed && !outcome.left_in_journal;
+}
+
+// Placed and listed, by this run or by one that stopped before it could tell the BBS.
+bool in_place(const ImportOutcome& outcome) {
+    return outcome.completed || outcome.done_before;
 }
 
 // The directory an import was listed in (by its listing's base name), or null.
@@ -50,7 +57,7 @@ void update_allow_list(PassState& pass, const Journal& chunk,
     std::vector<std::string> added;
     std::vector<std::string> removed;
     for (size_t i = 0; i < outcomes.size(); ++i) {
-        if (!outcomes[i].completed)
+        if (!in_place(outcomes[i]))
             continue;
         added.push_back(chunk.imports[i].file_name);
         for (const std::string& name : chunk.imports[i].replaced)
@@ -99,9 +106,9 @@ void tell_host_of_imports(PassState& pass, const Journal& chunk,
     update_allow_list(pass, chunk, outcomes);
     int imported = 0;
     for (size_t i = 0; i < outcomes.size(); ++i) {
-        if (!completed_now(outcomes[i]))
+        if (!in_place(outcomes[i]))
             continue;
-        ++imported;
+        imported += completed_now(outcomes[i]) ? 1 : 0;
         const DirectoryRecord* directory = directory_of_import(pass, chunk.imports[i]);
         const std::string tag = i < pass.chunk_areas.size() ? pass.chunk_areas[i] : "";
         const AreaEntry* area =

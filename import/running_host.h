@@ -13,10 +13,11 @@
 // After a chunk's imports are placed and listed (apply_chunk's outcomes): the names of those
 // completed go into ALLOW.DAT and the names they replaced out of it, STATUS.DAT counts them (its
 // filechange once a run), and an area with send_ssm sends the sysop one short message each. Only
-// files the BBS already has are changed (SMW.DAT excepted), each under its lock, in place. A run
-// after a stop does each again only where that changes nothing twice: ALLOW.DAT and the logon bit
-// are idempotent and a message already waiting is not sent again; STATUS.DAT counts only imports
-// completed in this run, so a stop between the listing and the count leaves those uncounted.
+// files the BBS already has are changed (SMW.DAT excepted), each under its lock, in place. An
+// import a journal completion finds done already (a run stopped before it told the BBS) is told
+// again where that changes nothing twice: ALLOW.DAT and the logon bit are idempotent and a message
+// still waiting is not sent again; STATUS.DAT counts only imports carried out by this run, so a
+// stop between the listing and the count leaves those uncounted, never counted twice.
 // Nothing in a dry run. Trouble is shown and logged as a warning: the imports stand.
 void tell_host_of_imports(PassState& pass, const Journal& chunk,
                           const std::vector<ImportOutcome>& outcomes);

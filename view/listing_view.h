@@ -39,8 +39,8 @@ enum class ViewForm { full, brief };
 // Prints the report of the files: header, every entry up to the header's count (an extended
 // description marked where the host's lister stops, after 10 lines), then the damage found (two
 // entries of one name, a listed name missing from ALLOW.DAT, an unsorted ALLOW.DAT, a STATUS.DAT
-// too short for its counters are damage) and notes. Returns kViewClean, or kViewDamaged when there was
-// damage (notes do not count); the brief form finds the same.
+// too short for its counters are damage) and notes. Returns kViewClean, or kViewDamaged when there
+// was damage (notes do not count); the brief form finds the same.
 int report_listing(const ListingFiles& files, const ViewOutput& out,
                    ViewForm form = ViewForm::full);
 
