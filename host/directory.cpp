@@ -13,6 +13,8 @@ constexpr size_t kRecordsPerRead = 64;
 
 DirectoryRecord decode_directory_record(const unsigned char* bytes) {
     DirectoryRecord record;
+    get_string_field(bytes + kDirectoryTitleOffset, kDirectoryTitleSize, record.title,
+                     sizeof record.title);
     get_string_field(bytes + kDirectoryFileNameOffset, kDirectoryFileNameSize, record.file_name,
                      sizeof record.file_name);
     get_string_field(bytes + kDirectoryDownloadPathOffset, kDirectoryDownloadPathSize,

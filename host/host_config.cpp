@@ -30,6 +30,8 @@ HostConfig decode_host_config(const unsigned char* bytes, size_t size) {
                          kArchiverCommandSize);
     }
     config.archiver_count = kArchiverCount;
+    config.user_record_size = static_cast<int16_t>(get_u16le(image + kUserRecordSizeOffset));
+    config.sysstatus_offset = static_cast<int16_t>(get_u16le(image + kSysstatusOffsetOffset));
     return config;
 }
 

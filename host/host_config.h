@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,12 @@ constexpr size_t kArchiverExtensionOffset = 0;
 constexpr size_t kArchiverExtensionSize = 4;
 constexpr size_t kArchiverCommandOffset = 36;
 constexpr size_t kArchiverCommandSize = 32;
+constexpr size_t kSysstatusOffsetOffset = 5313;  // i16: where sysstatus lies in a USER.LST record
+constexpr size_t kUserRecordSizeOffset = 5621;   // i16: the size of a USER.LST record
 static_assert(kArchiverTableOffset + kArchiverCount * kArchiverEntrySize <= kHostConfigSize);
 static_assert(kArchiverCommandOffset + kArchiverCommandSize <= kArchiverEntrySize);
+static_assert(kArchiverTableOffset + kArchiverCount * kArchiverEntrySize <= kSysstatusOffsetOffset);
+static_assert(kUserRecordSizeOffset + 2 <= kHostConfigSize);
 
 // Room for the longest extraction command of either table: CONFIG.DAT's field holds 31
 // characters, ARCHIVER.DAT's 49.
@@ -37,6 +42,8 @@ struct HostConfig {
     char data_directory[kDataDirectorySize];  // once loaded, a full DOS path ending in a backslash
     ArchiverEntry archivers[kMaxArchivers];   // the first archiver_count are the host's
     size_t archiver_count;
+    int16_t user_record_size;  // USER.LST's layout as CONFIG.DAT gives it (800 and 1024 in
+    int16_t sysstatus_offset;  // practice): 0 or less when it gives none
     // Where load_host_config found CONFIG.DAT: the host's main directory, a DOS path ending in a
     // backslash. Not part of the file.
     std::string main_directory;

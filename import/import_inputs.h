@@ -58,6 +58,13 @@ enum class NotCarried { remove, keep, set_aside };
 // the host's archiver.
 enum class ArchiveReading { in_process, configured };
 
+// Where a user's sysstatus lies in USER.LST (CONFIG.DAT's userreclen and sysstatusoffset); a
+// record size of 0 or less: not known, no logon bit is set.
+struct UserRecordLayout {
+    int record_size = 0;
+    int sysstatus_offset = 0;
+};
+
 struct ImportInputs {
     std::string import_directory;         // full DOS path ending in a backslash
     std::string import_directory_as_set;  // as the settings give it: the TIC summaries show it
@@ -68,6 +75,7 @@ struct ImportInputs {
     // This system's addresses (ADDRESS): while empty, To and Path are not checked.
     std::vector<FtnAddress> own_addresses;
     std::vector<ArchiverEntry> archivers;
+    UserRecordLayout user_layout;
     bool replace = false;  // REPLACE on: Replaces lines are followed and listed names replaced
     bool dry_run = false;  // decide and show what each TIC would do; change nothing
     // Hold each TIC's summary on the screen for a few seconds: only where someone reads it (not

@@ -16,6 +16,7 @@
 #include "import/journal.h"
 #include "import/pass_state.h"
 #include "import/renamed_copies.h"
+#include "import/running_host.h"
 #include "import/tic_checks.h"
 #include "import/tic_reader.h"
 #include "import/transaction.h"
@@ -28,6 +29,7 @@ namespace {
 
 constexpr int kSummaryPauseSeconds = 3;
 constexpr size_t kBannerRuleLength = 77;
+constexpr int64_t kNodeWaitWarningSeconds = 24 * 60 * 60;
 
 // Code page 437 double-line box characters.
 constexpr char kBoxTopLeft = '\xC9';
@@ -403,6 +405,7 @@ bool complete_unfinished_imports(PassState& pass) {
         pass.chunk_long_names.push_back("");
     }
     std::vector<ImportOutcome> outcomes = apply_chunk(journal);
+    tell_host_of_imports(pass, journal, outcomes);
     for (size_t i = 0; i < outcomes.size(); ++i)
         report_outcome(pass, i, outcomes[i]);
     finish_journal(path, journal, outcomes);
@@ -433,14 +436,10 @@ void start_pass(PassState& pass) {
         pass.directory_table_problem = dos_last_error_text();
 }
 
-void visit_tics(PassState& pass) {
-    if (!pass.inputs.dry_run) {
-        dos_remove_stale_scratch_directories(pass.inputs.data_directory);
-        dos_remove_stale_replacements(pass.inputs.data_directory);
-    }
-    if (!complete_unfinished_imports(pass))
-        return;
+// The TICs in the import directory in the order the pass visits them.
+std::vector<std::string> find_tics(PassState& pass) {
     std::vector<std::string> tics;
+    pass.import_names.clear();
     for (const DosDirectoryEntry& entry : dos_find(pass.inputs.import_directory + "*.TIC", 0))
         tics.push_back(entry.name);
     // The TICs a mailer renamed (their names no 8.3 search sees) after the others, and every file,
@@ -456,6 +455,50 @@ void visit_tics(PassState& pass) {
     }
     for (std::string& name : renamed_tic_names(visible))
         tics.push_back(std::move(name));
+    return tics;
+}
+
+// While a node uploads or edits directories it holds a copy of a listing that it saves over the
+// live one: whatever is listed meanwhile would be lost. Every TIC then waits for a later run (an
+// unfinished journal too); one that has waited more than a day since it arrived is a warning for
+// the sysop. True when the pass waits.
+bool wait_for_nodes(PassState& pass) {
+    const std::string nodes = nodes_changing_listings_text(pass.inputs.data_directory);
+    if (nodes.empty())
+        return false;
+    const std::vector<std::string> tics = find_tics(pass);
+    console_print("\003ENode(s) %s of the BBS are uploading or editing directories: imports wait.",
+                  nodes.c_str());
+    const std::string reason =
+        "node(s) " + nodes + " of the BBS are uploading or editing directories";
+    for (const std::string& name : tics) {
+        const std::string path = dos_found_spelling(pass.inputs.import_directory + name);
+        TicFile tic_file{std::string(file_part(path)), path};
+        const int64_t arrived = dos_file_change_time(path);
+        if (arrived >= 0 && dos_time() - arrived > kNodeWaitWarningSeconds) {
+            ++pass.counts.kept;
+            keep_tic(pass, tic_file, reason + " (it has waited more than a day)",
+                     LogLevel::warning);
+        } else {
+            ++pass.counts.waiting;
+            keep_tic(pass, tic_file, reason, LogLevel::info);
+        }
+    }
+    if (tics.empty())
+        log_line(pass, LogLevel::info, "", "", "", reason + ": imports wait");
+    return true;
+}
+
+void visit_tics(PassState& pass) {
+    if (!pass.inputs.dry_run) {
+        dos_remove_stale_scratch_directories(pass.inputs.data_directory);
+        dos_remove_stale_replacements(pass.inputs.data_directory);
+    }
+    if (wait_for_nodes(pass))
+        return;
+    if (!complete_unfinished_imports(pass))
+        return;
+    std::vector<std::string> tics = find_tics(pass);
     if (tics.empty())
         show_banner();
     for (const std::string& tic_name : tics) {

@@ -127,8 +127,10 @@ struct Wwiv5Form {
     Wwiv5Bbs bbs;
 };
 
-// The areas of every test; TYPO names a directory DIRS.DAT does not hold.
-const std::string kAreas = "FIDONEWS=FNEWS\nNODEDIFF=NODEDIFF\nDOSUTILS=utils\nTYPO=DOSUTL\n";
+// The areas of every test, whose files may be replaced (ok_to_replace 1); TYPO names a directory
+// DIRS.DAT does not hold.
+const std::string kAreas =
+    "FIDONEWS=FNEWS /1/0/0\nNODEDIFF=NODEDIFF /1/0/0\nDOSUTILS=utils /1/0/0\nTYPO=DOSUTL\n";
 
 ListingEntry entry(const std::string& base, const std::string& extension,
                    const std::string& description, uint16_t flags = 0) {
@@ -597,3 +599,154 @@ TYPED_TEST(HostTrees, TheProgramsOwnFilesAreRefusedDescriptionFilesImported) {
 }
 
 }  // namespace
+
+// ---- Beside a running BBS -----------------------------------------------------------------------
+
+namespace {
+
+std::string u16_bytes(uint16_t value) {
+    return std::string{static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
+}
+
+// An INSTANCE.DAT record: user at 2, flags at 4, location at 6, every other byte 0xAA.
+std::string node_record(uint16_t flags, uint16_t location) {
+    std::string record(100, '\xAA');
+    record.replace(2, 2, u16_bytes(3));
+    record.replace(4, 2, u16_bytes(flags));
+    record.replace(6, 2, u16_bytes(location));
+    return record;
+}
+
+std::string allow_records(const std::vector<std::string>& names) {
+    std::string bytes;
+    for (const std::string& name : names)
+        bytes += name + std::string(13 - name.size(), '\0');
+    return bytes;
+}
+
+}  // namespace
+
+// A node uploading holds a copy of a listing it will save over the live one: the TICs wait, at
+// info, and after a day as a warning; once the node is done they are imported.
+TYPED_TEST(HostTrees, ANodeUploadingOrEditingDirectoriesMakesTicsWait) {
+    this->form.write(this->in("TOOL.ZIP"), "tool");
+    this->write_tic("TOOL.TIC", tic_text("DOSUTILS", "TOOL.ZIP", "A tool"));
+    const fs::path instances = found(this->form.data(), "INSTANCE.DAT");
+    const std::string reason = "node(s) 1 of the BBS are uploading or editing directories";
+    for (uint16_t location : {43, 19}) {
+        this->form.write(instances, node_record(0x0001, 20) + node_record(0x0001, location));
+        dos_set_clock([] { return ScratchBbs::kClock; });
+        this->age_tic("TOOL.TIC", 60);
+        EXPECT_EQ(this->run(), kStatusClean) << location;
+        EXPECT_TRUE(this->shown(kept("TOOL.TIC", reason))) << this->form.console();
+        EXPECT_EQ(names_in(this->form.inbound()), (std::set<std::string>{"TOOL.TIC", "TOOL.ZIP"}));
+        EXPECT_FALSE(fs::exists(found(this->form.data(), "UTILS.DIR")));
+    }
+    this->age_tic("TOOL.TIC", kDay + 1);
+    EXPECT_EQ(this->run(), kStatusNeedsSysop);
+    EXPECT_TRUE(this->shown(kept("TOOL.TIC", reason + " (it has waited more than a day)")))
+        << this->form.console();
+
+    this->form.write(instances, node_record(0x0000, 43) + node_record(0x0001, 20));
+    EXPECT_EQ(this->run(), kStatusClean) << this->form.console();
+    EXPECT_TRUE(fs::is_empty(this->form.inbound()));
+    EXPECT_EQ(this->listed_names("UTILS"), std::vector<std::string>{listing_form("TOOL", "ZIP")});
+}
+
+// ALLOW.DAT, STATUS.DAT, SMW.DAT and the sysop's logon bit as the BBS's own upload leaves them; the
+// ones the BBS does not keep are not made (SMW.DAT excepted).
+TYPED_TEST(HostTrees, ImportsAreToldToTheBbsInItsOwnFiles) {
+    // NODEDIFF sends the sysop a message for each file and has a title in DIRS.DAT.
+    this->form.write_host({{this->fnews(), "news"}, {this->nodediff(), "nodediff"}},
+                          "REPLACE=1\nFIDONEWS=FNEWS /1/0/0\nNODEDIFF=NODEDIFF /1/0/1\n");
+    const fs::path dirs = found(this->form.data(), "DIRS.DAT");
+    std::string table = this->form.read(dirs);
+    table.replace(141, 20, "Nodelist differences");
+    this->form.write(dirs, table);
+    const fs::path config = found(this->form.bbs.bbs(), "CONFIG.DAT");
+    std::string config_bytes = this->form.read(config);
+    config_bytes.replace(5621, 2, u16_bytes(1024));
+    config_bytes.replace(5313, 2, u16_bytes(800));
+    this->form.write(config, config_bytes);
+    const std::string users(3 * 1024, '\x01');
+    this->form.write(this->form.data() / "USER.LST", users);
+    std::string status(151, '\xAA');
+    status.replace(83, 2, u16_bytes(0x01FF));
+    this->form.write(this->form.data() / "STATUS.DAT", status);
+    this->form.write(this->form.data() / "ALLOW.DAT", allow_records({"nodediff.a50", "zzz.zip"}));
+    this->write_listing(this->nodediff(), "nodediff", {entry("NODEDIFF", "A50", "Week 50")}, {});
+
+    this->form.write(this->in("NODEDIFF.A51"), "diff 51");
+    this->write_tic("A.TIC", tic_text("NODEDIFF", "NODEDIFF.A51", "Week 51", "NODEDIFF.A50"));
+    this->form.write(this->in("README"), "read me");
+    this->write_tic("B.TIC", tic_text("FIDONEWS", "README", "Read me"));
+    EXPECT_EQ(this->run(), kStatusClean) << this->form.console();
+
+    EXPECT_EQ(this->form.read(this->form.data() / "ALLOW.DAT"),
+              allow_records({"nodediff.a51", "readme.", "zzz.zip"}));
+    std::string counted = status;
+    counted.replace(83, 2, u16_bytes(0x0201));
+    counted[63] = '\xAB';
+    EXPECT_EQ(this->form.read(this->form.data() / "STATUS.DAT"), counted);
+    std::string message(85, '\0');
+    message.replace(0, 45, "New file NODEDIFF.A51 in Nodelist differences");
+    message.replace(83, 2, u16_bytes(1));
+    EXPECT_EQ(this->form.read(found(this->form.data(), "SMW.DAT")), message);
+    std::string flagged = users;
+    flagged[1024 + 800] = '\x21';
+    EXPECT_EQ(this->form.read(this->form.data() / "USER.LST"), flagged);
+
+    // filechange counts runs with imports, uptoday files; a run without imports changes nothing.
+    this->form.write(this->in("NODEDIFF.A52"), "diff 52");
+    this->write_tic("C.TIC", tic_text("NODEDIFF", "NODEDIFF.A52", "Week 52"));
+    EXPECT_EQ(this->run(), kStatusClean) << this->form.console();
+    EXPECT_EQ(this->run(), kStatusClean) << this->form.console();
+    counted.replace(83, 2, u16_bytes(0x0202));
+    counted[63] = '\xAC';
+    EXPECT_EQ(this->form.read(this->form.data() / "STATUS.DAT"), counted);
+    message += message;
+    message.replace(85 + 20, 1, "2");
+    EXPECT_EQ(this->form.read(found(this->form.data(), "SMW.DAT")), message);
+}
+
+// On a tree without ALLOW.DAT and STATUS.DAT nothing is made; a bare name on a tree with dirs.json
+// goes into ALLOW.DAT without its point.
+TYPED_TEST(HostTrees, HostFilesTheBbsDoesNotKeepAreNotMade) {
+    this->form.write(this->in("README"), "read me");
+    this->write_tic("B.TIC", tic_text("FIDONEWS", "README", "Read me"));
+    EXPECT_EQ(this->run(), kStatusClean) << this->form.console();
+    for (const char* name : {"ALLOW.DAT", "STATUS.DAT", "SMW.DAT", "USER.LST"})
+        EXPECT_FALSE(fs::exists(found(this->form.data(), name))) << name;
+
+    this->form.write(this->form.data() / "dirs.json", "{}");
+    this->form.write(this->form.data() / "ALLOW.DAT", allow_records({"readme."}));
+    this->form.write(this->in("NOTES"), "notes");
+    this->write_tic("C.TIC", tic_text("FIDONEWS", "NOTES", "Notes"));
+    EXPECT_EQ(this->run(), kStatusClean) << this->form.console();
+    EXPECT_EQ(this->form.read(this->form.data() / "ALLOW.DAT"),
+              allow_records({"notes", "readme."}));
+}
+
+// An area whose ok_to_replace is off replaces nothing, REPLACE or not: its Replaces are not
+// followed, and a file of a listed name is set aside as a duplicate.
+TYPED_TEST(HostTrees, AnAreaWithOkToReplaceOffReplacesNothing) {
+    this->form.write_host({{this->fnews(), "news"}, {this->nodediff(), "nodediff"}},
+                          "REPLACE=1\nFIDONEWS=FNEWS /0/0/0\nNODEDIFF=NODEDIFF /0/0/0\n");
+    this->write_listing(this->nodediff(), "nodediff", {entry("NODEDIFF", "A50", "Week 50")}, {});
+    this->write_listing(this->fnews(), "news", {entry("FNEWS50", "ZIP", "Issue 50")}, {});
+    this->form.write(this->in("NODEDIFF.A51"), "diff 51");
+    this->write_tic("A.TIC", tic_text("NODEDIFF", "NODEDIFF.A51", "Week 51", "NODEDIFF.A50"));
+    this->form.write(this->in("FNEWS50.ZIP"), "issue 50 again");
+    this->write_tic("B.TIC", tic_text("FIDONEWS", "FNEWS50.ZIP", "Issue 50"));
+
+    EXPECT_EQ(this->run(), kStatusNeedsSysop);
+
+    EXPECT_EQ(this->listed_names(this->nodediff()),
+              (std::vector<std::string>{listing_form("NODEDIFF", "A50"),
+                                        listing_form("NODEDIFF", "A51")}));
+    EXPECT_TRUE(fs::exists(this->form.files("nodediff") / "nodediff.a50"));
+    EXPECT_TRUE(this->shown(set_aside(
+        "B.TIC", "'FNEWS50.ZIP' is listed already and its area's ok_to_replace is off", "b.dup")))
+        << this->form.console();
+    EXPECT_EQ(this->listing(this->fnews()).entries.at(0).description, "Issue 50");
+}

@@ -12,6 +12,7 @@
 #include "host/listing_names.h"
 #include "import/extract.h"
 #include "import/file_ops.h"
+#include "import/running_host.h"
 #include "import/tic_description.h"
 #include "import/tic_reader.h"
 #include "platform/dos.h"
@@ -71,14 +72,26 @@ bool entries_matching_pattern(const TicRecord& tic, ListingState& state,
         count);
 }
 
-// Which entries the import takes out: every one its Replaces pattern matches (with REPLACE on)
-// and one of its own name. An entry the chunk adds would be taken out of a listing it is not in
-// yet: then the chunk goes first. Nothing when the TIC was set aside as a duplicate or kept.
-Plan entries_replaced(PassState& pass, const TicFile& tic_file, ListingState& state,
-                      const std::string& new_name, std::vector<std::string>& replaced) {
+// REPLACE and the area's ok_to_replace both on: the area's files may be replaced.
+bool replace_allowed(const PassState& pass, const AreaEntry& area) {
+    return pass.inputs.replace && area.ok_to_replace != 0;
+}
+
+// Why an import may not replace a file of its name.
+std::string replace_refusal(const PassState& pass) {
+    return pass.inputs.replace ? "its area's ok_to_replace is off" : "REPLACE is off";
+}
+
+// Which entries the import takes out: every one its Replaces pattern matches (where replacing is
+// allowed) and one of its own name. An entry the chunk adds would be taken out of a listing it is
+// not in yet: then the chunk goes first. Nothing when the TIC was set aside as a duplicate or kept.
+Plan entries_replaced(PassState& pass, const TicFile& tic_file, const AreaEntry& area,
+                      ListingState& state, const std::string& new_name,
+                      std::vector<std::string>& replaced) {
     const TicRecord& tic = tic_file.tic;
-    bool replacing = pass.inputs.replace && std::strcmp(tic.replaces, "0") != 0 &&
-                     tic.replaces[0] != '\0' && !tic.replaces_too_long;
+    const bool allowed = replace_allowed(pass, area);
+    bool replacing = allowed && std::strcmp(tic.replaces, "0") != 0 && tic.replaces[0] != '\0' &&
+                     !tic.replaces_too_long;
     if (replacing && pattern_is_all_wildcards(tic.replaces)) {
         console_print("\003EReplaces '%s' names no file of its own: nothing is replaced.",
                       console_safe(tic.replaces).c_str());
@@ -103,9 +116,9 @@ Plan entries_replaced(PassState& pass, const TicFile& tic_file, ListingState& st
     // An entry of the new name that the pattern does not take out still goes: one name, one entry.
     for (const std::string& name : replaced)
         listed_already &= name_key(name) != new_key;
-    if (listed_already && !pass.inputs.replace) {
+    if (listed_already && !allowed) {
         set_tic_aside(pass, tic_file, ".DUP",
-                      console_quoted(tic.file) + " is listed already and REPLACE is off");
+                      console_quoted(tic.file) + " is listed already and " + replace_refusal(pass));
         return Plan::not_planned;
     }
     if (listed_already)
@@ -114,12 +127,12 @@ Plan entries_replaced(PassState& pass, const TicFile& tic_file, ListingState& st
 }
 
 // A file of that name in the download path that no entry lists (the sysop's own) is overwritten
-// only with REPLACE on.
-bool unlisted_file_in_the_way(PassState& pass, const TicFile& tic_file, const std::string& download,
-                              const std::vector<std::string>& replaced, const std::string& new_name,
-                              DosFile source) {
+// only where replacing is allowed.
+bool unlisted_file_in_the_way(PassState& pass, const TicFile& tic_file, const AreaEntry& area,
+                              const std::string& download, const std::vector<std::string>& replaced,
+                              const std::string& new_name, DosFile source) {
     const TicRecord& tic = tic_file.tic;
-    if (pass.inputs.replace || !file_exists((download + tic.file).c_str()))
+    if (replace_allowed(pass, area) || !file_exists((download + tic.file).c_str()))
         return false;
     // The incoming file itself, placed by an attempt that could not list it.
     if (dos_same_file(source, download + tic.file))
@@ -129,7 +142,7 @@ bool unlisted_file_in_the_way(PassState& pass, const TicFile& tic_file, const st
             return false;
     set_tic_aside(pass, tic_file, ".DUP",
                   console_quoted(tic.file) + " is in " + console_quoted(download) +
-                      " already and REPLACE is off");
+                      " already and " + replace_refusal(pass));
     return true;
 }
 
@@ -307,6 +320,7 @@ void commit_chunk(PassState& pass) {
     } else {
         pass.committed_any = true;
         std::vector<ImportOutcome> outcomes = apply_chunk(pass.chunk, pass.chunk_source_files);
+        tell_host_of_imports(pass, pass.chunk, outcomes);
         for (size_t i = 0; i < outcomes.size(); ++i)
             report_outcome(pass, i, outcomes[i]);
         finish_journal(journal, pass.chunk, outcomes, pass.carried);
@@ -345,12 +359,13 @@ Plan plan_import(PassState& pass, const TicFile& tic_file, const Placement& plac
     }
     const std::string new_name = listing_form_of(tic.file);
     std::vector<std::string> replaced;
-    Plan plan = entries_replaced(pass, tic_file, *state, new_name, replaced);
+    Plan plan = entries_replaced(pass, tic_file, *placement.area, *state, new_name, replaced);
     if (plan == Plan::planned)
         plan = listed_beside(pass, tic_file, directory, download, new_name);
     if (plan != Plan::planned)
         return plan;
-    if (unlisted_file_in_the_way(pass, tic_file, download, replaced, new_name, placement.file))
+    if (unlisted_file_in_the_way(pass, tic_file, *placement.area, download, replaced, new_name,
+                                 placement.file))
         return Plan::not_planned;
     int64_t listed =
         state->count - state->removed_entries + static_cast<int64_t>(state->added.size());

@@ -66,6 +66,7 @@ struct PassState {
     std::vector<std::string> import_names{};       // the import directory's files as the pass began
     std::map<FoldedKey, ListingState> listings{};  // by listing path
     bool committed_any = false;
+    bool status_file_changed = false;  // STATUS.DAT's filechange raised: once a run
     std::set<FoldedKey> download_directories_found{};
     // The TIC paths of imports a journal still holds (a dry run: every import of an unfinished
     // journal), which the pass leaves to the journal.

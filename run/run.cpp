@@ -35,6 +35,7 @@ RunInputs run_inputs(const RunOptions& options, const HostConfig& host) {
     import.links.assign(settings.links, settings.links + settings.link_count);
     import.own_addresses = settings.own_addresses;
     import.archivers = host_archivers(host);
+    import.user_layout = {host.user_record_size, host.sysstatus_offset};
     import.replace = settings.replace_setting != 0;
     import.not_carried = settings.not_carried;
     import.archive_reading = settings.archive_reading;

@@ -6,13 +6,17 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "console/console.h"
+#include "host/allow_list.h"
 #include "host/block_file.h"
 #include "host/directory.h"
 #include "host/ext_desc.h"
 #include "host/host_config.h"
 #include "host/listing.h"
+#include "host/locked_file.h"
+#include "host/status_file.h"
 #include "platform/dos.h"
 #include "platform/dos_local_time.h"
 #include "platform/host_paths.h"
@@ -335,6 +339,34 @@ void note_unlisted_ext_entries(const ExtIndex& ext, const std::set<std::string>&
                                      ", which is not in the listing");
 }
 
+// The BBS refuses an upload of a name in ALLOW.DAT, which it searches by halves: a listed name
+// missing from it can be uploaded a second time, and in an unsorted one names are missed.
+void check_allow_list(const ListingFiles& files, const std::vector<std::string>& listed_names,
+                      Findings& findings) {
+    if (!files.allow_list)
+        return;
+    const std::vector<unsigned char> bytes(files.allow_list->begin(), files.allow_list->end());
+    const std::vector<std::string> names = decode_allow_list(bytes);
+    const std::string shown = console_safe(files.allow_path);
+    if (size_t at = first_unsorted(names); at < names.size())
+        findings.damage.push_back(shown + " is not sorted: " + console_safe(names[at]) +
+                                  " comes after " + console_safe(names[at - 1]));
+    std::set<std::string> allowed;
+    for (const std::string& name : names)
+        allowed.insert(allow_name(name, BareNameForm::without_point));
+    for (const std::string& name : listed_names)
+        if (allowed.count(allow_name(name, BareNameForm::without_point)) == 0)
+            findings.damage.push_back(console_safe(name) + " is listed but not in " + shown);
+}
+
+void check_status_file(const ListingFiles& files, Findings& findings) {
+    if (files.status && files.status->size() < kStatusFileSize)
+        findings.damage.push_back(console_safe(files.status_path) + " has " +
+                                  plural(files.status->size(), "byte", "bytes") + ", not " +
+                                  std::to_string(kStatusFileSize) +
+                                  ": its upload counters cannot be kept");
+}
+
 void print_findings(const Findings& findings, const ViewOutput& out) {
     out("\n");
     for (const auto& line : findings.damage)
@@ -398,6 +430,16 @@ bool read_listing_files(const std::string& listing_path, const std::string& ext_
         return false;
     files.listing = std::move(*listing);
     files.ext = read_file(ext_path);
+    // Read under the BBS's lock: it rewrites both in place.
+    const std::string data_directory(directory_part(listing_path));
+    for (auto [name, shown, bytes] :
+         {std::tuple{"ALLOW.DAT", &files.allow_path, &files.allow_list},
+          std::tuple{"STATUS.DAT", &files.status_path, &files.status}}) {
+        *shown = dos_to_linux_path(data_directory + name);
+        std::vector<unsigned char> read;
+        if (read_host_file(data_directory + name, read))
+            *bytes = std::string(read.begin(), read.end());
+    }
     return true;
 }
 
@@ -417,10 +459,12 @@ int report_listing(const ListingFiles& files, const ViewOutput& out, ViewForm fo
         print_header(files, contents, out);
 
     std::set<std::string> listed;
+    std::vector<std::string> listed_names;
     std::map<FoldedKey, size_t> first_entry_of_name;
     for (size_t number = 1; number <= contents.entries.size(); ++number) {
         const UploadRecord& record = contents.entries[number - 1];
         listed.insert(field_string(record.file_name));
+        listed_names.push_back(field_string(record.file_name));
         std::optional<std::string_view> extended = extended_text(number, record, ext, findings);
         if (form == ViewForm::full)
             print_entry(number, record, extended, out);
@@ -429,6 +473,8 @@ int report_listing(const ListingFiles& files, const ViewOutput& out, ViewForm fo
         note_second_entry_of_a_name(number, record, first_entry_of_name, findings);
     }
     note_unlisted_ext_entries(ext, listed, findings);
+    check_allow_list(files, listed_names, findings);
+    check_status_file(files, findings);
     print_findings(findings, out);
     return findings.damage.empty() ? kViewClean : kViewDamaged;
 }

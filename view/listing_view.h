@@ -24,6 +24,12 @@ struct ListingFiles {
     std::string ext_path;            // as the report names it
     std::optional<std::string> ext;  // the .EXT file's bytes; nothing when it cannot be read
     std::string download_path_text;  // shown as the download path line when not empty
+    // The BBS's ALLOW.DAT and STATUS.DAT beside the listing, as the report names them, and their
+    // bytes: nothing when absent (or unreadable), which is no problem.
+    std::string allow_path = {};
+    std::optional<std::string> allow_list = {};
+    std::string status_path = {};
+    std::optional<std::string> status = {};
 };
 
 // full: the header, and every entry over several lines with its extended description. brief: one
@@ -32,8 +38,9 @@ enum class ViewForm { full, brief };
 
 // Prints the report of the files: header, every entry up to the header's count (an extended
 // description marked where the host's lister stops, after 10 lines), then the damage found (two
-// entries of one name are damage) and notes. Returns kViewClean, or kViewDamaged when there was
-// damage (notes do not count); the brief form finds the same.
+// entries of one name, a listed name missing from ALLOW.DAT, an unsorted ALLOW.DAT, a STATUS.DAT
+// too short for its counters are damage) and notes. Returns kViewClean, or kViewDamaged when there
+// was damage (notes do not count); the brief form finds the same.
 int report_listing(const ListingFiles& files, const ViewOutput& out,
                    ViewForm form = ViewForm::full);
 

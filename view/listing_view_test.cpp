@@ -378,4 +378,48 @@ TEST_F(ListingViewTest, UsageErrorsAndUnreadableFilesGiveStatusTwo) {
     }
 }
 
+// The BBS refuses uploads of the names in ALLOW.DAT, searched by halves: a listed name missing
+// from it, an unsorted one and a STATUS.DAT too short for its counters are problems; without the
+// two files there is none.
+TEST_F(ListingViewTest, ShowsTheProblemsOfAllowDatAndStatusDatBesideTheListing) {
+    ScratchBbs bbs;
+    bbs.start();
+    const std::string readme = listing_form("README", "");
+    bbs.write(bbs.data() / "FNEWS.DIR",
+              listing_file({entry(kFoo, 0), entry(readme, 0), entry(listing_form("BAR", "ZIP"), 0)},
+                           kAdded));
+    Report without = run_viewer({"C:\\BBS\\DATA\\FNEWS.DIR"});
+    EXPECT_EQ(without.status, kViewClean) << without.text;
+
+    auto records = [](const std::vector<std::string>& names) {
+        std::string bytes;
+        for (const std::string& name : names)
+            bytes += name + std::string(13 - name.size(), '\0');
+        return bytes;
+    };
+    const std::string allow = (bbs.data() / "ALLOW.DAT").string() + " [C:\\BBS\\DATA\\ALLOW.DAT]";
+    const std::string status =
+        (bbs.data() / "STATUS.DAT").string() + " [C:\\BBS\\DATA\\STATUS.DAT]";
+    bbs.write(bbs.data() / "ALLOW.DAT", records({"bar.zip", "foo.zip", "readme"}));
+    bbs.write(bbs.data() / "STATUS.DAT", std::string(151, '\0'));
+    Report whole = run_viewer({"C:\\BBS\\DATA\\FNEWS.DIR"});
+    EXPECT_EQ(whole.status, kViewClean) << whole.text;
+
+    bbs.write(bbs.data() / "ALLOW.DAT", records({"readme.", "foo.zip"}));
+    bbs.write(bbs.data() / "STATUS.DAT", std::string(84, '\0'));
+    Report broken = run_viewer({"C:\\BBS\\DATA\\FNEWS.DIR"});
+    EXPECT_EQ(broken.status, kViewDamaged) << broken.text;
+    EXPECT_TRUE(
+        has_line(broken.text, "Damage: " + allow + " is not sorted: foo.zip comes after readme."))
+        << broken.text;
+    EXPECT_TRUE(has_line(broken.text, "Damage: BAR     .ZIP is listed but not in " + allow))
+        << broken.text;
+    EXPECT_EQ(broken.text.find("FOO     .ZIP is listed"), std::string::npos) << broken.text;
+    EXPECT_TRUE(has_line(broken.text, "Damage: " + status +
+                                          " has 84 bytes, not 151: its upload counters cannot be "
+                                          "kept"))
+        << broken.text;
+    EXPECT_TRUE(has_line(broken.text, "3 problems found.")) << broken.text;
+}
+
 }  // namespace
