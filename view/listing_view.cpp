@@ -435,7 +435,7 @@ bool read_listing_files(const std::string& listing_path, const std::string& ext_
     for (auto [name, shown, bytes] :
          {std::tuple{"ALLOW.DAT", &files.allow_path, &files.allow_list},
           std::tuple{"STATUS.DAT", &files.status_path, &files.status}}) {
-        *shown = dos_to_linux_path(data_directory + name);
+        *shown = dos_reader_path(data_directory + name);
         std::vector<unsigned char> read;
         if (read_host_file(data_directory + name, read))
             *bytes = std::string(read.begin(), read.end());
