@@ -13,11 +13,14 @@ constexpr size_t kRecordsPerRead = 64;
 
 DirectoryRecord decode_directory_record(const unsigned char* bytes) {
     DirectoryRecord record;
+    get_string_field(bytes + kDirectoryTitleOffset, kDirectoryTitleSize, record.title,
+                     sizeof record.title);
     get_string_field(bytes + kDirectoryFileNameOffset, kDirectoryFileNameSize, record.file_name,
                      sizeof record.file_name);
     get_string_field(bytes + kDirectoryDownloadPathOffset, kDirectoryDownloadPathSize,
                      record.download_path, sizeof record.download_path);
     record.max_files = get_u16le(bytes + kDirectoryMaxFilesOffset);
+    record.mask = get_u16le(bytes + kDirectoryMaskOffset);
     return record;
 }
 

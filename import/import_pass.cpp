@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "host/directory.h"
 #include "host/host_config.h"
+#include "host/host_json.h"
 #include "import/area_lookup.h"
 #include "import/crc32.h"
 #include "import/import_plan.h"
@@ -425,8 +426,10 @@ void start_pass(PassState& pass) {
     // A dry run leaves no trace in the BBS's tree, not even for a moment.
     pass.scratch_parent =
         pass.inputs.dry_run ? dos_temporary_directory() : pass.inputs.data_directory;
+    const DirectoryTableRead table =
+        load_directory_table(pass.inputs.data_directory, pass.directories);
     pass.directory_table_readable =
-        read_directory_table(pass.inputs.data_directory + "DIRS.DAT", pass.directories);
+        table == DirectoryTableRead::dirs_json || table == DirectoryTableRead::dirs_dat;
 }
 
 void visit_tics(PassState& pass) {

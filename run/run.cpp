@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "host/directory.h"
 #include "host/host_config.h"
+#include "host/host_json.h"
 #include "import/import_pass.h"
 #include "platform/dos.h"
 #include "platform/names.h"
@@ -44,11 +45,18 @@ RunInputs run_inputs(const RunOptions& options, const HostConfig& host) {
     return inputs;
 }
 
-// Settings that would lose files stop the run before it touches a TIC. An unreadable DIRS.DAT is
-// left to the pass, which keeps each TIC that needs it.
+// Settings that would lose files stop the run before it touches a TIC, and so does a dirs.json
+// that cannot be used: DIRS.DAT is then no longer the host's table. An unreadable DIRS.DAT is left
+// to the pass, which keeps each TIC that needs it.
 int refuse_area_directories(const ImportInputs& import) {
     std::vector<DirectoryRecord> records;
-    if (!read_directory_table(import.data_directory + "DIRS.DAT", records))
+    const DirectoryTableRead read = load_directory_table(import.data_directory, records);
+    if (read == DirectoryTableRead::json_unusable) {
+        console_alert("\003ESettings error: %s; nothing was done.",
+                      unusable_dirs_json_text(import.data_directory).c_str());
+        return kStatusNeedsSysop;
+    }
+    if (read == DirectoryTableRead::unreadable)
         return kStatusClean;
     std::vector<std::string> errors = area_directory_errors(import, records);
     for (const std::string& error : errors)
@@ -96,7 +104,12 @@ namespace {
 int run_import(const RunOptions& options, const std::function<void(RunInputs&)>& adjust) {
     reset_settings();
     HostConfig host;
-    if (load_host_config(host) != 0) {
+    const int host_loaded = load_host_config(host);
+    if (host_loaded == kHostConfigJsonUnusable) {
+        console_alert("\003ESettings error: %s; nothing was done.", kUnusableConfigJsonText);
+        return kStatusNeedsSysop;
+    }
+    if (host_loaded != 0) {
         if (dos_find("CONFIG.DAT", kDosHidden).empty())
             console_alert("Couldn't open CONFIG.DAT File");
         else

@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "host/directory.h"
 #include "host/host_config.h"
+#include "host/host_json.h"
 #include "import/area_lookup.h"
 #include "import/extract.h"
 #include "import/ftn_address.h"
@@ -147,8 +148,9 @@ std::string journal_problem(const std::string& data_directory) {
 int run_journal_report() {
     reset_settings();
     HostConfig host;
-    if (load_host_config(host) != 0) {
-        console_alert("CONFIG.DAT cannot be read");
+    if (int loaded = load_host_config(host); loaded != 0) {
+        console_alert("%s", loaded == kHostConfigJsonUnusable ? kUnusableConfigJsonText
+                                                              : "CONFIG.DAT cannot be read");
         return 1;
     }
     const std::string path = journal_path(host.data_directory);
@@ -183,6 +185,16 @@ int run_journal_report() {
     return 0;
 }
 
+const char* const kUnusableConfigJsonText =
+    "config.json cannot be used (it cannot be read, does not parse, or holds a value of the wrong "
+    "kind or size)";
+
+std::string unusable_dirs_json_text(const std::string& data_directory) {
+    return "'" + console_safe(dos_found_spelling(data_directory + "dirs.json")) +
+           "' cannot be used (it cannot be read, does not parse, or holds a value of the wrong "
+           "kind or size)";
+}
+
 std::vector<std::string> area_directory_errors(const ImportInputs& inputs,
                                                const std::vector<DirectoryRecord>& records) {
     std::vector<std::string> errors;
@@ -210,8 +222,9 @@ std::vector<std::string> settings_problems() {
     std::vector<std::string> problems;
     reset_settings();
     HostConfig host;
-    if (load_host_config(host) != 0) {
-        problems.push_back("CONFIG.DAT cannot be read");
+    if (int loaded = load_host_config(host); loaded != 0) {
+        problems.push_back(loaded == kHostConfigJsonUnusable ? kUnusableConfigJsonText
+                                                             : "CONFIG.DAT cannot be read");
         return problems;
     }
     if (!load_settings()) {
@@ -234,7 +247,10 @@ std::vector<std::string> settings_problems() {
         problems.push_back(journal);
     if (!data_directory_found) {
         // Nothing more to find there.
-    } else if (!read_directory_table(data_directory + "DIRS.DAT", records)) {
+    } else if (DirectoryTableRead read = load_directory_table(data_directory, records);
+               read == DirectoryTableRead::json_unusable) {
+        problems.push_back(unusable_dirs_json_text(data_directory));
+    } else if (read == DirectoryTableRead::unreadable) {
         problems.push_back(console_safe(data_directory) + "DIRS.DAT cannot be read");
     } else {
         ImportInputs inputs;

@@ -22,6 +22,11 @@ std::vector<std::string> settings_problems();
 std::vector<std::string> area_directory_errors(const ImportInputs& inputs,
                                                const std::vector<DirectoryRecord>& records);
 
+// Why a run does not go ahead on a dirs.json (in data_directory) or a config.json that exists and
+// cannot be used, for the sysop.
+std::string unusable_dirs_json_text(const std::string& data_directory);
+extern const char* const kUnusableConfigJsonText;
+
 // What the loaded settings leave out on purpose, one line each for the sysop, none a problem: no
 // ADDRESS line (To and Path are then not checked).
 std::vector<std::string> settings_notes(const Settings& loaded);

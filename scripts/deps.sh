@@ -3,7 +3,7 @@
 # Usage: scripts/deps.sh [extra Debian packages...]
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libgtest-dev libarchive-dev zip unzip arj p7zip-full lhasa "$@")
+packages=(cmake ninja-build g++ libgtest-dev libarchive-dev nlohmann-json3-dev zip unzip arj p7zip-full lhasa "$@")
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
