@@ -288,6 +288,13 @@ Plan act_on_tic(PassState& pass, const TicFile& tic_file) {
         discard_not_carried(pass, tic_file, source);
         return Plan::not_planned;
     }
+    if (area->in_several_directories) {
+        keep_tic_for_sysop(pass, tic_file,
+                           "area '" + console_safe(area->tag) +
+                               "' is tagged in several directories of dirs.json and no "
+                               "KESTRAN.INI line says which one takes it");
+        return Plan::not_planned;
+    }
     // Carried, the file waits for the sysop to give it a name the BBS lists; not carried, it goes as
     // NOTCARRIED says.
     if (std::optional<std::string> reason = unlistable_file_name(tic)) {

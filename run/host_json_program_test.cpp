@@ -129,4 +129,58 @@ TEST_F(HostJsonRun, AConfigJsonThatCannotBeUsedStopsTheRunAsASettingsError) {
     EXPECT_TRUE(bbs.exists(bbs.import_dir() / "NEWS.TIC"));
 }
 
+// The sysop tagged the directories in WWIV's editor; KESTRAN.INI names only FIDONEWS and DOSUTILS.
+TEST_F(HostJsonRun, AreaTagsOfDirsJsonAreCarriedAndAKestranIniLineWins) {
+    fs::create_directories(bbs.host("/home/bbs/dloads/nodelist"));
+    fs::create_directories(bbs.host("/home/bbs/dloads/diffs"));
+    bbs.write(bbs.data() / "dirs.json",
+              dirs_json({
+                  // FIDONEWS is also KESTRAN.INI's, which sends it to fnews.
+                  dirs_json_entry("News", "news", "/home/bbs/dloads/news/", {"FIDONEWS"}),
+                  dirs_json_entry("Fidonews", "fnews", "/home/bbs/files/fnews/"),
+                  dirs_json_entry("Nodelists", "nodelist", "/home/bbs/dloads/nodelist",
+                                  {"NODELIST", "NODEDIFF"}),
+                  dirs_json_entry("Diffs", "diffs", "/home/bbs/dloads/diffs", {"NODEDIFF"}),
+              }));
+    announce("NEWS.TXT", "FIDONEWS");
+    announce("LIST.TXT", "nodelist");
+    announce("DIFF.TXT", "NODEDIFF");
+
+    EXPECT_EQ(run(), kStatusNeedsSysop);
+
+    EXPECT_TRUE(bbs.exists(bbs.host("/home/bbs/files/fnews/news.txt"))) << bbs.console();
+    EXPECT_TRUE(bbs.exists(bbs.host("/home/bbs/dloads/nodelist/list.txt")));
+    EXPECT_EQ(parse_listing(bbs.read(bbs.data() / "nodelist.dir")).entries.size(), 1u);
+    // NODEDIFF, in two directories, waits for a KESTRAN.INI line; the other areas imported.
+    EXPECT_TRUE(bbs.exists(bbs.import_dir() / "DIFF.TIC"));
+    EXPECT_TRUE(bbs.exists(bbs.import_dir() / "DIFF.TXT"));
+    EXPECT_NE(bbs.console().find("Settings error: area NODEDIFF is tagged in the directories "
+                                 "nodelist and diffs of dirs.json"),
+              std::string::npos)
+        << bbs.console();
+
+    // The line that says which: now all is well.
+    bbs.write_settings(
+        "IMPORTDIR=/home/bbs/inbound\nFIDONEWS=FNEWS\nDOSUTILS=utils\nNODEDIFF=diffs\n");
+    bbs.console().clear();
+    EXPECT_EQ(run(), 0) << bbs.console();
+    EXPECT_TRUE(bbs.exists(bbs.host("/home/bbs/dloads/diffs/diff.txt")));
+}
+
+TEST_F(HostJsonRun, CheckSaysWhereEachAreaComesFrom) {
+    bbs.write(bbs.data() / "dirs.json",
+              dirs_json({dirs_json_entry("Fidonews", "fnews", "/home/bbs/files/fnews/"),
+                         dirs_json_entry("Utilities", "utils", "/home/bbs/files/utils",
+                                         {"PCTOOLS", "DOSUTILS"})}));
+    RunOptions options;
+    options.check = true;
+    EXPECT_EQ(run_in_process(options), 0);
+    dos_console_flush();
+    EXPECT_NE(bbs.console().find("area FIDONEWS: directory FNEWS, from KESTRAN.INI\r\n"
+                                 "area DOSUTILS: directory UTILS, from KESTRAN.INI\r\n"
+                                 "area PCTOOLS: directory utils, from dirs.json\r\n"),
+              std::string::npos)
+        << bbs.console();
+}
+
 }  // namespace

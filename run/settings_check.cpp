@@ -195,6 +195,33 @@ std::string unusable_dirs_json_text(const std::string& data_directory) {
            "kind or size)";
 }
 
+std::string area_tag_conflict_text(const AreaTagConflict& conflict) {
+    std::string names;
+    for (size_t i = 0; i < conflict.directory_names.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == conflict.directory_names.size() ? " and " : ", ") +
+                 console_safe(conflict.directory_names[i]);
+    return "area " + console_safe(conflict.tag) + " is tagged in the directories " + names +
+           " of dirs.json, and no KESTRAN.INI line for it says which one takes it";
+}
+
+std::vector<std::string> area_origin_lines(const std::vector<AreaEntry>& areas) {
+    std::vector<std::string> lines;
+    bool any_from_host = false;
+    for (const AreaEntry& area : areas) {
+        any_from_host = any_from_host || area.origin == AreaOrigin::host_directory;
+        const std::string from =
+            area.origin == AreaOrigin::host_directory ? "dirs.json" : "KESTRAN.INI";
+        lines.push_back("area " + console_safe(field_text(area.tag)) + ": " +
+                        (area.in_several_directories
+                             ? std::string("several directories (its TICs are kept)")
+                             : "directory " + console_safe(field_text(area.directory_name))) +
+                        ", from " + from);
+    }
+    if (!any_from_host)
+        lines.clear();
+    return lines;
+}
+
 std::vector<std::string> area_directory_errors(const ImportInputs& inputs,
                                                const std::vector<DirectoryRecord>& records) {
     std::vector<std::string> errors;
@@ -218,7 +245,7 @@ std::vector<std::string> area_directory_errors(const ImportInputs& inputs,
     return errors;
 }
 
-std::vector<std::string> settings_problems() {
+std::vector<std::string> settings_problems(std::vector<AreaEntry>* areas_taken) {
     std::vector<std::string> problems;
     reset_settings();
     HostConfig host;
@@ -258,11 +285,19 @@ std::vector<std::string> settings_problems() {
             host_directory_path(host.main_directory, settings.import_directory);
         inputs.data_directory = data_directory;
         inputs.main_directory = host.main_directory;
-        inputs.areas.assign(settings.areas, settings.areas + settings.area_count);
+        std::vector<AreaTagConflict> conflicts;
+        inputs.areas = areas_with_host_tags(
+            std::vector<AreaEntry>(settings.areas, settings.areas + settings.area_count), records,
+            conflicts);
+        for (const AreaTagConflict& conflict : conflicts)
+            problems.push_back(area_tag_conflict_text(conflict));
         std::vector<std::string> errors = area_directory_errors(inputs, records);
         problems.insert(problems.end(), errors.begin(), errors.end());
-        for (int i = 0; i < settings.area_count; ++i)
-            check_area(settings.areas[i], records, host, problems);
+        for (const AreaEntry& area : inputs.areas)
+            if (!area.in_several_directories)
+                check_area(area, records, host, problems);
+        if (areas_taken != nullptr)
+            *areas_taken = inputs.areas;
     }
     check_archivers(host, problems);
     check_links(problems);
@@ -279,7 +314,10 @@ std::vector<std::string> settings_notes(const Settings& loaded) {
 }
 
 int run_settings_check() {
-    std::vector<std::string> problems = settings_problems();
+    std::vector<AreaEntry> areas;
+    std::vector<std::string> problems = settings_problems(&areas);
+    for (const std::string& line : area_origin_lines(areas))
+        console_print("%s", line.c_str());
     for (const std::string& problem : problems)
         console_alert("%s", problem.c_str());
     for (const std::string& note : settings_notes(settings))
