@@ -38,8 +38,8 @@ void check_config_json(std::string_view text) {
     ConfigJson config;
     if (!parse_config_json(text, config))
         return;
-    fuzz::check(!config.data_directory.empty() && config.data_directory.size() <= 80,
-                "config.json", "a data directory that fits CONFIG.DAT's field");
+    fuzz::check(!config.data_directory.empty() && config.data_directory.size() <= 80, "config.json",
+                "a data directory that fits CONFIG.DAT's field");
     fuzz::check(config.user_record_length >= -1 && config.user_record_length <= 32767 &&
                     config.sysstatus_offset >= -1 && config.sysstatus_offset <= 32767,
                 "config.json", "the user-record layout in a signed 16-bit range");

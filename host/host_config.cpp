@@ -130,8 +130,7 @@ int load_host_config(HostConfig& loaded) {
     unsigned char image[kHostConfigSize];
     long size = 0;
     bool found = false;
-    if (!read_config_dat(image, size, found) ||
-        (!found && json_read != HostJsonRead::read))
+    if (!read_config_dat(image, size, found) || (!found && json_read != HostJsonRead::read))
         return -1;
     HostConfig config = decode_host_config(image, static_cast<size_t>(size));
     if (json_read == HostJsonRead::read)

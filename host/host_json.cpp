@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -82,12 +81,13 @@ bool take_integer(const json& object, const char* key, int64_t max, int64_t fall
     auto value = object.find(key);
     if (value == object.end())
         return true;
-    if (!value->is_number_integer())
+    if (value->is_number_unsigned()) {
+        if (value->get<uint64_t>() > static_cast<uint64_t>(max))
+            return false;
+    } else if (!value->is_number_integer()) {
         return false;
-    const bool is_unsigned = value->is_number_unsigned();
-    const int64_t number = is_unsigned ? static_cast<int64_t>(std::min<uint64_t>(
-                                             value->get<uint64_t>(), UINT64_C(1) << 62))
-                                       : value->get<int64_t>();
+    }
+    const int64_t number = value->get<int64_t>();
     if (number < 0 || number > max)
         return false;
     result = number;
@@ -124,7 +124,8 @@ bool take_directory(const json& entry, DirectoryRecord& record) {
         !take_string(entry, "filename", true, record.file_name) ||
         !take_string(entry, "path", false, record.download_path) ||
         !take_integer(entry, "maxfiles", UINT16_MAX, 0, max_files) ||
-        !take_integer(entry, "mask", UINT16_MAX, 0, mask) || !take_area_tags(entry, record.area_tags))
+        !take_integer(entry, "mask", UINT16_MAX, 0, mask) ||
+        !take_area_tags(entry, record.area_tags))
         return false;
     record.max_files = static_cast<uint16_t>(max_files);
     record.mask = static_cast<uint16_t>(mask);
@@ -223,9 +224,8 @@ HostJsonRead read_host_json(const std::string& path,
 DirectoryTableRead load_directory_table(const std::string& data_directory,
                                         std::vector<DirectoryRecord>& records) {
     records.clear();
-    switch (read_host_json(data_directory + "dirs.json", [&](std::string_view text) {
-        return parse_dirs_json(text, records);
-    })) {
+    switch (read_host_json(data_directory + "dirs.json",
+                           [&](std::string_view text) { return parse_dirs_json(text, records); })) {
         case HostJsonRead::read:
             return DirectoryTableRead::dirs_json;
         case HostJsonRead::unusable:

@@ -24,10 +24,10 @@ struct ConfigJson {
     int sysstatus_offset = -1;
 };
 
-// The records of a dirs.json text: {"dirs": [...]} with "version": 1 or (5.5) no version, each entry
-// with the strings name, filename, path and the integers maxfiles and mask (0 when absent) and
-// area_tags, a list of {"area_tag": "TAG", ...}, upper-cased. Other keys are ignored. False, with
-// records empty, for anything else: text that does not parse, nesting deeper than
+// The records of a dirs.json text: {"dirs": [...]} with "version": 1 or (5.5) no version, each
+// entry with the strings name, filename, path and the integers maxfiles and mask (0 when absent)
+// and area_tags, a list of {"area_tag": "TAG", ...}, upper-cased. Other keys are ignored. False,
+// with records empty, for anything else: text that does not parse, nesting deeper than
 // kHostJsonMaxDepth, a value of the wrong type or out of its field's range, a string longer than
 // the DIRS.DAT field it fills (an area tag: 31 characters), an entry without a file name.
 bool parse_dirs_json(std::string_view text, std::vector<DirectoryRecord>& records);

@@ -88,7 +88,8 @@ TEST(DirsJson, RefusesWhatNoHostWrites) {
         {"area_tags not a list", dirs_with_entry(R"({"filename": "b", "area_tags": "FOO"})")},
         {"area tag not an object", dirs_with_entry(R"({"filename": "b", "area_tags": ["FOO"]})")},
         {"area tag missing", dirs_with_entry(R"({"filename": "b", "area_tags": [{"x": 1}]})")},
-        {"area tag empty", dirs_with_entry(R"({"filename": "b", "area_tags": [{"area_tag": ""}]})")},
+        {"area tag empty",
+         dirs_with_entry(R"({"filename": "b", "area_tags": [{"area_tag": ""}]})")},
         {"area tag with a blank",
          dirs_with_entry(R"({"filename": "b", "area_tags": [{"area_tag": "A B"}]})")},
         {"area tag too long", dirs_with_entry(R"({"filename": "b", "area_tags": [{"area_tag": ")" +

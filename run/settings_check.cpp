@@ -197,9 +197,12 @@ std::string unusable_dirs_json_text(const std::string& data_directory) {
 
 std::string area_tag_conflict_text(const AreaTagConflict& conflict) {
     std::string names;
-    for (size_t i = 0; i < conflict.directory_names.size(); ++i)
-        names += (i == 0 ? "" : i + 1 == conflict.directory_names.size() ? " and " : ", ") +
-                 console_safe(conflict.directory_names[i]);
+    const size_t count = conflict.directory_names.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0)
+            names += i + 1 == count ? " and " : ", ";
+        names += console_safe(conflict.directory_names[i]);
+    }
     return "area " + console_safe(conflict.tag) + " is tagged in the directories " + names +
            " of dirs.json, and no KESTRAN.INI line for it says which one takes it";
 }
