@@ -20,6 +20,7 @@ DirectoryRecord decode_directory_record(const unsigned char* bytes) {
     get_string_field(bytes + kDirectoryDownloadPathOffset, kDirectoryDownloadPathSize,
                      record.download_path, sizeof record.download_path);
     record.max_files = get_u16le(bytes + kDirectoryMaxFilesOffset);
+    record.mask = get_u16le(bytes + kDirectoryMaskOffset);
     return record;
 }
 

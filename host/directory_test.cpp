@@ -21,6 +21,14 @@ TEST(DirectoryRecordCodec, DecodesTheFieldsAtTheirOffsets) {
     EXPECT_STREQ(record.file_name, "FNEWS");
     EXPECT_STREQ(record.download_path, "C:\\FILES\\NEWS\\");
     EXPECT_EQ(record.max_files, 0x1234);
+    EXPECT_EQ(record.mask, 0xAAAA);
+    EXPECT_EQ(std::string(record.title), std::string(kDirectoryTitleSize - 1, '\xAA'));
+    bytes.replace(0, 9, std::string("Fidonews\0", 9));
+    bytes[137] = 0x08;
+    bytes[138] = 0x01;
+    record = decode_directory_record(bytes_of(bytes));
+    EXPECT_STREQ(record.title, "Fidonews");
+    EXPECT_EQ(record.mask, 0x0108);
 
     // Fields that fill their whole size without a terminator are cut to the record's capacity.
     std::string full(kDirectoryRecordSize, 'x');

@@ -6,6 +6,7 @@
 
 #include "host/archiver_table.h"
 #include "host/bytes.h"
+#include "host/host_json.h"
 #include "platform/dos.h"
 #include "platform/names.h"
 
@@ -30,7 +31,7 @@ HostConfig decode_host_config(const unsigned char* bytes, size_t size) {
                          kArchiverCommandSize);
     }
     config.archiver_count = kArchiverCount;
-    config.user_record_size = static_cast<int16_t>(get_u16le(image + kUserRecordSizeOffset));
+    config.user_record_length = static_cast<int16_t>(get_u16le(image + kUserRecordLengthOffset));
     config.sysstatus_offset = static_cast<int16_t>(get_u16le(image + kSysstatusOffsetOffset));
     return config;
 }
@@ -93,18 +94,47 @@ std::string host_directory_path(const std::string& main_directory, const char* s
     return path;
 }
 
+namespace {
+
+// CONFIG.DAT's image in image, its size in size (0 when the file is missing). False when it exists
+// and cannot be read whole: a record cut short by a read error is not the host's.
+bool read_config_dat(unsigned char (&image)[kHostConfigSize], long& size, bool& found) {
+    size = 0;
+    DosFile file = dos_open_read("CONFIG.DAT");
+    found = file != kNoFile;
+    if (!found)
+        return true;
+    size = dos_read(file, image, kHostConfigSize);
+    dos_close(file);
+    return size >= 0;
+}
+
+// While config.json exists, WWIV reads its values and rewrites CONFIG.DAT only now and then.
+void take_config_json(const ConfigJson& json, HostConfig& config) {
+    copy_text(config.data_directory, sizeof config.data_directory, json.data_directory.c_str());
+    if (json.user_record_length >= 0)
+        config.user_record_length = json.user_record_length;
+    if (json.sysstatus_offset >= 0)
+        config.sysstatus_offset = json.sysstatus_offset;
+}
+
+}  // namespace
+
 int load_host_config(HostConfig& loaded) {
     loaded = HostConfig{};
-    DosFile file = dos_open_read("CONFIG.DAT");
-    if (file == kNoFile)
-        return -1;
+    ConfigJson json;
+    const HostJsonRead json_read = read_host_json(
+        "config.json", [&](std::string_view text) { return parse_config_json(text, json); });
+    if (json_read == HostJsonRead::unusable)
+        return kHostConfigJsonUnusable;
     unsigned char image[kHostConfigSize];
-    long size = dos_read(file, image, kHostConfigSize);
-    dos_close(file);
-    // A record cut short by a read error is not the host's.
-    if (size < 0)
+    long size = 0;
+    bool found = false;
+    if (!read_config_dat(image, size, found) || (!found && json_read != HostJsonRead::read))
         return -1;
     HostConfig config = decode_host_config(image, static_cast<size_t>(size));
+    if (json_read == HostJsonRead::read)
+        take_config_json(json, config);
     config.main_directory = dos_current_path();
     if (!anchor_data_directory(config))
         return -1;

@@ -19,12 +19,14 @@ constexpr size_t kArchiverExtensionOffset = 0;
 constexpr size_t kArchiverExtensionSize = 4;
 constexpr size_t kArchiverCommandOffset = 36;
 constexpr size_t kArchiverCommandSize = 32;
-constexpr size_t kSysstatusOffsetOffset = 5313;  // i16: where sysstatus lies in a USER.LST record
-constexpr size_t kUserRecordSizeOffset = 5621;   // i16: the size of a USER.LST record
+// The layout of USER.LST's records: signed 16-bit each.
+constexpr size_t kUserRecordLengthOffset = 5313;
+constexpr size_t kSysstatusOffsetOffset = 5621;
+static_assert(kSysstatusOffsetOffset + 2 <= kHostConfigSize);
 static_assert(kArchiverTableOffset + kArchiverCount * kArchiverEntrySize <= kHostConfigSize);
 static_assert(kArchiverCommandOffset + kArchiverCommandSize <= kArchiverEntrySize);
-static_assert(kArchiverTableOffset + kArchiverCount * kArchiverEntrySize <= kSysstatusOffsetOffset);
-static_assert(kUserRecordSizeOffset + 2 <= kHostConfigSize);
+static_assert(kArchiverTableOffset + kArchiverCount * kArchiverEntrySize <=
+              kUserRecordLengthOffset);
 
 // Room for the longest extraction command of either table: CONFIG.DAT's field holds 31
 // characters, ARCHIVER.DAT's 49.
@@ -42,22 +44,27 @@ struct HostConfig {
     char data_directory[kDataDirectorySize];  // once loaded, a full DOS path ending in a backslash
     ArchiverEntry archivers[kMaxArchivers];   // the first archiver_count are the host's
     size_t archiver_count;
-    int16_t user_record_size;  // USER.LST's layout as CONFIG.DAT gives it (800 and 1024 in
-    int16_t sysstatus_offset;  // practice): 0 or less when it gives none
+    // USER.LST's layout (800- and 1024-byte records in practice); 0 or less when none is given.
+    int user_record_length;  // bytes of one USER.LST record
+    int sysstatus_offset;    // where a user's sysstatus lies in the record
     // Where load_host_config found CONFIG.DAT: the host's main directory, a DOS path ending in a
     // backslash. Not part of the file.
     std::string main_directory;
 };
 
 // Decodes the interpreted fields of a CONFIG.DAT image of size bytes (a shorter image counts as
-// zero-filled): the data directory as stored and the four archivers of its table, empty ones too.
+// zero-filled): the data directory as stored, the four archivers of its table, empty ones too,
+// and the user-record layout.
 HostConfig decode_host_config(const unsigned char* bytes, size_t size);
 
 // Reads "CONFIG.DAT" from the current directory (the host's main directory) into config, with the
-// data directory made a full DOS path by host_directory_path. When that directory holds an
-// ARCHIVER.DAT that can be read, its archivers replace CONFIG.DAT's (an unreadable one counts as
-// absent). 0, or -1 when it cannot be opened or read, or that directory does not fit its field
-// (the record is then all zero).
+// data directory made a full DOS path by host_directory_path. A "config.json" there (WWIV 5.6 and
+// later, read by read_host_json) gives the data directory and the user-record layout it holds in
+// place of CONFIG.DAT's, which may then be missing. When the data directory holds an ARCHIVER.DAT
+// that can be read, its archivers replace CONFIG.DAT's (an unreadable one counts as absent). 0;
+// kHostConfigJsonUnusable when config.json exists and cannot be used; -1 when neither file can be
+// read, or the data directory does not fit its field (the record is then all zero).
+constexpr int kHostConfigJsonUnusable = -2;
 int load_host_config(HostConfig& config);
 
 // The archivers the host configures, in their table's order. An empty slot (no extension) is none:

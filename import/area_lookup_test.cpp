@@ -135,3 +135,63 @@ TEST_F(AreaLookup, AnUnreadableTableIsToldApart) {
 }
 
 }  // namespace
+
+namespace {
+
+DirectoryRecord tagged_directory(const char* file_name, std::vector<std::string> tags) {
+    DirectoryRecord record{};
+    copy_text(record.file_name, sizeof record.file_name, file_name);
+    record.area_tags = std::move(tags);
+    return record;
+}
+
+TEST(AreasWithHostTags, EachTagNotInTheSettingsIsCarriedIntoItsDirectory) {
+    std::vector<AreaEntry> settings_areas(1);
+    copy_text(settings_areas[0].tag, kTagSize, "fidonews");
+    copy_text(settings_areas[0].directory_name, kDirectoryNameSize, "OLDNEWS");
+    settings_areas[0].ok_to_replace = 0;
+    const std::vector<DirectoryRecord> table = {
+        tagged_directory("fnews", {"FIDONEWS", "NODELIST"}),
+        tagged_directory("nodelist", {"NODELIST", "NODEDIFF", "NODEDIFF"}),
+        tagged_directory("NODELIST", {"NODEDIFF", "PCTOOLS"}),
+        tagged_directory("dosutil", {"NODELIST", "DOSUTILS"}),
+    };
+    std::vector<AreaTagConflict> conflicts;
+    std::vector<AreaEntry> areas = areas_with_host_tags(settings_areas, table, conflicts);
+
+    static const struct {
+        const char* tag;
+        const char* directory;  // "": none
+        AreaOrigin origin;
+        bool in_several;
+        int16_t ok_to_replace;
+    } expected[] = {
+        // The settings' line wins, whatever its case and flags.
+        {"fidonews", "OLDNEWS", AreaOrigin::settings_file, false, 0},
+        {"NODELIST", "", AreaOrigin::host_directory, true, 0},
+        // One directory twice, or under two spellings of its name, is one directory.
+        {"NODEDIFF", "nodelist", AreaOrigin::host_directory, false, 1},
+        {"PCTOOLS", "NODELIST", AreaOrigin::host_directory, false, 1},
+        {"DOSUTILS", "dosutil", AreaOrigin::host_directory, false, 1},
+    };
+    ASSERT_EQ(areas.size(), std::size(expected));
+    for (size_t i = 0; i < areas.size(); ++i) {
+        SCOPED_TRACE(expected[i].tag);
+        EXPECT_STREQ(areas[i].tag, expected[i].tag);
+        EXPECT_STREQ(areas[i].directory_name, expected[i].directory);
+        EXPECT_EQ(areas[i].origin, expected[i].origin);
+        EXPECT_EQ(areas[i].in_several_directories, expected[i].in_several);
+        EXPECT_EQ(areas[i].ok_to_replace, expected[i].ok_to_replace);
+        EXPECT_EQ(areas[i].send_ssm, 0);
+    }
+    ASSERT_EQ(conflicts.size(), 1u);
+    EXPECT_EQ(conflicts[0].tag, "NODELIST");
+    EXPECT_EQ(conflicts[0].directory_names,
+              (std::vector<std::string>{"fnews", "nodelist", "dosutil"}));
+    // The run finds a refused tag, so that its TICs are kept rather than taken as not carried.
+    const AreaEntry* found = find_area_entry(areas, "nodelist");
+    ASSERT_NE(found, nullptr);
+    EXPECT_TRUE(found->in_several_directories);
+}
+
+}  // namespace

@@ -17,6 +17,10 @@ constexpr int kTagSize = 32;  // 31 characters: the longest key a settings line 
 constexpr int kDirectoryNameSize = 80;
 constexpr int kLinkFieldSize = 32;  // an address or a password: 31 characters and NUL
 
+// Where an area is given: a KESTRAN.INI line, or an area tag the sysop gave a directory in the
+// host's own editor (dirs.json).
+enum class AreaOrigin { settings_file, host_directory };
+
 // One line of the area table: the TICs of area tag go to the host directory directory_name.
 struct AreaEntry {
     char tag[kTagSize];
@@ -24,6 +28,10 @@ struct AreaEntry {
     int16_t ok_to_replace;
     int16_t file_or_dir;
     int16_t send_ssm;
+    AreaOrigin origin = AreaOrigin::settings_file;
+    // A tag that several of the host's directories carry, with no KESTRAN.INI line to choose: it
+    // names no directory, and its TICs are kept for the sysop.
+    bool in_several_directories = false;
 };
 
 // A link whose TICs must carry its password. A line that gave no password, or one that may have

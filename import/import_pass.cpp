@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "host/directory.h"
 #include "host/host_config.h"
+#include "host/host_json.h"
 #include "import/area_lookup.h"
 #include "import/crc32.h"
 #include "import/import_plan.h"
@@ -289,6 +290,13 @@ Plan act_on_tic(PassState& pass, const TicFile& tic_file) {
         discard_not_carried(pass, tic_file, source);
         return Plan::not_planned;
     }
+    if (area->in_several_directories) {
+        keep_tic_for_sysop(pass, tic_file,
+                           "area '" + console_safe(area->tag) +
+                               "' is tagged in several directories of dirs.json and no "
+                               "KESTRAN.INI line says which one takes it");
+        return Plan::not_planned;
+    }
     // Carried, the file waits for the sysop to give it a name the BBS lists; not carried, it goes
     // as NOTCARRIED says.
     if (std::optional<std::string> reason = unlistable_file_name(tic)) {
@@ -430,8 +438,10 @@ void start_pass(PassState& pass) {
     // A dry run leaves no trace in the BBS's tree, not even for a moment.
     pass.scratch_parent =
         pass.inputs.dry_run ? dos_temporary_directory() : pass.inputs.data_directory;
+    const DirectoryTableRead table =
+        load_directory_table(pass.inputs.data_directory, pass.directories);
     pass.directory_table_readable =
-        read_directory_table(pass.inputs.data_directory + "DIRS.DAT", pass.directories);
+        table == DirectoryTableRead::dirs_json || table == DirectoryTableRead::dirs_dat;
     if (!pass.directory_table_readable)
         pass.directory_table_problem = dos_last_error_text();
 }

@@ -71,6 +71,8 @@ struct HostDirectory {
 // paths like C:\FILES\NEWS\, the inbound D:\FIDO\IN\.
 struct DosForm {
     static std::string stored(const std::string& name) { return upper(name); }
+    // The news directory's download path as a JSON string.
+    static std::string news_path_json() { return R"("C:\\FILES\\NEWS\\")"; }
 
     void start() { bbs.start(); }
     fs::path data() const { return bbs.data(); }
@@ -101,6 +103,7 @@ struct DosForm {
 // has ZIP, DIRS.DAT stores lower-case names and Unix download paths without a trailing separator.
 struct Wwiv5Form {
     static std::string stored(const std::string& name) { return lower(name); }
+    static std::string news_path_json() { return R"("/home/bbs/files/news")"; }
 
     void start() { bbs.start(); }
     fs::path data() const { return bbs.data(); }
@@ -665,8 +668,8 @@ TYPED_TEST(HostTrees, ImportsAreToldToTheBbsInItsOwnFiles) {
     this->form.write(dirs, table);
     const fs::path config = found(this->form.bbs.bbs(), "CONFIG.DAT");
     std::string config_bytes = this->form.read(config);
-    config_bytes.replace(5621, 2, u16_bytes(1024));
-    config_bytes.replace(5313, 2, u16_bytes(800));
+    config_bytes.replace(5313, 2, u16_bytes(1024));  // userreclen
+    config_bytes.replace(5621, 2, u16_bytes(800));   // sysstatusoffset
     this->form.write(config, config_bytes);
     const std::string users(3 * 1024, '\x01');
     this->form.write(this->form.data() / "USER.LST", users);
@@ -718,7 +721,9 @@ TYPED_TEST(HostTrees, HostFilesTheBbsDoesNotKeepAreNotMade) {
     for (const char* name : {"ALLOW.DAT", "STATUS.DAT", "SMW.DAT", "USER.LST"})
         EXPECT_FALSE(fs::exists(found(this->form.data(), name))) << name;
 
-    this->form.write(this->form.data() / "dirs.json", "{}");
+    this->form.write(this->form.data() / "dirs.json",
+                     R"({"version": 1, "dirs": [{"name": "News", "filename": ")" + this->fnews() +
+                         R"(", "path": )" + TypeParam::news_path_json() + "}]}");
     this->form.write(this->form.data() / "ALLOW.DAT", allow_records({"readme."}));
     this->form.write(this->in("NOTES"), "notes");
     this->write_tic("C.TIC", tic_text("FIDONEWS", "NOTES", "Notes"));

@@ -29,8 +29,8 @@ std::string u16_bytes(uint16_t value) {
 // for an area that sends the sysop a message per file.
 void lay_out(ScratchBbs& bbs) {
     std::string config = config_dat("C:\\BBS\\DATA\\", {});
-    config.replace(5621, 2, u16_bytes(1024));
-    config.replace(5313, 2, u16_bytes(800));
+    config.replace(5313, 2, u16_bytes(1024));  // userreclen
+    config.replace(5621, 2, u16_bytes(800));   // sysstatusoffset
     bbs.write(bbs.bbs() / "CONFIG.DAT", config);
     std::string dirs = directory_record("FNEWS", "C:\\FILES\\NEWS\\");
     dirs.replace(0, 8, "Fidonews");

@@ -6,6 +6,8 @@
 #include "console/console.h"
 #include "host/directory.h"
 #include "host/host_config.h"
+#include "host/host_json.h"
+#include "import/area_lookup.h"
 #include "import/import_pass.h"
 #include "platform/dos.h"
 #include "platform/names.h"
@@ -35,7 +37,7 @@ RunInputs run_inputs(const RunOptions& options, const HostConfig& host) {
     import.links.assign(settings.links, settings.links + settings.link_count);
     import.own_addresses = settings.own_addresses;
     import.archivers = host_archivers(host);
-    import.user_layout = {host.user_record_size, host.sysstatus_offset};
+    import.user_layout = {host.user_record_length, host.sysstatus_offset};
     import.replace = settings.replace_setting != 0;
     import.not_carried = settings.not_carried;
     import.archive_reading = settings.archive_reading;
@@ -58,12 +60,27 @@ void say_settings_error(const std::string& error) {
     log_event(LogLevel::error, "", "", "", "settings error: " + error + "; nothing was done");
 }
 
-// Settings that would lose files stop the run before it touches a TIC. An unreadable DIRS.DAT is
-// left to the pass, which keeps each TIC that needs it.
-int refuse_area_directories(const ImportInputs& import) {
+// Adds the areas that dirs.json's directories carry to the settings' own. Settings that would
+// lose files stop the run before it touches a TIC, and so does a dirs.json that cannot be used:
+// DIRS.DAT is then no longer the host's table. A tag that several directories carry is said here
+// and its TICs are kept by the pass; the other areas import. An unreadable DIRS.DAT is left to the
+// pass, which keeps each TIC that needs it.
+int take_host_areas(ImportInputs& import, bool& areas_refused) {
     std::vector<DirectoryRecord> records;
-    if (!read_directory_table(import.data_directory + "DIRS.DAT", records))
+    const DirectoryTableRead read = load_directory_table(import.data_directory, records);
+    if (read == DirectoryTableRead::json_unusable) {
+        console_alert("\003ESettings error: %s; nothing was done.",
+                      unusable_dirs_json_text(import.data_directory).c_str());
+        return kStatusNeedsSysop;
+    }
+    if (read == DirectoryTableRead::unreadable)
         return kStatusClean;
+    std::vector<AreaTagConflict> conflicts;
+    import.areas = areas_with_host_tags(import.areas, records, conflicts);
+    areas_refused = !conflicts.empty();
+    for (const AreaTagConflict& conflict : conflicts)
+        console_alert("\003ESettings error: %s; its TICs are kept.",
+                      area_tag_conflict_text(conflict).c_str());
     std::vector<std::string> errors = area_directory_errors(import, records);
     for (const std::string& error : errors)
         say_settings_error(error);
@@ -113,7 +130,12 @@ int run_import(const RunOptions& options, const std::function<void(RunInputs&)>&
     if (options.quiet && !options.dry_run)
         open_run_log("", true);
     HostConfig host;
-    if (load_host_config(host) != 0) {
+    const int host_loaded = load_host_config(host);
+    if (host_loaded == kHostConfigJsonUnusable) {
+        console_alert("\003ESettings error: %s; nothing was done.", kUnusableConfigJsonText);
+        return kStatusNeedsSysop;
+    }
+    if (host_loaded != 0) {
         if (dos_find("CONFIG.DAT", kDosHidden).empty())
             say_before_the_log("Couldn't open CONFIG.DAT File");
         say_before_the_log(config_dat_problem());
@@ -140,7 +162,8 @@ int run_import(const RunOptions& options, const std::function<void(RunInputs&)>&
     RunInputs inputs = run_inputs(options, host);
     if (adjust)
         adjust(inputs);
-    if (int status = refuse_area_directories(inputs.import); status != kStatusClean)
+    bool areas_refused = false;
+    if (int status = take_host_areas(inputs.import, areas_refused); status != kStatusClean)
         return status;
     // Kept at full length: the start directory may lie deeper than the host's path fields allow.
     std::string start = current_directory_path(1);
@@ -155,6 +178,8 @@ int run_import(const RunOptions& options, const std::function<void(RunInputs&)>&
     change_directory(start.c_str());
     const int signal_number = dos_termination_signal();
     int status = signal_number != 0 ? kStatusSignalBase + signal_number : exit_status_of(counts);
+    if (status == kStatusClean && areas_refused)
+        status = kStatusNeedsSysop;
     log_run_end(counts, status, signal_number);
     close_run_log();
     return status;

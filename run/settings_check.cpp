@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "host/directory.h"
 #include "host/host_config.h"
+#include "host/host_json.h"
 #include "import/area_lookup.h"
 #include "import/extract.h"
 #include "import/ftn_address.h"
@@ -210,8 +211,10 @@ void check_run_places(const std::string& import_directory, const std::string& da
 int run_journal_report() {
     reset_settings();
     HostConfig host;
-    if (load_host_config(host) != 0) {
-        console_alert("%s", console_safe(config_dat_problem()).c_str());
+    if (int loaded = load_host_config(host); loaded != 0) {
+        console_alert("%s", loaded == kHostConfigJsonUnusable
+                                ? kUnusableConfigJsonText
+                                : console_safe(config_dat_problem()).c_str());
         return 1;
     }
     const std::string path = journal_path(host.data_directory);
@@ -246,6 +249,46 @@ int run_journal_report() {
     return 0;
 }
 
+const char* const kUnusableConfigJsonText =
+    "config.json cannot be used (it cannot be read, does not parse, or holds a value of the wrong "
+    "kind or size)";
+
+std::string unusable_dirs_json_text(const std::string& data_directory) {
+    return "'" + console_safe(dos_found_spelling(data_directory + "dirs.json")) +
+           "' cannot be used (it cannot be read, does not parse, or holds a value of the wrong "
+           "kind or size)";
+}
+
+std::string area_tag_conflict_text(const AreaTagConflict& conflict) {
+    std::string names;
+    const size_t count = conflict.directory_names.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0)
+            names += i + 1 == count ? " and " : ", ";
+        names += console_safe(conflict.directory_names[i]);
+    }
+    return "area " + console_safe(conflict.tag) + " is tagged in the directories " + names +
+           " of dirs.json, and no KESTRAN.INI line for it says which one takes it";
+}
+
+std::vector<std::string> area_origin_lines(const std::vector<AreaEntry>& areas) {
+    std::vector<std::string> lines;
+    bool any_from_host = false;
+    for (const AreaEntry& area : areas) {
+        any_from_host = any_from_host || area.origin == AreaOrigin::host_directory;
+        const std::string from =
+            area.origin == AreaOrigin::host_directory ? "dirs.json" : "KESTRAN.INI";
+        lines.push_back("area " + console_safe(field_text(area.tag)) + ": " +
+                        (area.in_several_directories
+                             ? std::string("several directories (its TICs are kept)")
+                             : "directory " + console_safe(field_text(area.directory_name))) +
+                        ", from " + from);
+    }
+    if (!any_from_host)
+        lines.clear();
+    return lines;
+}
+
 std::vector<std::string> area_directory_errors(const ImportInputs& inputs,
                                                const std::vector<DirectoryRecord>& records) {
     std::vector<std::string> errors;
@@ -269,12 +312,13 @@ std::vector<std::string> area_directory_errors(const ImportInputs& inputs,
     return errors;
 }
 
-std::vector<std::string> settings_problems() {
+std::vector<std::string> settings_problems(std::vector<AreaEntry>* areas_taken) {
     std::vector<std::string> problems;
     reset_settings();
     HostConfig host;
-    if (load_host_config(host) != 0) {
-        problems.push_back(config_dat_problem());
+    if (int loaded = load_host_config(host); loaded != 0) {
+        problems.push_back(loaded == kHostConfigJsonUnusable ? kUnusableConfigJsonText
+                                                             : config_dat_problem());
         return problems;
     }
     if (!load_settings()) {
@@ -299,7 +343,10 @@ std::vector<std::string> settings_problems() {
         problems.push_back(journal);
     if (!data_directory_found) {
         // Nothing more to find there.
-    } else if (!read_directory_table(data_directory + "DIRS.DAT", records)) {
+    } else if (DirectoryTableRead read = load_directory_table(data_directory, records);
+               read == DirectoryTableRead::json_unusable) {
+        problems.push_back(unusable_dirs_json_text(data_directory));
+    } else if (read == DirectoryTableRead::unreadable) {
         problems.push_back(
             with_reason(shown_path(data_directory + "DIRS.DAT") + " cannot be read"));
     } else {
@@ -308,11 +355,19 @@ std::vector<std::string> settings_problems() {
             host_directory_path(host.main_directory, settings.import_directory);
         inputs.data_directory = data_directory;
         inputs.main_directory = host.main_directory;
-        inputs.areas.assign(settings.areas, settings.areas + settings.area_count);
+        std::vector<AreaTagConflict> conflicts;
+        inputs.areas = areas_with_host_tags(
+            std::vector<AreaEntry>(settings.areas, settings.areas + settings.area_count), records,
+            conflicts);
+        for (const AreaTagConflict& conflict : conflicts)
+            problems.push_back(area_tag_conflict_text(conflict));
         std::vector<std::string> errors = area_directory_errors(inputs, records);
         problems.insert(problems.end(), errors.begin(), errors.end());
-        for (int i = 0; i < settings.area_count; ++i)
-            check_area(settings.areas[i], records, host, problems);
+        for (const AreaEntry& area : inputs.areas)
+            if (!area.in_several_directories)
+                check_area(area, records, host, problems);
+        if (areas_taken != nullptr)
+            *areas_taken = inputs.areas;
     }
     check_archivers(host, problems);
     check_links(problems);
@@ -329,7 +384,10 @@ std::vector<std::string> settings_notes(const Settings& loaded) {
 }
 
 int run_settings_check() {
-    std::vector<std::string> problems = settings_problems();
+    std::vector<AreaEntry> areas;
+    std::vector<std::string> problems = settings_problems(&areas);
+    for (const std::string& line : area_origin_lines(areas))
+        console_print("%s", line.c_str());
     for (const std::string& problem : problems)
         console_alert("%s", problem.c_str());
     for (const std::string& note : settings_notes(settings))

@@ -105,14 +105,15 @@ tic() { # TIC-NAME then lines
 crc() { gzip -c "$1" | tail -c 8 | head -c 4 | od -An -tx4 | tr -d ' \n' | tr a-f A-F; }
 
 # This week's Fidonews, replacing last week's, and this week's nodediff: a ZIP archive although its
-# extension is A58, replacing last week's by wildcard, as nodediff echoes do. TOPIC: the news.
+# extension is A58, replacing last week's by wildcard, as nodediff echoes do. TOPIC: the news;
+# AREA: the nodediff's area tag (NODELIST when not given).
 news_and_nodediff() {
     archive_zip FNEWS052.ZIP "Fidonews volume 52\r\nThis week: $1.\r\n"
     tic NEWS52.TIC 'Area FIDONEWS' 'Origin 2:280/1' 'From 2:280/1' 'File FNEWS052.ZIP' \
         'Replaces FNEWS051.ZIP' 'Desc Fidonews 52' "Crc $(crc "$inbound/FNEWS052.ZIP")" \
         'Seenby 2:280/1' 'Pw DEMOPASS'
     archive_zip NODEDIFF.A58 'Nodelist difference, day 358\r\nApply to NODELIST.351.\r\n'
-    tic NODEDIFF.TIC 'Area NODELIST' 'Origin 1:1/0' 'From 2:280/1' 'File NODEDIFF.A58' \
+    tic NODEDIFF.TIC "Area ${2:-NODELIST}" 'Origin 1:1/0' 'From 2:280/1' 'File NODEDIFF.A58' \
         'Replaces NODEDIFF.A*' 'Desc Nodediff' "Crc $(crc "$inbound/NODEDIFF.A58")" \
         'Seenby 2:280/1' 'Pw DEMOPASS'
 }

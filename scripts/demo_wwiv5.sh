@@ -46,6 +46,60 @@ add_dir 'Fidonews' fnews 'dloads/fnews/'
 add_dir 'Nodelists' nodelist 'dloads/nodelist/'
 add_dir 'DOS utilities' dosutil 'dloads/dosutil/'
 
+# WWIV 5.5 and later keep the directory table in dirs.json and 5.6 and later the configuration in
+# config.json, the binary files being written only now and then: these are the host's master
+# copies. The sysop gave each directory its file-echo tags in WWIV's own directory editor;
+# NODELIST and NODEDIFF come from there alone (KESTRAN.INI has no line for them).
+cat >"$bbs/config.json" <<'JSON'
+{
+    "version": 1,
+    "config": {
+        "systemname": "KESTRAN Demo BBS",
+        "sysopname": "The Sysop",
+        "datadir": "data",
+        "dloadsdir": "dloads",
+        "userreclen": 1024
+    }
+}
+JSON
+cat >"$bbs/data/dirs.json" <<'JSON'
+{
+    "version": 1,
+    "dirs": [
+        {
+            "name": "Fidonews",
+            "filename": "fnews",
+            "path": "dloads/fnews/",
+            "acs": "",
+            "maxfiles": 500,
+            "mask": 0,
+            "area_tags": []
+        },
+        {
+            "name": "Nodelists",
+            "filename": "nodelist",
+            "path": "dloads/nodelist/",
+            "acs": "",
+            "maxfiles": 500,
+            "mask": 0,
+            "area_tags": [
+                {"area_tag": "NODELIST", "net_uuid": "d3b2a6f0-5c1e-4a7b-9e21-6f0c8a4b2d17"},
+                {"area_tag": "NODEDIFF", "net_uuid": "d3b2a6f0-5c1e-4a7b-9e21-6f0c8a4b2d17"}
+            ]
+        },
+        {
+            "name": "DOS utilities",
+            "filename": "dosutil",
+            "path": "dloads/dosutil/",
+            "acs": "",
+            "maxfiles": 500,
+            "mask": 0,
+            "area_tags": []
+        }
+    ]
+}
+JSON
+
 # fnews.dir lists last week's issue, nodelist.dir last week's nodelist and nodediff; dosutil has
 # no listing yet. Files in the download paths have lower-case names.
 listing_header "$bbs/data/fnews.dir" 1
@@ -68,11 +122,11 @@ REPLACE = 1
 PASSWORD = 2:280/1 DEMOPASS
 ; area tag = DIRS.DAT file name /ok_to_replace/file_or_dir/send_ssm
 FIDONEWS=fnews /1/0/0
-NODELIST=nodelist /1/0/0
 DOSUTILS=dosutil /0/0/0
+; NODELIST, NODEDIFF: area tags of the nodelist directory in dirs.json
 INI
 
-news_and_nodediff 'WWIV 5 on Linux'
+news_and_nodediff 'WWIV 5 on Linux' NODEDIFF
 # A mailer on Linux may keep a sender's lower-case names.
 archive_arj lister.arj 'LISTER 2.1 - text file viewer\r\nShows long files fast.\r\n'
 tic lister.tic 'Area dosutils' 'Origin 2:280/5' 'From 2:280/1' 'File lister.arj' \
@@ -80,8 +134,9 @@ tic lister.tic 'Area dosutils' 'Origin 2:280/5' 'From 2:280/1' 'File lister.arj'
 rm -rf "$work"
 
 say "The WWIV 5 demo BBS in demo-wwiv5/ (no drive variables: Unix paths throughout)"
-echo "demo-wwiv5/bbs          config.dat (data directory: data), kestran.ini"
-echo "demo-wwiv5/bbs/data     archiver.dat (zip, arj), dirs.dat with fnews, nodelist, dosutil;"
+echo "demo-wwiv5/bbs          config.dat and config.json (data directory: data), kestran.ini"
+echo "demo-wwiv5/bbs/data     archiver.dat (zip, arj), dirs.json and dirs.dat with fnews, nodelist"
+echo "                        (area tags NODELIST, NODEDIFF), dosutil;"
 echo "                        fnews.dir lists FNEWS051.ZIP, nodelist.dir NODELIST.351, NODEDIFF.A51"
 echo "demo-wwiv5/bbs/dloads   the download paths fnews/, nodelist/, dosutil/"
 echo "demo-wwiv5/inbound      $(cd "$inbound" && ls | tr '\n' ' ')"

@@ -4,8 +4,8 @@
 set -euo pipefail
 
 # util-linux (setpriv, unshare): the runs as another user on a read-only tree, repeated by hand.
-packages=(cmake ninja-build g++ libgtest-dev libarchive-dev zip unzip arj p7zip-full lhasa util-linux
-    "$@")
+packages=(cmake ninja-build g++ libgtest-dev libarchive-dev nlohmann-json3-dev zip unzip arj p7zip-full
+    lhasa util-linux "$@")
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

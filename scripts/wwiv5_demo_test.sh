@@ -56,6 +56,13 @@ for name in fnews nodelist dosutil; do
     view=$(env -u DOS_DRIVE_C build/kestran-view demo-wwiv5/bbs "$name") ||
         fail "kestran-view demo-wwiv5/bbs $name: $view"
 done
+# NODEDIFF came only from dirs.json's area tags; --check says so.
+check=$(cd "$bbs" && env -u DOS_DRIVE_C -u DOS_DRIVE_D "$project/build/kestran" --check 2>&1) ||
+    fail "kestran --check: $check"
+grep -q 'area NODEDIFF: directory nodelist, from dirs.json' <<<"$check" ||
+    fail "kestran --check does not say that NODEDIFF comes from dirs.json: $check"
+grep -q 'area FIDONEWS: directory FNEWS, from KESTRAN.INI' <<<"$check" ||
+    fail "kestran --check does not say that FIDONEWS comes from KESTRAN.INI: $check"
 grep -q 'Fidonews volume 52' <<<"$(build/kestran-view demo-wwiv5/bbs fnews)" ||
     fail "fnews.dir does not carry the archive's description"
 echo "demo-wwiv5: every TIC imported, listings and download paths as expected"

@@ -14,6 +14,7 @@
 #include "host/directory.h"
 #include "host/ext_desc.h"
 #include "host/host_config.h"
+#include "host/host_json.h"
 #include "host/listing.h"
 #include "host/locked_file.h"
 #include "host/status_file.h"
@@ -409,9 +410,13 @@ struct DirectoryEntryText {
 // The download path of DIRS.DAT's record of that file name, or why there is none.
 DirectoryEntryText directory_entry_text(const std::string& data_directory,
                                         const std::string& name) {
-    std::string table_path = data_directory + "DIRS.DAT";
     std::vector<DirectoryRecord> records;
-    if (!read_directory_table(table_path, records))
+    const DirectoryTableRead read = load_directory_table(data_directory, records);
+    const bool from_json =
+        read == DirectoryTableRead::dirs_json || read == DirectoryTableRead::json_unusable;
+    std::string table_path =
+        from_json ? dos_found_spelling(data_directory + "dirs.json") : data_directory + "DIRS.DAT";
+    if (read == DirectoryTableRead::unreadable || read == DirectoryTableRead::json_unusable)
         return {"unknown (" + dos_reader_path(table_path) + " cannot be read)", false};
     const DirectoryRecord* record = find_directory(records, name.c_str());
     if (record == nullptr)

@@ -291,6 +291,18 @@ TEST_F(ListingViewTest, FindsTheListingFromTheBbsDirectoryAndDirectoryName) {
                                          " [C:\\BBS\\DATA\\FNEWS.DIR]"))
         << wwiv5.text;
     EXPECT_TRUE(has_line(wwiv5.text, "Download path:   /files/fnews")) << wwiv5.text;
+
+    // From WWIV 5.5 dirs.json is the table; one that cannot be used tells nothing.
+    bbs.write(bbs.data() / "dirs.json",
+              R"({"dirs": [{"name": "News", "filename": "fnews", "path": "/dloads/fnews"}]})");
+    Report json = run_viewer({"C:\\BBS", "FNEWS"});
+    EXPECT_TRUE(has_line(json.text, "Download path:   /dloads/fnews")) << json.text;
+    bbs.write(bbs.data() / "dirs.json", R"({"dirs": [{"filename": 5}]})");
+    Report broken = run_viewer({"C:\\BBS", "FNEWS"});
+    EXPECT_TRUE(has_line(broken.text, "Download path:   unknown (" +
+                                          (bbs.data() / "dirs.json").string() +
+                                          " [C:\\BBS\\DATA\\DIRS.JSON] cannot be read)"))
+        << broken.text;
 }
 
 // One line per entry in columns, then the same findings as the full report: a flag without its
