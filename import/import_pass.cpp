@@ -400,7 +400,7 @@ bool complete_unfinished_imports(PassState& pass) {
         pass.chunk_areas.push_back("");
         pass.chunk_long_names.push_back("");
     }
-    std::vector<ImportOutcome> outcomes = apply_chunk(journal);
+    std::vector<ImportOutcome> outcomes = apply_chunk(journal, {}, listing_options(pass.inputs));
     for (size_t i = 0; i < outcomes.size(); ++i)
         report_outcome(pass, i, outcomes[i]);
     finish_journal(path, journal, outcomes);
