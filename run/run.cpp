@@ -35,6 +35,7 @@ RunInputs run_inputs(const RunOptions& options, const HostConfig& host) {
     import.own_addresses = settings.own_addresses;
     import.archivers = host_archivers(host);
     import.replace = settings.replace_setting != 0;
+    import.new_first = settings.new_first_setting != 0;
     import.not_carried = settings.not_carried;
     import.archive_reading = settings.archive_reading;
     import.dry_run = options.dry_run;
