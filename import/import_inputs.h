@@ -68,7 +68,8 @@ struct ImportInputs {
     std::vector<FtnAddress> own_addresses;
     std::vector<ArchiverEntry> archivers;
     bool replace = false;  // REPLACE on: Replaces lines are followed and listed names replaced
-    bool new_first = false;  // NEWFIRST on: imported entries go to record 1, newest first
+    // NEWFIRST on: imported entries go to record 1 of their listing, newest first.
+    bool new_first = false;
     bool dry_run = false;  // decide and show what each TIC would do; change nothing
     // Hold each TIC's summary on the screen for a few seconds: only where someone reads it (not
     // with -q or --no-pause, nor off a terminal).
