@@ -8,6 +8,7 @@
 
 #include "host/block_file.h"
 #include "host/bytes.h"
+#include "host/in_place.h"
 #include "platform/dos.h"
 
 static_assert(kExtDescLengthOffset + 2 == kExtDescHeaderSize);
@@ -98,13 +99,11 @@ bool append_ext_entries(DosFile file, int64_t chain_end, const std::vector<ExtEn
     return written;
 }
 
-// Writes every entry but the taken ones, in order, texts of any length copied through in pieces,
-// then the added entries.
-bool write_ext_without(BlockReader& source, const ExtChain& chain,
-                       const std::vector<ExtEntry>& added, DosFile destination) {
-    BlockWriter writer;
-    start_block_writer(writer, destination);
-    int64_t next = 0;
+// Writes every entry from the first taken one on but the taken ones, in order, texts of any length
+// copied through in pieces, then the added entries.
+bool write_ext_tail(BlockReader& source, const ExtChain& chain, const std::vector<ExtEntry>& added,
+                    BlockWriter& writer) {
+    int64_t next = chain.taken.front().offset;
     for (const ExtRange& range : chain.taken) {
         if (!copy_block_range(source, next, range.offset - next, writer))
             return false;
@@ -113,15 +112,42 @@ bool write_ext_without(BlockReader& source, const ExtChain& chain,
     if (!copy_block_range(source, next, chain.end - next, writer))
         return false;
     write_ext_entries(writer, added);
-    return finish_block_writer(writer);
+    return true;
+}
+
+int64_t ext_entries_size(const std::vector<ExtEntry>& entries) {
+    int64_t size = 0;
+    for (const ExtEntry& entry : entries)
+        size += static_cast<int64_t>(kExtDescHeaderSize +
+                                     std::min<size_t>(entry.text.size(), UINT16_MAX));
+    return size;
+}
+
+// Rewrites the file in place from the first entry taken out on; the entries before it stay as
+// they are.
+bool rewrite_ext(const std::string& path, DosFile file, BlockReader& source, const ExtChain& chain,
+                 const std::vector<ExtEntry>& added) {
+    int64_t length = chain.end + ext_entries_size(added);
+    for (const ExtRange& range : chain.taken)
+        length -= range.size;
+    const int64_t first = chain.taken.front().offset;
+    return rewrite_in_place(
+        path, file,
+        {{first, length - first,
+          [&](BlockWriter& writer) { return write_ext_tail(source, chain, added, writer); }}},
+        length);
 }
 
 }  // namespace
 
 bool update_ext(const std::string& path, const std::function<bool(const char* name12)>& remove,
-                const std::vector<ExtEntry>& added, std::string* damage) {
+                const std::vector<ExtEntry>& added, std::string* damage, int lock_wait_seconds) {
     DosFile file = kNoFile;
-    const UpdateOpening opening = open_for_update(path, !added.empty(), file);
+    std::string failure;
+    const UpdateOpening opening =
+        open_locked_for_update(path, !added.empty(), lock_wait_seconds, file, failure);
+    if (opening == UpdateOpening::failed && damage != nullptr)
+        *damage = failure;
     if (opening == UpdateOpening::nothing_to_do || opening == UpdateOpening::failed)
         return opening == UpdateOpening::nothing_to_do;
     const bool created = opening == UpdateOpening::created;
@@ -140,9 +166,9 @@ bool update_ext(const std::string& path, const std::function<bool(const char* na
         if (done && created)
             dos_flush_directory_of(path);
     } else if (done) {
-        done = replace_file_contents(path, [&](DosFile destination) {
-            return write_ext_without(reader, chain, added, destination);
-        });
+        done = rewrite_ext(path, file, reader, chain, added);
+        if (done && created)
+            dos_flush_directory_of(path);
     }
     // Everything written was flushed before: an error on closing cannot lose any of it.
     dos_close(file);

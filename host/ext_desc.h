@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/block_file.h"
+#include "host/in_place.h"
 
 // The host's on-disk layout of an entry header.
 constexpr size_t kExtDescHeaderSize = 15;
@@ -35,17 +36,21 @@ struct ExtEntry {
     std::string text;
 };
 
-// One batch of changes: every entry whose name satisfies remove is taken out, then the added
-// entries are appended in order. When nothing is taken out, the entries are written after the last
-// entry and flushed once; otherwise the file is rewritten once beside the old one and renamed into
-// place. remove sees each name as a NUL-terminated string of at most 12 characters, once per entry.
-// A missing file is created only when something is added; a batch that adds and takes out nothing
-// writes nothing. A file in which walk_ext finds damage is not changed at all: what lies past the
-// damage cannot be told apart from texts that only look lost, so the update fails and, when damage
-// is given, sets it to damaged_file_message's reason. False on any failure; the file is then as it
-// was (after a failed append: the failed bytes cut off again).
+// One batch of changes, all under the file's exclusive flock (a lock not had within
+// lock_wait_seconds fails the update with damage saying so): every entry whose name satisfies
+// remove is taken out, then the added entries are appended in order. When nothing is taken out,
+// the entries are written after the last entry and flushed once; otherwise the file is rewritten
+// in place from the first entry taken out on (rewrite_in_place: a cut anywhere is finished by the
+// next update). remove sees each name as a NUL-terminated string of at most 12 characters, once per
+// entry. A missing file is created only when something is added; a batch that adds and takes out
+// nothing writes nothing. A file in which walk_ext finds damage is not changed at all: what lies
+// past the damage cannot be told apart from texts that only look lost, so the update fails and,
+// when damage is given, sets it to damaged_file_message's reason. False on any failure; the file is
+// then as it was (after a failed append: the failed bytes cut off again; after a rewrite that could
+// not be finished once begun: as the next opening finishes it).
 bool update_ext(const std::string& path, const std::function<bool(const char* name12)>& remove,
-                const std::vector<ExtEntry>& added, std::string* damage = nullptr);
+                const std::vector<ExtEntry>& added, std::string* damage = nullptr,
+                int lock_wait_seconds = kDefaultHostLockWaitSeconds);
 
 // What can end an .EXT file's chain early. Each is found at the byte offset where the damaged
 // entry starts; nothing after it can be read as an entry.

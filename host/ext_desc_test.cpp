@@ -512,6 +512,8 @@ TEST_F(ExtDescTest, FaultAtEveryOperationLeavesTheOldOrTheNewFile) {
                              std::to_string(k));
                 reset();
                 bool updated = update_with_fault(mode, k, update);
+                // As the next reader takes it: a rewrite cut short is finished first.
+                finish_as_next_opening(kExtPath);
                 std::string now = bbs.read(ext());
                 EXPECT_TRUE(now == c.before || now == after);
                 if (updated) {

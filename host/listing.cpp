@@ -8,6 +8,7 @@
 
 #include "host/block_file.h"
 #include "host/bytes.h"
+#include "host/in_place.h"
 #include "platform/dos.h"
 
 static_assert(kUploadFileNameOffset + kUploadFileNameSize == kUploadDescriptionOffset);
@@ -106,12 +107,16 @@ void entry_name(const unsigned char* record, char (&name)[kUploadFileNameSize]) 
                      kUploadFileNameSize);
 }
 
+// The header's time is the listing's date for the host's new-file scans: it never goes back, so a
+// listing whose header a later upload dated stays as new as that.
 void set_header_fields(ListingHeader& header, int64_t count,
                        const std::vector<UploadRecord>& added) {
     header.count = count;
     put_u32le(header.bytes + kUploadSizeOffset, static_cast<uint32_t>(count));
-    if (!added.empty())
-        put_u32le(header.bytes + kUploadTimeOffset, added.back().upload_time);
+    uint32_t time = get_u32le(header.bytes + kUploadTimeOffset);
+    for (const UploadRecord& record : added)
+        time = std::max(time, record.upload_time);
+    put_u32le(header.bytes + kUploadTimeOffset, time);
 }
 
 bool write_header(DosFile file, const ListingHeader& header) {
@@ -193,19 +198,21 @@ bool append_records(DosFile file, ListingHeader& header, const std::vector<Uploa
     return false;
 }
 
-// Writes the listing without the taken entries (the later ones move up), the added records after
-// the last entry, then the bytes that followed the counted entries, as they were.
-bool write_listing_without(BlockReader& source, ListingHeader header,
-                           const std::vector<int64_t>& taken,
-                           const std::vector<UploadRecord>& added, DosFile destination) {
-    const int64_t old_count = header.count;
-    set_header_fields(
-        header, old_count - static_cast<int64_t>(taken.size()) + static_cast<int64_t>(added.size()),
-        added);
-    BlockWriter writer;
-    start_block_writer(writer, destination);
-    write_block_bytes(writer, header.bytes, sizeof header.bytes);
-    int64_t next = 1;
+// The entries from number first on as they are to stand: the old ones without the taken (later
+// ones move up) and the added records, newest first at record 1 or last, then the bytes that
+// followed the counted entries, as they were.
+struct ListingTail {
+    int64_t first = 1;
+    int64_t new_count = 0;
+    int64_t trailing = 0;  // bytes after the counted entries
+};
+
+bool write_listing_tail(BlockReader& source, int64_t old_count, const std::vector<int64_t>& taken,
+                        const std::vector<UploadRecord>& added, bool new_first,
+                        const ListingTail& tail, BlockWriter& writer) {
+    if (new_first)
+        write_records(writer, std::vector<UploadRecord>(added.rbegin(), added.rend()));
+    int64_t next = tail.first;
     for (int64_t index : taken) {
         if (!copy_block_range(source, record_offset(next), record_offset(index - next), writer))
             return false;
@@ -214,11 +221,34 @@ bool write_listing_without(BlockReader& source, ListingHeader header,
     const int64_t entries_end = record_offset(old_count + 1);
     if (!copy_block_range(source, record_offset(next), entries_end - record_offset(next), writer))
         return false;
-    write_records(writer, added);
-    if (!copy_block_range(source, entries_end, std::max<int64_t>(source.length - entries_end, 0),
-                          writer))
-        return false;
-    return finish_block_writer(writer);
+    if (!new_first)
+        write_records(writer, added);
+    return copy_block_range(source, entries_end, tail.trailing, writer);
+}
+
+// Rewrites the listing in place from the first entry that changes on: the first taken one, or
+// record 1 when new entries go first; the header too. The old entries before it are not touched.
+bool rewrite_listing(const std::string& path, DosFile file, BlockReader& source,
+                     ListingHeader header, const std::vector<int64_t>& taken,
+                     const std::vector<UploadRecord>& added, bool new_first) {
+    const int64_t old_count = header.count;
+    ListingTail tail;
+    tail.first = (new_first && !added.empty()) || taken.empty() ? 1 : taken.front();
+    tail.new_count =
+        old_count - static_cast<int64_t>(taken.size()) + static_cast<int64_t>(added.size());
+    tail.trailing = std::max<int64_t>(source.length - record_offset(old_count + 1), 0);
+    set_header_fields(header, tail.new_count, added);
+    std::vector<RewritePiece> pieces;
+    pieces.push_back({0, static_cast<int64_t>(kUploadRecordSize), [&](BlockWriter& writer) {
+                          write_block_bytes(writer, header.bytes, sizeof header.bytes);
+                          return true;
+                      }});
+    pieces.push_back(
+        {record_offset(tail.first), record_offset(tail.new_count - tail.first + 1) + tail.trailing,
+         [&](BlockWriter& writer) {
+             return write_listing_tail(source, old_count, taken, added, new_first, tail, writer);
+         }});
+    return rewrite_in_place(path, file, pieces, record_offset(tail.new_count + 1) + tail.trailing);
 }
 
 }  // namespace
@@ -251,11 +281,15 @@ bool walk_listing(BlockReader& reader, ListingWalk& walk,
 
 bool scan_listing_names(const std::string& path,
                         const std::function<void(const char* name12)>& visit, int64_t& count,
-                        const std::function<void(int64_t)>& before) {
+                        const std::function<void(int64_t)>& before, int lock_wait_seconds,
+                        std::string* failure) {
     count = 0;
-    DosFile file = dos_open_read(path);
+    std::string reason;
+    DosFile file = open_locked_for_reading(path, lock_wait_seconds, reason);
+    if (failure != nullptr)
+        *failure = reason;
     if (file == kNoFile)
-        return dos_file_time(path) < 0;  // a missing file is an empty listing
+        return reason.empty() && dos_file_time(path) < 0;  // a missing file is an empty listing
     BlockReader reader;
     ListingWalk walk;
     char name[kUploadFileNameSize];
@@ -316,10 +350,11 @@ std::string unmended_damage(const std::string& path, const ListingWalk& walk) {
 
 }  // namespace
 
-std::string unmended_listing_damage(const std::string& path) {
-    DosFile file = dos_open_read(path);
+std::string unmended_listing_damage(const std::string& path, int lock_wait_seconds) {
+    std::string failure;
+    DosFile file = open_locked_for_reading(path, lock_wait_seconds, failure);
     if (file == kNoFile)
-        return "";
+        return failure;
     BlockReader reader;
     ListingWalk walk;
     const bool read = start_block_reader(reader, file) && walk_listing(reader, walk, {});
@@ -329,10 +364,14 @@ std::string unmended_listing_damage(const std::string& path) {
 
 bool update_listing(const std::string& path, const std::function<bool(const char* name12)>& remove,
                     const std::vector<UploadRecord>& added, std::vector<UploadRecord>& removed,
-                    std::string* damage) {
+                    std::string* damage, const ListingUpdateOptions& options) {
     removed.clear();
     DosFile file = kNoFile;
-    const UpdateOpening opening = open_for_update(path, !added.empty(), file);
+    std::string failure;
+    const UpdateOpening opening =
+        open_locked_for_update(path, !added.empty(), options.lock_wait_seconds, file, failure);
+    if (opening == UpdateOpening::failed && damage != nullptr)
+        *damage = failure;
     if (opening == UpdateOpening::nothing_to_do || opening == UpdateOpening::failed)
         return opening == UpdateOpening::nothing_to_do;
     const bool created = opening == UpdateOpening::created;
@@ -347,7 +386,7 @@ bool update_listing(const std::string& path, const std::function<bool(const char
         if (damage != nullptr)
             *damage = refusal;
         done = false;
-    } else if (done && taken.empty()) {
+    } else if (done && taken.empty() && (!options.new_first || added.empty())) {
         ListingStart start;
         start.length = reader.length;
         const size_t first =
@@ -362,9 +401,9 @@ bool update_listing(const std::string& path, const std::function<bool(const char
         if (done && created)
             dos_flush_directory_of(path);
     } else if (done) {
-        done = replace_file_contents(path, [&](DosFile destination) {
-            return write_listing_without(reader, header, taken, added, destination);
-        });
+        done = rewrite_listing(path, file, reader, header, taken, added, options.new_first);
+        if (done && created)
+            dos_flush_directory_of(path);
     }
     // Everything written was flushed before: an error on closing cannot lose any of it.
     dos_close(file);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/block_file.h"
+#include "host/in_place.h"
 
 // The host's on-disk layout of one listing record.
 constexpr size_t kUploadRecordSize = 144;
@@ -81,11 +82,15 @@ bool walk_listing(BlockReader& reader, ListingWalk& walk,
                   const std::function<void(int64_t number, const unsigned char* record)>& visit);
 
 // Visits each entry's name as callers compare it (up to its terminator, at most 12 characters) in
-// order; count gets the entries' number and before, when given, that number ahead of the first
-// name (to make room at once). A missing file is an empty listing. False on a read error.
+// order, holding the listing's exclusive flock (waited for up to lock_wait_seconds); count gets
+// the entries' number and before, when given, that number ahead of the first name (to make room
+// at once). A missing file is an empty listing. False on a read error or when the lock is not had
+// (failure, when given, then says so).
 bool scan_listing_names(const std::string& path,
                         const std::function<void(const char* name12)>& visit, int64_t& count,
-                        const std::function<void(int64_t)>& before = {});
+                        const std::function<void(int64_t)>& before = {},
+                        int lock_wait_seconds = kDefaultHostLockWaitSeconds,
+                        std::string* failure = nullptr);
 
 // Whether the listing's own rules mend the damage a walk found, so that an update may go on over
 // it: a file shorter than a record reads as empty, a count past the records is capped at them, and
@@ -100,23 +105,35 @@ std::string listing_damage_reason(const ListingWalk& walk, const ListingDamage& 
 
 // The first damage of the listing at path that its rules do not mend, as damaged_file_message
 // gives it, or "" when there is none (also when the file is missing or cannot be read: an update
-// then tells). Reads the header and the length only. A caller that changes another file along
+// then tells). Reads the header and the length only, under the listing's flock; a lock not had
+// within lock_wait_seconds gives the reason it was not. A caller that changes another file along
 // with the listing asks first, so that a refused listing leaves both as they were.
-std::string unmended_listing_damage(const std::string& path);
+std::string unmended_listing_damage(const std::string& path,
+                                    int lock_wait_seconds = kDefaultHostLockWaitSeconds);
 
-// One batch of changes: every counted entry whose name satisfies remove is taken out, then the
-// added records are appended in order; the header's count is set and its upload time becomes the
-// last added record's (unchanged when none is added); its other 136 bytes and any bytes after the
-// counted entries survive. When nothing is taken out: the records are written after the last
-// counted entry in whole records and flushed, then the header is written and flushed (a cut
-// anywhere leaves the old listing: the count rules); an append that fails is cut back to the old
-// length with the old header. Otherwise the new listing is written once beside the old one and
-// renamed into place (replace_file_contents). A missing file is created when something is added (a
+// How an update takes the listing: how long it waits for the host's lock, and where new entries go.
+struct ListingUpdateOptions {
+    int lock_wait_seconds = kDefaultHostLockWaitSeconds;
+    bool new_first = false;  // at record 1, the last added first, as the host lists its uploads
+};
+
+// One batch of changes, all under the listing's exclusive flock (a lock not had within the wait
+// fails the update with damage saying so): every counted entry whose name satisfies remove is
+// taken out, then the added records are appended in order (or, with new_first, put at record 1,
+// the last added first); the header's count is set and its upload time becomes the latest of its
+// own and the added records' (unchanged when none is added); its other 136 bytes and any bytes
+// after the counted entries survive. When nothing is taken out (and nothing goes first): the
+// records are written after the last counted entry in whole records and flushed, then the header
+// is written and flushed (a cut anywhere leaves the old listing: the count rules); an append that
+// fails is cut back to the old length with the old header. Otherwise the listing is rewritten in
+// place from the first entry that changes on, and its header (rewrite_in_place: a cut anywhere is
+// finished by the next update or read). A missing file is created when something is added (a
 // batch that changes nothing writes nothing). A listing with damage its rules do not mend
 // (listing_mends) is not changed at all: the update fails and, when damage is given, sets it to the
 // reason. remove sees each name as a NUL-terminated string of at most 12 characters, once per
 // entry. removed receives the entries taken out, in order. False on any failure; the listing then
-// reads as before.
+// reads as before (or, when the rewrite could not be finished once begun, as the next opening
+// finishes it).
 bool update_listing(const std::string& path, const std::function<bool(const char* name12)>& remove,
                     const std::vector<UploadRecord>& added, std::vector<UploadRecord>& removed,
-                    std::string* damage = nullptr);
+                    std::string* damage = nullptr, const ListingUpdateOptions& options = {});

@@ -485,6 +485,8 @@ TEST_F(ListingTest, UntouchedBytesSurviveExactly) {
     const std::string fill_header = [] {
         std::string header(kUploadRecordSize, static_cast<char>(0xAA));
         set_header_count(header, 3);
+        // Dated before the added entries: the header's date only ever moves forward.
+        put_u32le(reinterpret_cast<unsigned char*>(header.data()) + kUploadTimeOffset, 4000);
         return header;
     }();
     const std::string a = listing_record(old_entry("A")), b = listing_record(old_entry("B")),
@@ -578,7 +580,8 @@ TEST_F(ListingTest, FaultAtEveryOperationLeavesTheOldOrTheNewListing) {
     static const struct {
         const char* what;
         std::vector<std::string> remove;
-    } cases[] = {{"append", {}}, {"rewrite", {"B"}}};
+        bool new_first = false;
+    } cases[] = {{"append", {}}, {"rewrite", {"B"}}, {"new entries first", {}, true}};
     // Large enough that a rewrite takes several block writes, and so cannot pass for atomic.
     std::vector<ListingEntry> entries = {old_entry("A"), old_entry("B")};
     for (int i = 0; i < 1000; ++i)
@@ -592,8 +595,10 @@ TEST_F(ListingTest, FaultAtEveryOperationLeavesTheOldOrTheNewListing) {
     for (const auto& c : cases) {
         auto update = [&] {
             std::vector<UploadRecord> removed;
+            ListingUpdateOptions options;
+            options.new_first = c.new_first;
             return update_listing(kListingPath, names_in(c.remove), new_records({"D", "E"}),
-                                  removed);
+                                  removed, nullptr, options);
         };
         reset();
         dos_reset_faults();
@@ -607,6 +612,8 @@ TEST_F(ListingTest, FaultAtEveryOperationLeavesTheOldOrTheNewListing) {
                              std::to_string(k));
                 reset();
                 bool updated = update_with_fault(mode, k, update);
+                // As the next reader takes it: a rewrite cut short is finished first.
+                finish_as_next_opening(kListingPath);
                 std::string now = counted_part(bbs.read(listing()));
                 EXPECT_TRUE(now == counted_part(before) || now == counted_part(after));
                 if (updated) {

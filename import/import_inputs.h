@@ -85,6 +85,8 @@ struct ImportInputs {
     std::vector<ArchiverEntry> archivers;
     UserRecordLayout user_layout;
     bool replace = false;  // REPLACE on: Replaces lines are followed and listed names replaced
+    // NEWFIRST on: imported entries go to record 1 of their listing, newest first.
+    bool new_first = false;
     bool dry_run = false;  // decide and show what each TIC would do; change nothing
     // Hold each TIC's summary on the screen for a few seconds: only where someone reads it (not
     // with -q or --no-pause, nor off a terminal).

@@ -412,7 +412,7 @@ bool complete_unfinished_imports(PassState& pass) {
         pass.chunk_areas.push_back("");
         pass.chunk_long_names.push_back("");
     }
-    std::vector<ImportOutcome> outcomes = apply_chunk(journal);
+    std::vector<ImportOutcome> outcomes = apply_chunk(journal, {}, listing_options(pass.inputs));
     tell_host_of_imports(pass, journal, outcomes);
     for (size_t i = 0; i < outcomes.size(); ++i)
         report_outcome(pass, i, outcomes[i]);

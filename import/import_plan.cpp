@@ -30,7 +30,14 @@ std::string listing_form_of(const char* value) {
     return std::string(buffer.data(), strnlen(buffer.data(), kUploadFileNameSize - 1));
 }
 
-ListingState* listing_state(PassState& pass, const std::string& path) {
+// ": why" for a message, or nothing when there is no reason to give.
+std::string reason_after(const std::string& why) {
+    return why.empty() ? "" : ": " + console_safe(why);
+}
+
+// The listing's state, read once per chunk; nullptr when it cannot be read (why then says why,
+// or nothing when the reason is a read error).
+ListingState* listing_state(PassState& pass, const std::string& path, std::string& why) {
     const FoldedKey key = folded_key(path);
     auto found = pass.listings.find(key);
     if (found != pass.listings.end())
@@ -39,7 +46,8 @@ ListingState* listing_state(PassState& pass, const std::string& path) {
     state.path = path;
     auto note = [&](const char* name12) { state.key_hashes.push_back(name_key_hash(name12)); };
     auto reserve = [&](int64_t entries) { state.key_hashes.reserve(static_cast<size_t>(entries)); };
-    if (!scan_listing_names(path, note, state.count, reserve))
+    if (!scan_listing_names(path, note, state.count, reserve, pass.inputs.tuning.lock_wait_seconds,
+                            &why))
         return nullptr;
     return &pass.listings.emplace(key, std::move(state)).first->second;
 }
@@ -50,7 +58,7 @@ bool has_wildcards(const char* pattern) {
 
 // The entries a Replaces pattern takes out, in the listing's names: a plain name by its key, a
 // pattern with wildcards by a walk of the listing. False when the listing cannot be read.
-bool entries_matching_pattern(const TicRecord& tic, ListingState& state,
+bool entries_matching_pattern(const TicRecord& tic, ListingState& state, int lock_wait_seconds,
                               std::vector<std::string>& matched) {
     for (const std::string& name : state.added)
         if (listing_name_matches(tic.replaces, name.c_str()))
@@ -69,7 +77,7 @@ bool entries_matching_pattern(const TicRecord& tic, ListingState& state,
                 state.removed.count(name_key(name12)) == 0)
                 matched.push_back(name12);
         },
-        count);
+        count, {}, lock_wait_seconds);
 }
 
 // REPLACE and the area's ok_to_replace both on: the area's files may be replaced.
@@ -104,7 +112,8 @@ Plan entries_replaced(PassState& pass, const TicFile& tic_file, const AreaEntry&
         if (replacing && state.chunk_keys.count(name_key(name)) != 0 &&
             listing_name_matches(tic.replaces, name.c_str()))
             return Plan::conflict;
-    if (replacing && !entries_matching_pattern(tic, state, replaced)) {
+    if (replacing &&
+        !entries_matching_pattern(tic, state, pass.inputs.tuning.lock_wait_seconds, replaced)) {
         keep_tic_for_sysop(pass, tic_file,
                            "its listing '" + console_safe(state.path) +
                                "' could not be read: " + dos_last_error_text());
@@ -158,11 +167,12 @@ Plan listed_beside(PassState& pass, const TicFile& tic_file, const DirectoryReco
                 folded_key(download))
             continue;
         const std::string listing = pass.inputs.data_directory + other.file_name + ".dir";
-        ListingState* state = listing_state(pass, listing);
+        std::string why;
+        ListingState* state = listing_state(pass, listing, why);
         if (state == nullptr) {
             keep_tic_for_sysop(pass, tic_file,
-                               "the listing '" + console_safe(listing) +
-                                   "' could not be read: " + dos_last_error_text());
+                               "the listing '" + console_safe(listing) + "' could not be read" +
+                                   reason_after(why));
             return Plan::not_planned;
         }
         if (state->chunk_keys.count(key) != 0)
@@ -319,7 +329,8 @@ void commit_chunk(PassState& pass) {
             report_outcome(pass, i, ImportOutcome{.failure = failure});
     } else {
         pass.committed_any = true;
-        std::vector<ImportOutcome> outcomes = apply_chunk(pass.chunk, pass.chunk_source_files);
+        std::vector<ImportOutcome> outcomes =
+            apply_chunk(pass.chunk, pass.chunk_source_files, listing_options(pass.inputs));
         tell_host_of_imports(pass, pass.chunk, outcomes);
         for (size_t i = 0; i < outcomes.size(); ++i)
             report_outcome(pass, i, outcomes[i]);
@@ -350,11 +361,12 @@ Plan plan_import(PassState& pass, const TicFile& tic_file, const Placement& plac
     }
     const std::string base = pass.inputs.data_directory + directory.file_name;
     const std::string listing_path = base + ".dir";
-    ListingState* state = listing_state(pass, listing_path);
+    std::string why;
+    ListingState* state = listing_state(pass, listing_path, why);
     if (state == nullptr) {
         keep_tic_for_sysop(pass, tic_file,
-                           "its listing '" + console_safe(listing_path) +
-                               "' could not be read: " + dos_last_error_text());
+                           "its listing '" + console_safe(listing_path) + "' could not be read" +
+                               reason_after(why));
         return Plan::not_planned;
     }
     const std::string new_name = listing_form_of(tic.file);

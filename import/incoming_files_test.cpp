@@ -382,7 +382,7 @@ TEST(IncomingFiles, AnIoErrorKeepsTheTicForOneMoreRun) {
          "TIC 'NEW.TIC' kept for a later run: the archive's FILE_ID.DIZ could not be read: "
          "Input/output error."},
         {"taking the replaced text out of the .EXT file", DosOperation::begin_replacement,
-         "fnews.ext",
+         "fnews.ext.kestran-redo",
          "TIC 'NEW.TIC' kept for a later run: the replaced texts could not be taken out of "
          "'C:\\BBS\\DATA\\FNEWS.ext': "},
         {"making the archiver's scratch directory", DosOperation::make_scratch_directory,

@@ -74,6 +74,12 @@ struct PassState {
     std::vector<PlannedImport> carried{};  // imports left in the journal, kept by each one written
 };
 
+// How the pass's chunks take the listings: its lock wait, and NEWFIRST.
+inline ListingUpdateOptions listing_options(const ImportInputs& inputs) {
+    return ListingUpdateOptions{.lock_wait_seconds = inputs.tuning.lock_wait_seconds,
+                                .new_first = inputs.new_first};
+}
+
 // The entries on disk whose name has that key (not counting those taken out).
 int64_t entries_with_key(ListingState& state, const std::string& key);
 

@@ -8,6 +8,7 @@
 
 #include "console/console.h"
 #include "host/ext_desc.h"
+#include "host/in_place.h"
 #include "host/listing.h"
 #include "host/listing_names.h"
 #include "import/crc32.h"
@@ -262,8 +263,8 @@ struct ListingChanges {
 // out leave compaction_failure saying why: the listing is right, the .EXT file holds texts no
 // entry shows, and doing it all again later takes them out.
 bool update_listing_pair(const Journal& journal, const ListingChanges& changes,
-                         const std::vector<bool>& placed, std::string& damage,
-                         std::string& compaction_failure) {
+                         const std::vector<bool>& placed, const ListingUpdateOptions& options,
+                         std::string& damage, std::string& compaction_failure) {
     NameKeys removed_keys;
     NameKeys texts_replaced;
     std::vector<UploadRecord> records;
@@ -285,20 +286,22 @@ bool update_listing_pair(const Journal& journal, const ListingChanges& changes,
         return true;
     const PlannedImport& first = journal.imports[changes.imports.front()];
     auto has_new_text = [&](const char* name12) { return holds_name(texts_replaced, name12); };
-    damage = unmended_listing_damage(first.listing_path);
+    const int wait = options.lock_wait_seconds;
+    damage = unmended_listing_damage(first.listing_path, wait);
     if (!damage.empty())
         return false;
-    if (!update_ext(first.ext_path, has_new_text, texts, &damage))
+    if (!update_ext(first.ext_path, has_new_text, texts, &damage, wait))
         return false;
     auto listed_anew_or_gone = [&](const char* name12) { return holds_name(removed_keys, name12); };
     std::vector<UploadRecord> taken_out;
-    if (!update_listing(first.listing_path, listed_anew_or_gone, records, taken_out, &damage))
+    if (!update_listing(first.listing_path, listed_anew_or_gone, records, taken_out, &damage,
+                        options))
         return false;
     // A text left behind here belongs to no entry: the host never shows it.
     auto text_of_entry_gone = [&](const char* name12) {
         return holds_name(removed_keys, name12) && !holds_name(texts_replaced, name12);
     };
-    if (!update_ext(first.ext_path, text_of_entry_gone, {}, &compaction_failure) &&
+    if (!update_ext(first.ext_path, text_of_entry_gone, {}, &compaction_failure, wait) &&
         compaction_failure.empty())
         compaction_failure = dos_last_error_text();
     return true;
@@ -392,8 +395,8 @@ void make_placements_durable(const Journal& journal, ChunkProgress& progress,
 // Each listing (and its .EXT) updated once for the imports placed into its directory, in the
 // order the chunk first names them. An import whose listing cannot be updated is not listed, and
 // its placed file is withdrawn.
-void update_listings(const Journal& journal, ChunkProgress& progress,
-                     std::vector<std::vector<size_t>>& by_listing) {
+void update_listings(const Journal& journal, const ListingUpdateOptions& options,
+                     ChunkProgress& progress, std::vector<std::vector<size_t>>& by_listing) {
     std::map<FoldedKey, size_t> listing_index;
     for (size_t i = 0; i < journal.imports.size(); ++i) {
         auto [found, added] =
@@ -407,7 +410,7 @@ void update_listings(const Journal& journal, ChunkProgress& progress,
     for (const std::vector<size_t>& imports : by_listing) {
         std::string damage;
         std::string compaction_failure;
-        if (update_listing_pair(journal, ListingChanges{imports}, progress.placed, damage,
+        if (update_listing_pair(journal, ListingChanges{imports}, progress.placed, options, damage,
                                 compaction_failure)) {
             if (compaction_failure.empty())
                 continue;
@@ -466,9 +469,29 @@ void remove_sources_and_tics(const Journal& journal, ChunkProgress& progress,
 
 }  // namespace
 
+namespace {
+
+// A journal left by an earlier run may come with rewrites of its listings and .EXT files that the
+// end of that run cut short: they are finished first, also for the imports that are not completed,
+// so that the host never goes on reading a half rewritten file. A failure is left to the update
+// that meets it.
+void finish_cut_short_rewrites(const Journal& journal, int lock_wait_seconds) {
+    std::set<FoldedKey> seen;
+    std::string failure;
+    for (const PlannedImport& import : journal.imports)
+        for (const std::string* path : {&import.listing_path, &import.ext_path})
+            if (seen.insert(folded_key(*path)).second)
+                finish_rewrite_if_cut_short(*path, lock_wait_seconds, failure);
+}
+
+}  // namespace
+
 std::vector<ImportOutcome> apply_chunk(const Journal& journal,
-                                       const std::vector<DosFile>& checked_sources) {
+                                       const std::vector<DosFile>& checked_sources,
+                                       const ListingUpdateOptions& listing_options) {
     const size_t count = journal.imports.size();
+    if (checked_sources.empty())
+        finish_cut_short_rewrites(journal, listing_options.lock_wait_seconds);
     ChunkProgress progress;
     progress.outcomes.resize(count);
     progress.sources.resize(count);
@@ -487,7 +510,7 @@ std::vector<ImportOutcome> apply_chunk(const Journal& journal,
     make_placements_durable(journal, progress, download, linked);
 
     std::vector<std::vector<size_t>> by_listing;
-    update_listings(journal, progress, by_listing);
+    update_listings(journal, listing_options, progress, by_listing);
     // New listing and .EXT names must be durable before the sources go.
     FlushSet listing_directories;
     for (size_t i = 0; i < count; ++i)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/listing.h"
 #include "import/journal.h"
 #include "platform/dos.h"
 
@@ -29,8 +30,11 @@ struct ImportOutcome {
 // checked_sources gives each import's source open as it was checked (the file placed); an import
 // without one (kNoFile, or none given: a journal left by an earlier run) is completed only while
 // its TIC and its source are still the files the journal recorded, or its steps were done already.
+// listing_options tells how the listings and .EXT files are taken (the lock wait) and where the
+// new entries go.
 std::vector<ImportOutcome> apply_chunk(const Journal& journal,
-                                       const std::vector<DosFile>& checked_sources = {});
+                                       const std::vector<DosFile>& checked_sources = {},
+                                       const ListingUpdateOptions& listing_options = {});
 
 // After apply_chunk: the journal is removed, or rewritten to hold just the imports left in it
 // (and the carried ones, left by an earlier chunk), so that the next run finishes them (doing the

@@ -39,6 +39,7 @@ RunInputs run_inputs(const RunOptions& options, const HostConfig& host) {
     import.archivers = host_archivers(host);
     import.user_layout = {host.user_record_length, host.sysstatus_offset};
     import.replace = settings.replace_setting != 0;
+    import.new_first = settings.new_first_setting != 0;
     import.not_carried = settings.not_carried;
     import.archive_reading = settings.archive_reading;
     import.dry_run = options.dry_run;

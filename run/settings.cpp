@@ -88,6 +88,10 @@ void take_replace_setting(const SettingsLine& line) {
                        settings.replace_setting == 0 ? "0 (replacing is off)" : "a number");
 }
 
+void take_new_first_setting(const SettingsLine& line) {
+    settings.new_first_setting = read_decimal(line.value);
+}
+
 // "TAG=DIRNAME /1/0/0": the three numbers after the slashes are echoed, then a second's pause
 // lets the sysop read them (where someone reads).
 // A tag or directory name cut to fit would name another area or directory, and the files of an
@@ -269,6 +273,7 @@ struct SettingsKey {
 };
 constexpr SettingsKey kKeys[] = {
     {"REPLACE", take_replace_setting},
+    {"NEWFIRST", take_new_first_setting},
     {"NOTCARRIED", take_not_carried},
     {"ARCHIVERS", take_archivers},
 };

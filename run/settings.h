@@ -17,6 +17,7 @@ constexpr int kLinkSlots = kAreaSlots;
 struct Settings {
     char import_directory[kImportDirectorySize];  // always ends in a backslash once loaded
     int16_t replace_setting;
+    int16_t new_first_setting;  // NEWFIRST: non-zero puts imported entries at record 1
     AreaEntry areas[kAreaSlots];
     int area_count;
     LinkEntry links[kLinkSlots];  // while empty, TICs are not checked

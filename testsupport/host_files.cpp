@@ -1,6 +1,9 @@
 #include "testsupport/host_files.h"
 
+#include "host/in_place.h"
+#include "platform/dos.h"
 #include "platform/names.h"
+#include "platform/testing/faults.h"
 
 namespace fs = std::filesystem;
 
@@ -17,7 +20,8 @@ bool is_run_leftover(const std::string& relative_name) {
     return name.find('$') != std::string::npos || name == "kestran.jnl" || name == "kestran.tmp" ||
            name.rfind("kestran.tmp/", 0) == 0 || name.rfind("kestran-", 0) == 0 ||
            last.rfind(".kestran-", 0) == 0 ||
-           (last.size() > 8 && last.front() == '.' && last.ends_with(".kestran"));
+           (last.size() > 8 && last.front() == '.' && last.ends_with(".kestran")) ||
+           (last.front() == '.' && last.ends_with(".kestran-redo"));
 }
 
 std::vector<std::string> temporary_files(const ScratchBbs& bbs) {
@@ -30,6 +34,44 @@ std::vector<std::string> temporary_files(const ScratchBbs& bbs) {
             names.push_back(item.path().string());
     }
     return names;
+}
+
+void finish_as_next_opening(const std::string& dos_path) {
+    dos_reset_faults();
+    std::string failure;
+    const DosFile file = open_locked_for_reading(dos_path, 1, failure);
+    if (file != kNoFile)
+        dos_close(file);
+}
+
+FinishedRewrites::FinishedRewrites(const ScratchBbs& bbs) : bbs_(bbs) {
+    constexpr std::string_view kRedoSuffix = ".kestran-redo";
+    if (!fs::is_directory(bbs.data()))
+        return;
+    std::vector<std::string> rewritten;
+    for (const auto& item : fs::directory_iterator(bbs.data())) {
+        const std::string name = item.path().filename().string();
+        if (name.size() <= kRedoSuffix.size() + 1 || name.front() != '.' ||
+            !name.ends_with(kRedoSuffix))
+            continue;
+        const std::string target = name.substr(1, name.size() - 1 - kRedoSuffix.size());
+        rewritten.push_back(target);
+        saved_.emplace_back(item.path(), bbs.read(item.path()));
+        const fs::path file = data_file(bbs, target);
+        if (fs::exists(file))
+            saved_.emplace_back(file, bbs.read(file));
+    }
+    if (rewritten.empty())
+        return;
+    dos_start_for_tests({{'C', bbs.host("c").string()}, {'D', bbs.host("d").string()}},
+                        bbs.bbs().string());
+    for (const std::string& name : rewritten)
+        finish_as_next_opening("C:\\BBS\\DATA\\" + name);
+}
+
+FinishedRewrites::~FinishedRewrites() {
+    for (const auto& [path, bytes] : saved_)
+        bbs_.write(path, bytes);
 }
 
 uint32_t bitwise_crc32(const std::string& bytes) {

@@ -208,6 +208,9 @@ std::vector<fs::path> ReferenceTree::changing_directories(const ScratchBbs& bbs)
 }
 
 std::vector<std::string> ReferenceTree::problems(const ScratchBbs& bbs) const {
+    // The listings as the next run reads them: a rewrite in place that was cut short is finished
+    // from its redo record before anything else looks at the file.
+    const FinishedRewrites finished(bbs);
     std::vector<std::string> found = outside_problems(bbs);
     add(found, import_directory_problems(bbs));
     add(found, incoming_file_problems(bbs));
