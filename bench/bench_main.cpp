@@ -3,14 +3,17 @@
 // archiver calls, moves and deletions in a shell loop, and the archiver calls alone (the floor).
 //
 // Usage: kestran-bench [--work DIR] [--rounds N] [--sizes N,N,...] [--entries N] [--large N]
-//                      [--crowd N] [--others N] [--only TICS,ENTRIES[,OTHERS]]... [--keep]
-//                      [--program PATH]
-// The default set: 300, 1000 and 2000 TICs into 10,000-entry listings (--sizes, --entries), 300
+//                      [--crowd N] [--others N] [--configured N] [--backlog N]
+//                      [--only TICS,ENTRIES[,OTHERS]]... [--keep] [--program PATH]
+// The default set: 300, 2000 and 10,000 TICs into 10,000-entry listings (--sizes, --entries), 300
 // TICs into 100,000-entry listings (--large, 0 leaves it out), and 100 TICs into 10,000-entry
 // listings once with an empty import directory and once with 33,000 other files beside them
-// (--crowd, --others; --crowd 0 leaves the pair out). --only replaces the whole set with the
+// (--crowd, --others; --crowd 0 leaves the pair out); 2000 TICs into 10,000 entries with
+// ARCHIVERS = CONFIGURED (--configured); and a backlog of 50,000 TICs whose files have not
+// arrived, the program alone, for its memory (--backlog). --only replaces the whole set with the
 // scenarios it names (it may be given more than once). A quick run:
-//   kestran-bench --rounds 1 --sizes 100 --large 0 --crowd 50 --others 5000
+//   kestran-bench --rounds 1 --sizes 100 --large 0 --crowd 50 --others 5000 --configured 100
+//                 --backlog 2000
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,12 +41,14 @@ struct Options {
     int rounds = 3;
     bool keep = false;
     std::string program = KESTRAN_BINARY;  // the kestran to measure
-    std::vector<int> sizes = {300, 1000, 2000};
+    std::vector<int> sizes = {300, 2000, 10000};
     int entries = 10000;
     int large_tics = 300;
     int large_entries = 100000;
     int crowd_tics = 100;
     int others = 33000;
+    int configured_tics = 2000;  // with ARCHIVERS = CONFIGURED
+    int backlog_tics = 50000;    // TICs waiting for their files
     std::vector<Scenario> only;
 };
 
@@ -61,7 +66,8 @@ std::vector<int> parse_numbers(const std::string& text) {
 [[noreturn]] void usage() {
     throw std::runtime_error(
         "usage: kestran-bench [--work DIR] [--rounds N] [--sizes N,N,...] [--entries N] "
-        "[--large N] [--crowd N] [--others N] [--only TICS,ENTRIES[,OTHERS]]... [--keep] "
+        "[--large N] [--crowd N] [--others N] [--configured N] [--backlog N] "
+        "[--only TICS,ENTRIES[,OTHERS]]... [--keep] "
         "[--program PATH]");
 }
 
@@ -91,6 +97,10 @@ Options parse_options(int argc, char** argv) {
             options.crowd_tics = non_negative(argv[++i]);
         } else if (option == "--others" && has_value) {
             options.others = non_negative(argv[++i]);
+        } else if (option == "--configured" && has_value) {
+            options.configured_tics = non_negative(argv[++i]);
+        } else if (option == "--backlog" && has_value) {
+            options.backlog_tics = non_negative(argv[++i]);
         } else if (option == "--only" && has_value) {
             std::vector<int> numbers = parse_numbers(argv[++i]);
             if (numbers.size() < 2 || numbers.size() > 3)
@@ -120,6 +130,10 @@ std::vector<Scenario> scenarios_of(const Options& options) {
         scenarios.push_back({options.crowd_tics, options.entries, 0});
         scenarios.push_back({options.crowd_tics, options.entries, options.others});
     }
+    if (options.configured_tics > 0)
+        scenarios.push_back({options.configured_tics, options.entries, 0, true, false});
+    if (options.backlog_tics > 0)
+        scenarios.push_back({options.backlog_tics, options.entries, 0, false, true});
     return scenarios;
 }
 
@@ -215,11 +229,16 @@ int count_linked(const fs::path& tree, const std::vector<Incoming>& incoming,
 // whole entries.
 std::string check_import(const fs::path& tree, const Scenario& scenario,
                          const std::vector<Incoming>& incoming, int exit_status) {
-    if (exit_status != 0)
-        return "exit " + std::to_string(exit_status);
     long left = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(import_directory(tree)))
         ++left;
+    if (scenario.waiting)  // every TIC kept for its file, nothing listed
+        return left == scenario.tics && read_area_state(tree, 0).listing_count ==
+                                            scenario.listing_entries
+                   ? "ok"
+                   : "backlog not kept";
+    if (exit_status != 0)
+        return "exit " + std::to_string(exit_status);
     if (left != scenario.other_files)
         return "inbound holds " + std::to_string(left - scenario.other_files) + " more";
     for (int area = 0; area < kBenchAreas; ++area) {
@@ -252,7 +271,9 @@ ScenarioResult run_scenario(const Options& options, const Scenario& scenario,
                             const fs::path& archives) {
     fs::path place = options.work / (std::to_string(scenario.tics) + "x" +
                                      std::to_string(scenario.listing_entries) + "+" +
-                                     std::to_string(scenario.other_files));
+                                     std::to_string(scenario.other_files) +
+                                     (scenario.configured ? "-configured" : "") +
+                                     (scenario.waiting ? "-waiting" : ""));
     fs::remove_all(place);
     fs::create_directories(place);
     std::vector<Incoming> incoming = plan_incoming(scenario);
@@ -271,8 +292,14 @@ ScenarioResult run_scenario(const Options& options, const Scenario& scenario,
         for (const fs::path& tree : {floor_tree, loop_tree, program_tree})
             copy_tree(master, tree);
 
-        floor.push_back(run_loop(kFloorLoop, floor_tree, incoming, place / "floor.log").seconds);
-        shell_loop.push_back(run_loop(kShellLoop, loop_tree, incoming, place / "loop.log").seconds);
+        // A backlog has nothing to extract or move: only the program's own cost is measured.
+        floor.push_back(scenario.waiting
+                            ? 0
+                            : run_loop(kFloorLoop, floor_tree, incoming, place / "floor.log").seconds);
+        shell_loop.push_back(
+            scenario.waiting
+                ? 0
+                : run_loop(kShellLoop, loop_tree, incoming, place / "loop.log").seconds);
 
         std::map<std::string, ino_t> before = incoming_inodes(program_tree, incoming);
         settle_disk();
@@ -297,7 +324,7 @@ ScenarioResult run_scenario(const Options& options, const Scenario& scenario,
     result.floor_seconds = median(floor);
     result.cpu_seconds = median(cpu);
 
-    if (on_path("strace")) {
+    if (on_path("strace") && !scenario.waiting) {
         fs::path traced_tree = place / "traced";
         copy_tree(master, traced_tree);
         fs::path summary = place / "strace.txt";
@@ -334,7 +361,9 @@ int main(int argc, char** argv) {
         std::vector<Scenario> scenarios = scenarios_of(options);
         int most_tics = 0;
         for (const Scenario& scenario : scenarios)
-            most_tics = std::max(most_tics, scenario.tics);
+            if (!scenario.waiting)
+                most_tics = std::max(most_tics, scenario.tics);
+        most_tics = std::max(most_tics, 1);  // a backlog's TICs name these too
         std::printf("Making %d zip archives with FILE_ID.DIZ in %s ...\n", most_tics,
                     (options.work / "archives").c_str());
         std::fflush(stdout);

@@ -21,9 +21,9 @@ struct ScenarioResult {
 
 void print_table(const std::vector<ScenarioResult>& results);
 
-// The targets: program/floor at most 1.3 into 10,000-entry listings and at most 2.5 into
-// 100,000-entry ones; faster than the shell loop in every case; time per TIC with other files in
-// the import directory within 1.2 times of the same TICs in an empty one; time per TIC flat over
-// the sizes into 10,000 entries (largest within 1.2 times of smallest); peak memory under 8 MiB
-// in every run; every move by hard link.
+// The targets: program/floor at most 0.35 into 10,000-entry listings and at most 1.3 with
+// ARCHIVERS = CONFIGURED; time per TIC into 100,000-entry listings within 1.5 times of the same
+// TICs into 10,000; time per TIC with other files in the import directory within 1.2 times of the
+// same TICs in an empty one; peak memory under 8 MiB in every run, the backlog's included; every
+// move by hard link.
 void print_targets(const std::vector<ScenarioResult>& results);
