@@ -1,6 +1,7 @@
 // The benchmark: imports batches of TICs into BBS trees whose listings already hold many entries,
-// and sets the program's time against two references on identical copies of each tree: the same
-// archiver calls, moves and deletions in a shell loop, and the archiver calls alone (the floor).
+// and sets the program's time against three references on identical copies of each tree: the same
+// archiver calls, moves and deletions in a shell loop, the archiver calls alone (the floor), and the
+// in-process minimum (bench_minimum.h: the same file work with the description read in-process).
 //
 // Usage: kestran-bench [--work DIR] [--rounds N] [--sizes N,N,...] [--entries N] [--large N]
 //                      [--crowd N] [--others N] [--configured N] [--backlog N]
@@ -27,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_minimum.h"
 #include "bench/bench_report.h"
 #include "bench/bench_runs.h"
 #include "bench/bench_tree.h"
@@ -198,6 +200,22 @@ RunMeasure run_loop(const char* loop, const fs::path& tree, const std::vector<In
                       log});
 }
 
+// The in-process minimum, as a child process of its own like the other contenders.
+double run_minimum_child(const fs::path& tree, const std::vector<Incoming>& incoming,
+                         const fs::path& place) {
+    fs::path list = write_move_list(tree, incoming);
+    settle_disk();
+    RunMeasure run =
+        run_child({{fs::read_symlink("/proc/self/exe").string(), "--minimum",
+                    import_directory(tree).string(), list.string(), data_directory(tree).string()},
+                   ".",
+                   {},
+                   place / "minimum.log"});
+    if (run.exit_status != 0)
+        throw std::runtime_error("the in-process minimum failed in " + tree.string());
+    return run.seconds;
+}
+
 std::map<std::string, ino_t> incoming_inodes(const fs::path& tree,
                                              const std::vector<Incoming>& incoming) {
     std::map<std::string, ino_t> inodes;
@@ -283,13 +301,14 @@ ScenarioResult run_scenario(const Options& options, const Scenario& scenario,
     ScenarioResult result;
     result.scenario = scenario;
     result.check = "ok";
-    std::vector<double> program, shell_loop, floor, cpu;
+    std::vector<double> program, shell_loop, floor, minimum, cpu;
     for (int round = 1; round <= options.rounds; ++round) {
         std::string suffix = std::to_string(round);
         fs::path floor_tree = place / ("floor" + suffix);
         fs::path loop_tree = place / ("loop" + suffix);
         fs::path program_tree = place / ("program" + suffix);
-        for (const fs::path& tree : {floor_tree, loop_tree, program_tree})
+        fs::path minimum_tree = place / ("minimum" + suffix);
+        for (const fs::path& tree : {floor_tree, loop_tree, program_tree, minimum_tree})
             copy_tree(master, tree);
 
         // A backlog has nothing to extract or move: only the program's own cost is measured.
@@ -300,6 +319,7 @@ ScenarioResult run_scenario(const Options& options, const Scenario& scenario,
             scenario.waiting
                 ? 0
                 : run_loop(kShellLoop, loop_tree, incoming, place / "loop.log").seconds);
+        minimum.push_back(scenario.waiting ? 0 : run_minimum_child(minimum_tree, incoming, place));
 
         std::map<std::string, ino_t> before = incoming_inodes(program_tree, incoming);
         settle_disk();
@@ -316,12 +336,13 @@ ScenarioResult run_scenario(const Options& options, const Scenario& scenario,
         if (check != "ok")
             result.check = check;
         if (!options.keep)
-            for (const fs::path& tree : {floor_tree, loop_tree, program_tree})
+            for (const fs::path& tree : {floor_tree, loop_tree, program_tree, minimum_tree})
                 fs::remove_all(tree);
     }
     result.program_seconds = median(program);
     result.shell_loop_seconds = median(shell_loop);
     result.floor_seconds = median(floor);
+    result.minimum_seconds = median(minimum);
     result.cpu_seconds = median(cpu);
 
     if (on_path("strace") && !scenario.waiting) {
@@ -351,6 +372,8 @@ ScenarioResult run_scenario(const Options& options, const Scenario& scenario,
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--minimum") == 0)
+        return run_minimum(argv[2], argv[3], argv[4]);
     try {
         Options options = parse_options(argc, argv);
         for (const char* tool : {"zip", "unzip", "bash", "cp"})

@@ -40,6 +40,10 @@ double to_floor(const ScenarioResult& result) {
     return result.program_seconds / result.floor_seconds;
 }
 
+double to_minimum(const ScenarioResult& result) {
+    return result.program_seconds / result.minimum_seconds;
+}
+
 double to_loop(const ScenarioResult& result) {
     return result.program_seconds / result.shell_loop_seconds;
 }
@@ -62,12 +66,15 @@ double ms_per_tic(const ScenarioResult& result) {
 
 void print_table(const std::vector<ScenarioResult>& results) {
     std::printf(
-        "\n%5s %8s %6s %10s | %8s %8s %8s | %10s %10s | %7s %7s %7s %7s %9s | %11s %6s\n",
-        "TICs", "listing", "others", "mode", "program", "shell", "floor", "prog/floor",
-        "prog/shell", "ms/TIC", "CPU ms", "flush", "fsyncs", "peak RSS", "linked", "check");
-    std::printf("%5s %8s %6s %10s | %8s %8s %8s | %10s %10s | %7s %7s %7s %7s %9s | %11s %6s\n",
-                "", "entries", "", "", "s", "loop s", "s", "", "", "", "/TIC", "share", "/TIC",
-                "MiB", "", "");
+        "\n%5s %8s %6s %10s | %8s %8s %8s %8s | %10s %8s %10s | %7s %7s %7s %7s %9s | %11s "
+        "%6s\n",
+        "TICs", "listing", "others", "mode", "program", "shell", "floor", "minimum", "prog/floor",
+        "prog/min", "prog/shell", "ms/TIC", "CPU ms", "flush", "fsyncs", "peak RSS", "linked",
+        "check");
+    std::printf(
+        "%5s %8s %6s %10s | %8s %8s %8s %8s | %10s %8s %10s | %7s %7s %7s %7s %9s | %11s %6s\n",
+        "", "entries", "", "", "s", "loop s", "s", "s", "", "", "", "", "/TIC", "share", "/TIC",
+        "MiB", "", "");
     for (const ScenarioResult& result : results) {
         const Scenario& scenario = result.scenario;
         std::string flush =
@@ -79,12 +86,15 @@ void print_table(const std::vector<ScenarioResult>& results) {
                                                     std::to_string(scenario.tics);
         std::string to_floor_text = scenario.waiting ? "n/a" : text("%.2f", to_floor(result));
         std::string to_loop_text = scenario.waiting ? "n/a" : text("%.2f", to_loop(result));
+        std::string to_minimum_text =
+            scenario.waiting ? "n/a" : text("%.2f", to_minimum(result));
         std::printf(
-            "%5d %8d %6d %10s | %8.3f %8.3f %8.3f | %10s %10s | %7.2f %7.2f %7s %7s %9.2f | "
-            "%11s %6s\n",
+            "%5d %8d %6d %10s | %8.3f %8.3f %8.3f %8.3f | %10s %8s %10s | %7.2f %7.2f %7s %7s "
+            "%9.2f | %11s %6s\n",
             scenario.tics, scenario.listing_entries, scenario.other_files,
             mode_of(scenario).c_str(), result.program_seconds, result.shell_loop_seconds,
-            result.floor_seconds, to_floor_text.c_str(), to_loop_text.c_str(), ms_per_tic(result),
+            result.floor_seconds, result.minimum_seconds, to_floor_text.c_str(),
+            to_minimum_text.c_str(), to_loop_text.c_str(), ms_per_tic(result),
             1000 * result.cpu_seconds / scenario.tics, flush.c_str(), flushes.c_str(),
             result.peak_rss_kib / 1024.0, linked.c_str(), result.check.c_str());
     }
@@ -126,6 +136,8 @@ void print_targets(const std::vector<ScenarioResult>& results) {
         } else {
             verdict("program/floor at most 0.35 (" + where + ")", text("%.2f", to_floor(result)),
                     to_floor(result) <= 0.35);
+            verdict("program/minimum at most 2.0 (" + where + ")",
+                    text("%.2f", to_minimum(result)), to_minimum(result) <= 2.0);
         }
     }
     long peak = 0;
