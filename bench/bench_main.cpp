@@ -1,7 +1,8 @@
 // The benchmark: imports batches of TICs into BBS trees whose listings already hold many entries,
 // and sets the program's time against three references on identical copies of each tree: the same
-// archiver calls, moves and deletions in a shell loop, the archiver calls alone (the floor), and the
-// in-process minimum (bench_minimum.h: the same file work with the description read in-process).
+// archiver calls, moves and deletions in a shell loop, the archiver calls alone (the floor), and
+// the in-process minimum (bench_minimum.h: the same file work with the description read
+// in-process).
 //
 // Usage: kestran-bench [--work DIR] [--rounds N] [--sizes N,N,...] [--entries N] [--large N]
 //                      [--crowd N] [--others N] [--configured N] [--backlog N]
@@ -251,8 +252,8 @@ std::string check_import(const fs::path& tree, const Scenario& scenario,
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(import_directory(tree)))
         ++left;
     if (scenario.waiting)  // every TIC kept for its file, nothing listed
-        return left == scenario.tics && read_area_state(tree, 0).listing_count ==
-                                            scenario.listing_entries
+        return left == scenario.tics &&
+                       read_area_state(tree, 0).listing_count == scenario.listing_entries
                    ? "ok"
                    : "backlog not kept";
     if (exit_status != 0)
@@ -287,11 +288,11 @@ double median(std::vector<double> values) {
 
 ScenarioResult run_scenario(const Options& options, const Scenario& scenario,
                             const fs::path& archives) {
-    fs::path place = options.work / (std::to_string(scenario.tics) + "x" +
-                                     std::to_string(scenario.listing_entries) + "+" +
-                                     std::to_string(scenario.other_files) +
-                                     (scenario.configured ? "-configured" : "") +
-                                     (scenario.waiting ? "-waiting" : ""));
+    fs::path place =
+        options.work /
+        (std::to_string(scenario.tics) + "x" + std::to_string(scenario.listing_entries) + "+" +
+         std::to_string(scenario.other_files) + (scenario.configured ? "-configured" : "") +
+         (scenario.waiting ? "-waiting" : ""));
     fs::remove_all(place);
     fs::create_directories(place);
     std::vector<Incoming> incoming = plan_incoming(scenario);
@@ -312,9 +313,10 @@ ScenarioResult run_scenario(const Options& options, const Scenario& scenario,
             copy_tree(master, tree);
 
         // A backlog has nothing to extract or move: only the program's own cost is measured.
-        floor.push_back(scenario.waiting
-                            ? 0
-                            : run_loop(kFloorLoop, floor_tree, incoming, place / "floor.log").seconds);
+        floor.push_back(
+            scenario.waiting
+                ? 0
+                : run_loop(kFloorLoop, floor_tree, incoming, place / "floor.log").seconds);
         shell_loop.push_back(
             scenario.waiting
                 ? 0

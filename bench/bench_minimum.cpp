@@ -71,8 +71,7 @@ bool append(const fs::path& path, const void* bytes, size_t size, std::map<fs::p
     auto [place, added] = open.emplace(path, -1);
     if (added)
         place->second = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    return place->second >= 0 &&
-           write(place->second, bytes, size) == static_cast<ssize_t>(size);
+    return place->second >= 0 && write(place->second, bytes, size) == static_cast<ssize_t>(size);
 }
 
 bool flush_directory(const fs::path& directory) {
@@ -131,9 +130,9 @@ int run_minimum(const fs::path& import_directory, const fs::path& list,
         record.flags = kExtendedDescriptionFlag;
         unsigned char record_bytes[kUploadRecordSize];
         encode_upload_record(record, record_bytes);
-        ok = append(data_directory / (area + ".DIR"), record_bytes, sizeof record_bytes,
-                    listings) &&
-             ok;
+        ok =
+            append(data_directory / (area + ".DIR"), record_bytes, sizeof record_bytes, listings) &&
+            ok;
         ExtDescHeader header{};
         copy_text(header.name, sizeof header.name, record.file_name);
         header.length = static_cast<uint16_t>(description.size());

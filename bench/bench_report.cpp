@@ -72,22 +72,21 @@ void print_table(const std::vector<ScenarioResult>& results) {
         "prog/min", "prog/shell", "ms/TIC", "CPU ms", "flush", "fsyncs", "peak RSS", "linked",
         "check");
     std::printf(
-        "%5s %8s %6s %10s | %8s %8s %8s %8s | %10s %8s %10s | %7s %7s %7s %7s %9s | %11s %6s\n",
-        "", "entries", "", "", "s", "loop s", "s", "s", "", "", "", "", "/TIC", "share", "/TIC",
-        "MiB", "", "");
+        "%5s %8s %6s %10s | %8s %8s %8s %8s | %10s %8s %10s | %7s %7s %7s %7s %9s | %11s %6s\n", "",
+        "entries", "", "", "s", "loop s", "s", "s", "", "", "", "", "/TIC", "share", "/TIC", "MiB",
+        "", "");
     for (const ScenarioResult& result : results) {
         const Scenario& scenario = result.scenario;
         std::string flush =
             result.flush_share < 0 ? "n/a" : text("%.1f%%", 100 * result.flush_share);
         std::string flushes =
             result.flushes_per_tic < 0 ? "n/a" : text("%.1f", result.flushes_per_tic);
-        std::string linked = scenario.waiting ? "n/a"
-                                              : std::to_string(result.linked) + "/" +
-                                                    std::to_string(scenario.tics);
+        std::string linked =
+            scenario.waiting ? "n/a"
+                             : std::to_string(result.linked) + "/" + std::to_string(scenario.tics);
         std::string to_floor_text = scenario.waiting ? "n/a" : text("%.2f", to_floor(result));
         std::string to_loop_text = scenario.waiting ? "n/a" : text("%.2f", to_loop(result));
-        std::string to_minimum_text =
-            scenario.waiting ? "n/a" : text("%.2f", to_minimum(result));
+        std::string to_minimum_text = scenario.waiting ? "n/a" : text("%.2f", to_minimum(result));
         std::printf(
             "%5d %8d %6d %10s | %8.3f %8.3f %8.3f %8.3f | %10s %8s %10s | %7.2f %7.2f %7s %7s "
             "%9.2f | %11s %6s\n",
@@ -124,27 +123,27 @@ void print_targets(const std::vector<ScenarioResult>& results) {
             for (const ScenarioResult& other : results)
                 if (&other != &result && !other.scenario.configured && !other.scenario.waiting &&
                     other.scenario.other_files == 0 && other.scenario.listing_entries < 100000 &&
-                    (smaller == nullptr ||
-                     std::abs(other.scenario.tics - scenario.tics) <
-                         std::abs(smaller->scenario.tics - scenario.tics)))
+                    (smaller == nullptr || std::abs(other.scenario.tics - scenario.tics) <
+                                               std::abs(smaller->scenario.tics - scenario.tics)))
                     smaller = &other;
             if (smaller != nullptr)
-                verdict("ms/TIC at most 1.5x of " + where_of(smaller->scenario) + " (" + where +
-                            ")",
-                        text("%.2f vs %.2f ms", ms_per_tic(result), ms_per_tic(*smaller)),
-                        ms_per_tic(result) <= 1.5 * ms_per_tic(*smaller));
+                verdict(
+                    "ms/TIC at most 1.5x of " + where_of(smaller->scenario) + " (" + where + ")",
+                    text("%.2f vs %.2f ms", ms_per_tic(result), ms_per_tic(*smaller)),
+                    ms_per_tic(result) <= 1.5 * ms_per_tic(*smaller));
         } else {
             verdict("program/floor at most 0.35 (" + where + ")", text("%.2f", to_floor(result)),
                     to_floor(result) <= 0.35);
-            verdict("program/minimum at most 2.0 (" + where + ")",
-                    text("%.2f", to_minimum(result)), to_minimum(result) <= 2.0);
+            verdict("program/minimum at most 2.0 (" + where + ")", text("%.2f", to_minimum(result)),
+                    to_minimum(result) <= 2.0);
         }
     }
     long peak = 0;
     bool all_linked = true;
     for (const ScenarioResult& result : results) {
         peak = std::max(peak, result.peak_rss_kib);
-        all_linked = all_linked && (result.scenario.waiting || result.linked == result.scenario.tics);
+        all_linked =
+            all_linked && (result.scenario.waiting || result.linked == result.scenario.tics);
     }
     verdict("peak resident memory under 8 MiB (every run, backlog included)",
             text("%.2f MiB", peak / 1024.0), peak > 0 && peak < kMemoryLimitKib);

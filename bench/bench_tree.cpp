@@ -274,7 +274,8 @@ void write_tree(const fs::path& root, const Scenario& scenario,
     for (size_t i = 0; i < incoming.size(); ++i) {
         const Incoming& file = incoming[i];
         if (scenario.waiting) {
-            fs::path stand_in = archives / format("new%05d.zip", static_cast<int>(i) % available + 1);
+            fs::path stand_in =
+                archives / format("new%05d.zip", static_cast<int>(i) % available + 1);
             write_text(import_directory(root) / file.tic_name, tic_text(file, stand_in));
             continue;
         }

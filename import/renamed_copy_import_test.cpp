@@ -279,9 +279,10 @@ TEST_F(RenamedCopyImport, TicsTakenInBatchesOfAnySizeAreEachImportedOnceInOrder)
         std::vector<std::string> names;
         for (const ListingEntry& entry : listed("FNEWS"))
             names.push_back(entry.file_name);
-        EXPECT_EQ(names, (std::vector<std::string>{listing_form("A", "TXT"), listing_form("X", "TXT"),
-                                                   listing_form("C", "TXT"), listing_form("E", "TIA"),
-                                                   listing_form("D", "TXT")}))
+        EXPECT_EQ(names,
+                  (std::vector<std::string>{listing_form("A", "TXT"), listing_form("X", "TXT"),
+                                            listing_form("C", "TXT"), listing_form("E", "TIA"),
+                                            listing_form("D", "TXT")}))
             << bbs.console;
         EXPECT_EQ(inbound(), (Files{{"X.TXT", kOther}, {"E.TIA", kOther}, {"F.TIC", waiting}}))
             << bbs.console;

@@ -175,8 +175,7 @@ bool dos_remove_directory_tree(const std::string& path) {
     return outcome(remove_host_tree(resolved.host));
 }
 
-bool dos_remove_scratch_directory(const std::string& path,
-                                  const std::vector<std::string>& names) {
+bool dos_remove_scratch_directory(const std::string& path, const std::vector<std::string>& names) {
     ResolvedPath resolved;
     bool resolvable = resolve_dos_path(path, resolved);
     if (operation_fails(DosOperation::remove_directory_tree, resolved.host))
