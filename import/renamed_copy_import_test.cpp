@@ -249,9 +249,9 @@ TEST_F(RenamedCopyImport, RenamedTicsAreReadAndSetAsideUnderTheirOwnNames) {
 }
 
 // The TICs are taken a batch at a time: whatever the batch size, each is read once, in name order
-// and the renamed ones last, and a file's renamed copy is found (also one whose extension makes
-// its copies look like TICs), so that the listing gets the same entries in the same order; a TIC
-// kept for its file is not read again.
+// and the renamed ones last, and a file's renamed copy is found (also for a file whose extension
+// begins with "TI", whose copies may bear a TIC's name), so that the listing gets the same entries
+// in the same order; a TIC kept for its file is not read again.
 TEST_F(RenamedCopyImport, TicsTakenInBatchesOfAnySizeAreEachImportedOnceInOrder) {
     for (size_t batch : {1, 2, 3, 1000}) {
         SCOPED_TRACE(batch);
