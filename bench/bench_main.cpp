@@ -1,16 +1,21 @@
 // The benchmark: imports batches of TICs into BBS trees whose listings already hold many entries,
-// and sets the program's time against two references on identical copies of each tree: the same
-// archiver calls, moves and deletions in a shell loop, and the archiver calls alone (the floor).
+// and sets the program's time against three references on identical copies of each tree: the same
+// archiver calls, moves and deletions in a shell loop, the archiver calls alone (the floor), and
+// the in-process minimum (bench_minimum.h: the same file work with the description read
+// in-process).
 //
 // Usage: kestran-bench [--work DIR] [--rounds N] [--sizes N,N,...] [--entries N] [--large N]
-//                      [--crowd N] [--others N] [--only TICS,ENTRIES[,OTHERS]]... [--keep]
-//                      [--program PATH]
-// The default set: 300, 1000 and 2000 TICs into 10,000-entry listings (--sizes, --entries), 300
+//                      [--crowd N] [--others N] [--configured N] [--backlog N]
+//                      [--only TICS,ENTRIES[,OTHERS]]... [--keep] [--program PATH]
+// The default set: 300, 2000 and 10,000 TICs into 10,000-entry listings (--sizes, --entries), 300
 // TICs into 100,000-entry listings (--large, 0 leaves it out), and 100 TICs into 10,000-entry
 // listings once with an empty import directory and once with 33,000 other files beside them
-// (--crowd, --others; --crowd 0 leaves the pair out). --only replaces the whole set with the
+// (--crowd, --others; --crowd 0 leaves the pair out); 2000 TICs into 10,000 entries with
+// ARCHIVERS = CONFIGURED (--configured); and a backlog of 50,000 TICs whose files have not
+// arrived, the program alone, for its memory (--backlog). --only replaces the whole set with the
 // scenarios it names (it may be given more than once). A quick run:
-//   kestran-bench --rounds 1 --sizes 100 --large 0 --crowd 50 --others 5000
+//   kestran-bench --rounds 1 --sizes 100 --large 0 --crowd 50 --others 5000 --configured 100
+//                 --backlog 2000
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_minimum.h"
 #include "bench/bench_report.h"
 #include "bench/bench_runs.h"
 #include "bench/bench_tree.h"
@@ -38,12 +44,14 @@ struct Options {
     int rounds = 3;
     bool keep = false;
     std::string program = KESTRAN_BINARY;  // the kestran to measure
-    std::vector<int> sizes = {300, 1000, 2000};
+    std::vector<int> sizes = {300, 2000, 10000};
     int entries = 10000;
     int large_tics = 300;
     int large_entries = 100000;
     int crowd_tics = 100;
     int others = 33000;
+    int configured_tics = 2000;  // with ARCHIVERS = CONFIGURED
+    int backlog_tics = 50000;    // TICs waiting for their files
     std::vector<Scenario> only;
 };
 
@@ -61,7 +69,8 @@ std::vector<int> parse_numbers(const std::string& text) {
 [[noreturn]] void usage() {
     throw std::runtime_error(
         "usage: kestran-bench [--work DIR] [--rounds N] [--sizes N,N,...] [--entries N] "
-        "[--large N] [--crowd N] [--others N] [--only TICS,ENTRIES[,OTHERS]]... [--keep] "
+        "[--large N] [--crowd N] [--others N] [--configured N] [--backlog N] "
+        "[--only TICS,ENTRIES[,OTHERS]]... [--keep] "
         "[--program PATH]");
 }
 
@@ -91,6 +100,10 @@ Options parse_options(int argc, char** argv) {
             options.crowd_tics = non_negative(argv[++i]);
         } else if (option == "--others" && has_value) {
             options.others = non_negative(argv[++i]);
+        } else if (option == "--configured" && has_value) {
+            options.configured_tics = non_negative(argv[++i]);
+        } else if (option == "--backlog" && has_value) {
+            options.backlog_tics = non_negative(argv[++i]);
         } else if (option == "--only" && has_value) {
             std::vector<int> numbers = parse_numbers(argv[++i]);
             if (numbers.size() < 2 || numbers.size() > 3)
@@ -120,6 +133,10 @@ std::vector<Scenario> scenarios_of(const Options& options) {
         scenarios.push_back({options.crowd_tics, options.entries, 0});
         scenarios.push_back({options.crowd_tics, options.entries, options.others});
     }
+    if (options.configured_tics > 0)
+        scenarios.push_back({options.configured_tics, options.entries, 0, true, false});
+    if (options.backlog_tics > 0)
+        scenarios.push_back({options.backlog_tics, options.entries, 0, false, true});
     return scenarios;
 }
 
@@ -184,6 +201,22 @@ RunMeasure run_loop(const char* loop, const fs::path& tree, const std::vector<In
                       log});
 }
 
+// The in-process minimum, as a child process of its own like the other contenders.
+double run_minimum_child(const fs::path& tree, const std::vector<Incoming>& incoming,
+                         const fs::path& place) {
+    fs::path list = write_move_list(tree, incoming);
+    settle_disk();
+    RunMeasure run =
+        run_child({{fs::read_symlink("/proc/self/exe").string(), "--minimum",
+                    import_directory(tree).string(), list.string(), data_directory(tree).string()},
+                   ".",
+                   {},
+                   place / "minimum.log"});
+    if (run.exit_status != 0)
+        throw std::runtime_error("the in-process minimum failed in " + tree.string());
+    return run.seconds;
+}
+
 std::map<std::string, ino_t> incoming_inodes(const fs::path& tree,
                                              const std::vector<Incoming>& incoming) {
     std::map<std::string, ino_t> inodes;
@@ -215,11 +248,16 @@ int count_linked(const fs::path& tree, const std::vector<Incoming>& incoming,
 // whole entries.
 std::string check_import(const fs::path& tree, const Scenario& scenario,
                          const std::vector<Incoming>& incoming, int exit_status) {
-    if (exit_status != 0)
-        return "exit " + std::to_string(exit_status);
     long left = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(import_directory(tree)))
         ++left;
+    if (scenario.waiting)  // every TIC kept for its file, nothing listed
+        return left == scenario.tics &&
+                       read_area_state(tree, 0).listing_count == scenario.listing_entries
+                   ? "ok"
+                   : "backlog not kept";
+    if (exit_status != 0)
+        return "exit " + std::to_string(exit_status);
     if (left != scenario.other_files)
         return "inbound holds " + std::to_string(left - scenario.other_files) + " more";
     for (int area = 0; area < kBenchAreas; ++area) {
@@ -250,9 +288,11 @@ double median(std::vector<double> values) {
 
 ScenarioResult run_scenario(const Options& options, const Scenario& scenario,
                             const fs::path& archives) {
-    fs::path place = options.work / (std::to_string(scenario.tics) + "x" +
-                                     std::to_string(scenario.listing_entries) + "+" +
-                                     std::to_string(scenario.other_files));
+    fs::path place =
+        options.work /
+        (std::to_string(scenario.tics) + "x" + std::to_string(scenario.listing_entries) + "+" +
+         std::to_string(scenario.other_files) + (scenario.configured ? "-configured" : "") +
+         (scenario.waiting ? "-waiting" : ""));
     fs::remove_all(place);
     fs::create_directories(place);
     std::vector<Incoming> incoming = plan_incoming(scenario);
@@ -262,17 +302,26 @@ ScenarioResult run_scenario(const Options& options, const Scenario& scenario,
     ScenarioResult result;
     result.scenario = scenario;
     result.check = "ok";
-    std::vector<double> program, shell_loop, floor, cpu;
+    std::vector<double> program, shell_loop, floor, minimum, cpu;
     for (int round = 1; round <= options.rounds; ++round) {
         std::string suffix = std::to_string(round);
         fs::path floor_tree = place / ("floor" + suffix);
         fs::path loop_tree = place / ("loop" + suffix);
         fs::path program_tree = place / ("program" + suffix);
-        for (const fs::path& tree : {floor_tree, loop_tree, program_tree})
+        fs::path minimum_tree = place / ("minimum" + suffix);
+        for (const fs::path& tree : {floor_tree, loop_tree, program_tree, minimum_tree})
             copy_tree(master, tree);
 
-        floor.push_back(run_loop(kFloorLoop, floor_tree, incoming, place / "floor.log").seconds);
-        shell_loop.push_back(run_loop(kShellLoop, loop_tree, incoming, place / "loop.log").seconds);
+        // A backlog has nothing to extract or move: only the program's own cost is measured.
+        floor.push_back(
+            scenario.waiting
+                ? 0
+                : run_loop(kFloorLoop, floor_tree, incoming, place / "floor.log").seconds);
+        shell_loop.push_back(
+            scenario.waiting
+                ? 0
+                : run_loop(kShellLoop, loop_tree, incoming, place / "loop.log").seconds);
+        minimum.push_back(scenario.waiting ? 0 : run_minimum_child(minimum_tree, incoming, place));
 
         std::map<std::string, ino_t> before = incoming_inodes(program_tree, incoming);
         settle_disk();
@@ -289,15 +338,16 @@ ScenarioResult run_scenario(const Options& options, const Scenario& scenario,
         if (check != "ok")
             result.check = check;
         if (!options.keep)
-            for (const fs::path& tree : {floor_tree, loop_tree, program_tree})
+            for (const fs::path& tree : {floor_tree, loop_tree, program_tree, minimum_tree})
                 fs::remove_all(tree);
     }
     result.program_seconds = median(program);
     result.shell_loop_seconds = median(shell_loop);
     result.floor_seconds = median(floor);
+    result.minimum_seconds = median(minimum);
     result.cpu_seconds = median(cpu);
 
-    if (on_path("strace")) {
+    if (on_path("strace") && !scenario.waiting) {
         fs::path traced_tree = place / "traced";
         copy_tree(master, traced_tree);
         fs::path summary = place / "strace.txt";
@@ -324,6 +374,8 @@ ScenarioResult run_scenario(const Options& options, const Scenario& scenario,
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--minimum") == 0)
+        return run_minimum(argv[2], argv[3], argv[4]);
     try {
         Options options = parse_options(argc, argv);
         for (const char* tool : {"zip", "unzip", "bash", "cp"})
@@ -334,7 +386,9 @@ int main(int argc, char** argv) {
         std::vector<Scenario> scenarios = scenarios_of(options);
         int most_tics = 0;
         for (const Scenario& scenario : scenarios)
-            most_tics = std::max(most_tics, scenario.tics);
+            if (!scenario.waiting)
+                most_tics = std::max(most_tics, scenario.tics);
+        most_tics = std::max(most_tics, 1);  // a backlog's TICs name these too
         std::printf("Making %d zip archives with FILE_ID.DIZ in %s ...\n", most_tics,
                     (options.work / "archives").c_str());
         std::fflush(stdout);

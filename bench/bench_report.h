@@ -11,6 +11,7 @@ struct ScenarioResult {
     double program_seconds = 0;  // medians over the rounds
     double shell_loop_seconds = 0;
     double floor_seconds = 0;
+    double minimum_seconds = 0;  // the in-process minimum
     double flush_share = -1;  // share of a traced run's wall time inside flushing calls
     double flushes_per_tic = -1;
     long peak_rss_kib = -1;   // the program's own peak over the rounds
@@ -21,9 +22,10 @@ struct ScenarioResult {
 
 void print_table(const std::vector<ScenarioResult>& results);
 
-// The targets: program/floor at most 1.3 into 10,000-entry listings and at most 2.5 into
-// 100,000-entry ones; faster than the shell loop in every case; time per TIC with other files in
-// the import directory within 1.2 times of the same TICs in an empty one; time per TIC flat over
-// the sizes into 10,000 entries (largest within 1.2 times of smallest); peak memory under 8 MiB
-// in every run; every move by hard link.
+// The targets: program/floor at most 0.35 and program/minimum at most 2.0 into 10,000-entry
+// listings; program/floor at most 1.3 with
+// ARCHIVERS = CONFIGURED; time per TIC into 100,000-entry listings within 1.5 times of the same
+// TICs into 10,000; time per TIC with other files in the import directory within 1.2 times of the
+// same TICs in an empty one; peak memory under 8 MiB in every run, the backlog's included; every
+// move by hard link.
 void print_targets(const std::vector<ScenarioResult>& results);

@@ -99,10 +99,12 @@ void write_config(const fs::path& bbs) {
     write_bytes(bbs / "CONFIG.DAT", config.data(), config.size());
 }
 
-void write_settings(const fs::path& bbs) {
+void write_settings(const fs::path& bbs, const Scenario& scenario) {
     std::string text =
         "; benchmark BBS\r\nIMPORTDIR = D:\\INBOUND\r\nREPLACE = 1\r\n"
         "PASSWORD=2:280/1 SECRET\r\n";
+    if (scenario.configured)
+        text += "ARCHIVERS = CONFIGURED\r\n";
     for (int area = 0; area < kBenchAreas; ++area)
         text += format("FILES%d=", area + 1) + area_file_name(area) + " /1/0/0\r\n";
     write_text(bbs / "KESTRAN.INI", text);
@@ -262,11 +264,21 @@ void write_tree(const fs::path& root, const Scenario& scenario,
     for (int area = 0; area < kBenchAreas; ++area)
         fs::create_directories(download_directory(root, area));
     write_config(bbs);
-    write_settings(bbs);
+    write_settings(bbs, scenario);
     write_dirs(data);
     for (int area = 0; area < kBenchAreas; ++area)
         write_area_files(data, area, scenario.listing_entries);
-    for (const Incoming& file : incoming) {
+    int available = 0;
+    if (std::ifstream stamp(archives / kArchiveStamp); stamp)
+        stamp >> available;
+    for (size_t i = 0; i < incoming.size(); ++i) {
+        const Incoming& file = incoming[i];
+        if (scenario.waiting) {
+            fs::path stand_in =
+                archives / format("new%05d.zip", static_cast<int>(i) % available + 1);
+            write_text(import_directory(root) / file.tic_name, tic_text(file, stand_in));
+            continue;
+        }
         fs::path archive = archives / ascii_lower(file.listed_name);
         fs::copy_file(archive, import_directory(root) / file.disk_name);
         write_text(import_directory(root) / file.tic_name, tic_text(file, archive));

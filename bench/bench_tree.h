@@ -17,6 +17,8 @@ struct Scenario {
     int tics;             // TICs (and archives) in the import directory
     int listing_entries;  // entries already in each area's listing and in its .EXT file
     int other_files = 0;  // files of other kinds waiting in the import directory, left alone
+    bool configured = false;  // ARCHIVERS = CONFIGURED: every description by the archiver
+    bool waiting = false;     // a backlog: the TICs' files have not arrived, every TIC waits
 };
 
 // The name of the n-th (1-based) of the other files in the import directory: o0000001.pkt.
@@ -43,8 +45,9 @@ std::vector<Incoming> plan_incoming(const Scenario& scenario);
 // FILE_ID.DIZ of three lines and a data file of 2 to 40 KiB; archives made earlier are kept.
 void make_archives(const std::filesystem::path& directory, int count);
 
-// Writes a whole tree under root (which must not exist yet), the archives copied from archives,
-// the other files empty.
+// Writes a whole tree under root (which must not exist yet), the archives copied from archives
+// (a backlog's TICs each give the Size and Crc of one of them, which stays away), the other files
+// empty.
 void write_tree(const std::filesystem::path& root, const Scenario& scenario,
                 const std::vector<Incoming>& incoming, const std::filesystem::path& archives);
 

@@ -274,7 +274,7 @@ ArchiveDescription extract_description(const std::vector<ArchiverEntry>& archive
     }
     run_archiver(*archiver, archive, file_name, with_trailing_separator(scratch),
                  how.timeout_seconds, description);
-    dos_remove_directory_tree(scratch);
+    dos_remove_scratch_directory(scratch, {kFileIdDiz, kDescSdi});
     return description;
 }
 

@@ -54,6 +54,9 @@ using ImportLog =
 struct PassTuning {
     int lock_wait_seconds = 600;
     size_t chunk_size = 100;  // TICs whose imports share one journal and one set of flushes
+    // TIC names taken from the import directory at a time: the pass's memory does not grow with
+    // a backlog, each batch costing one more read of the directory.
+    size_t tic_batch_size = 2000;
 };
 
 // What becomes of a TIC for an area that is not carried (NOTCARRIED in the settings): remove

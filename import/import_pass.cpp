@@ -1,10 +1,12 @@
 #include "import/import_pass.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/console.h"
@@ -131,6 +133,36 @@ void set_aside_as_taken(PassState& pass, const TicFile& tic_file, const std::str
                       console_safe(owner) + "' in this run");
 }
 
+bool is_tic_name(const std::string& name) {
+    return ends_with_ignoring_case(name, ".TIC") || is_renamed_tic_name(name);
+}
+
+// The import directory's names among which a renamed copy of file_name may be, read after the TIC
+// (so every file that came before it is there). The TICs, however many wait, are left out of the
+// names kept for the batch: no copy of a file whose extension does not begin with "TI" can have a
+// TIC's name; for one whose does, the directory is read whole into every_name for that TIC alone.
+const std::vector<std::string>& import_names_for(PassState& pass, std::string_view file_name,
+                                                 std::vector<std::string>& every_name) {
+    std::vector<DosDirectoryEntry> files;
+    const size_t point = file_name.find_last_of('.');
+    if (point != std::string_view::npos &&
+        starts_with_ignoring_case(file_name.substr(point + 1), "TI")) {
+        dos_list_files(pass.inputs.import_directory, kDosHidden, files);
+        for (DosDirectoryEntry& entry : files)
+            every_name.push_back(std::move(entry.name));
+        return every_name;
+    }
+    if (!pass.import_names_read) {
+        dos_list_files(
+            pass.inputs.import_directory, kDosHidden,
+            [](const std::string& name) { return !is_tic_name(name); }, files);
+        for (DosDirectoryEntry& entry : files)
+            pass.import_names.push_back(std::move(entry.name));
+        pass.import_names_read = true;
+    }
+    return pass.import_names;
+}
+
 // The first renamed copy of the TIC's file (renamed_copy_candidates) that no TIC of this run took,
 // opened and checked as the TIC's own file is, that is a plain file of one name with the TIC's
 // size (when it gives one) and CRC, planned as the import in the TIC's name: the plan, or nothing
@@ -141,7 +173,9 @@ std::optional<Plan> import_renamed_copy(PassState& pass, const TicFile& tic_file
     const TicRecord& tic = tic_file.tic;
     if (!tic.has_crc || !tic.crc_valid)
         return std::nullopt;
-    for (const std::string& name : renamed_copy_candidates(tic.file, pass.import_names)) {
+    std::vector<std::string> every_name;  // when a copy may have a TIC's name
+    const std::vector<std::string>& names = import_names_for(pass, tic.file, every_name);
+    for (const std::string& name : renamed_copy_candidates(tic.file, names)) {
         const std::string path = pass.inputs.import_directory + name;
         if (pass.file_owners.count(folded_key(path)) != 0)
             continue;
@@ -446,24 +480,24 @@ void start_pass(PassState& pass) {
         pass.directory_table_problem = dos_last_error_text();
 }
 
-// The TICs in the import directory in the order the pass visits them.
-std::vector<std::string> find_tics(PassState& pass) {
-    std::vector<std::string> tics;
-    pass.import_names.clear();
-    for (const DosDirectoryEntry& entry : dos_find(pass.inputs.import_directory + "*.TIC", 0))
-        tics.push_back(entry.name);
-    // The TICs a mailer renamed (their names no 8.3 search sees) after the others, and every file,
-    // for the renamed copies of TICs' files. A file comes before its TIC, so the file a TIC of this
-    // listing or the search before it describes is in it.
+// The TICs a mailer renamed (their names no 8.3 search sees), in the order they are read.
+std::vector<std::string> renamed_tics(const std::string& import_directory) {
     std::vector<DosDirectoryEntry> files;
-    dos_list_files(pass.inputs.import_directory, kDosHidden, files);
-    std::vector<std::string> visible;
-    for (const DosDirectoryEntry& entry : files) {
-        pass.import_names.push_back(entry.name);
-        if ((entry.attributes & kDosHidden) == 0)
-            visible.push_back(entry.name);
-    }
-    for (std::string& name : renamed_tic_names(visible))
+    dos_list_files(
+        import_directory, 0, [](const std::string& name) { return is_renamed_tic_name(name); },
+        files);
+    std::vector<std::string> names;
+    for (DosDirectoryEntry& entry : files)
+        names.push_back(std::move(entry.name));
+    return renamed_tic_names(names);
+}
+
+// Every TIC of the import directory, the renamed ones last.
+std::vector<std::string> every_tic(const std::string& import_directory) {
+    std::vector<std::string> tics;
+    for (const DosDirectoryEntry& entry : dos_find(import_directory + "*.TIC", 0))
+        tics.push_back(entry.name);
+    for (std::string& name : renamed_tics(import_directory))
         tics.push_back(std::move(name));
     return tics;
 }
@@ -476,7 +510,7 @@ bool wait_for_nodes(PassState& pass) {
     const std::string nodes = nodes_changing_listings_text(pass.inputs.data_directory);
     if (nodes.empty())
         return false;
-    const std::vector<std::string> tics = find_tics(pass);
+    const std::vector<std::string> tics = every_tic(pass.inputs.import_directory);
     console_print("\003ENode(s) %s of the BBS are uploading or editing directories: imports wait.",
                   nodes.c_str());
     const std::string reason =
@@ -499,6 +533,30 @@ bool wait_for_nodes(PassState& pass) {
     return true;
 }
 
+// The batch's TICs read and acted on, its last chunk carried out: false when a termination
+// signal ended the pass.
+bool visit_batch(PassState& pass, const std::vector<std::string>& tics) {
+    for (const std::string& tic_name : tics) {
+        if (dos_termination_signal() != 0)
+            break;
+        show_banner();
+        process_tic(pass, tic_name);
+    }
+    if (dos_termination_signal() != 0) {
+        stop_by_signal(pass);
+        return false;
+    }
+    commit_chunk(pass);
+    pass.file_owners.clear();
+    pass.import_names.clear();
+    pass.import_names.shrink_to_fit();
+    pass.import_names_read = false;
+    return true;
+}
+
+// The TICs in name order, a bounded batch at a time, each batch taken after the last name of the
+// one before (so a TIC kept is not read twice); then those a mailer renamed (their names no 8.3
+// search sees), which are few. Every TIC's file came before it, so each search finds it.
 void visit_tics(PassState& pass) {
     if (!pass.inputs.dry_run) {
         dos_remove_stale_scratch_directories(pass.inputs.data_directory);
@@ -508,19 +566,32 @@ void visit_tics(PassState& pass) {
         return;
     if (!complete_unfinished_imports(pass))
         return;
-    std::vector<std::string> tics = find_tics(pass);
-    if (tics.empty())
-        show_banner();
-    for (const std::string& tic_name : tics) {
-        if (dos_termination_signal() != 0)
+    const std::string& import_directory = pass.inputs.import_directory;
+    const size_t batch_size = std::max<size_t>(1, pass.inputs.tuning.tic_batch_size);
+    bool any = false;
+    bool going = true;
+    std::string after;
+    while (going) {
+        std::vector<std::string> tics;
+        for (DosDirectoryEntry& entry :
+             dos_find_after(import_directory + "*.TIC", 0, after, batch_size))
+            tics.push_back(std::move(entry.name));
+        if (tics.empty())
             break;
-        show_banner();
-        process_tic(pass, tic_name);
+        after = tics.back();
+        any = true;
+        going = visit_batch(pass, tics);
     }
-    if (dos_termination_signal() != 0)
-        stop_by_signal(pass);
-    else
-        commit_chunk(pass);
+    if (going) {
+        const std::vector<std::string> renamed = renamed_tics(import_directory);
+        for (size_t start = 0; going && start < renamed.size(); start += batch_size) {
+            const size_t end = std::min(renamed.size(), start + batch_size);
+            any = true;
+            going = visit_batch(pass, {renamed.begin() + start, renamed.begin() + end});
+        }
+    }
+    if (!any)
+        show_banner();
     // The last journal's removal, made durable once for the run.
     if (pass.committed_any)
         dos_flush_directory_of(journal_path(pass.inputs.data_directory));

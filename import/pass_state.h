@@ -59,11 +59,15 @@ struct PassState {
     Journal chunk{};
     std::vector<std::string> chunk_tic_names{};
     std::vector<std::string> chunk_areas{};
-    std::vector<std::string> chunk_long_names{};     // what noted_long_name gave, for the log
-    std::set<FoldedKey> chunk_sources{};             // source paths
-    std::vector<DosFile> chunk_source_files{};       // each open as its import was checked
-    std::map<FoldedKey, std::string> file_owners{};  // source path: the TIC that took it this run
-    std::vector<std::string> import_names{};       // the import directory's files as the pass began
+    std::vector<std::string> chunk_long_names{};  // what noted_long_name gave, for the log
+    std::set<FoldedKey> chunk_sources{};          // source paths
+    std::vector<DosFile> chunk_source_files{};    // each open as its import was checked
+    // Source path: the TIC of the present batch of TICs that took it (the batch's chunks are
+    // carried out before the next batch, so the file has gone or stayed by then).
+    std::map<FoldedKey, std::string> file_owners{};
+    // The import directory's files, read when a TIC of the batch first looks for a renamed copy.
+    bool import_names_read = false;
+    std::vector<std::string> import_names{};
     std::map<FoldedKey, ListingState> listings{};  // by listing path
     bool committed_any = false;
     bool status_file_changed = false;  // STATUS.DAT's filechange raised: once a run

@@ -248,6 +248,51 @@ TEST_F(RenamedCopyImport, RenamedTicsAreReadAndSetAsideUnderTheirOwnNames) {
         (Files{{"rt000001.sec", first}, {"rt000001.sec.1", second}, {"rt000001.sec.2", third}}));
 }
 
+// The TICs are taken a batch at a time: whatever the batch size, each is read once, in name order
+// and the renamed ones last, and a file's renamed copy is found (also for a file whose extension
+// begins with "TI", whose copies may bear a TIC's name), so that the listing gets the same entries
+// in the same order; a TIC kept for its file is not read again.
+TEST_F(RenamedCopyImport, TicsTakenInBatchesOfAnySizeAreEachImportedOnceInOrder) {
+    for (size_t batch : {1, 2, 3, 1000}) {
+        SCOPED_TRACE(batch);
+        fresh_tree();
+        bbs.write(in("C.TXT"), "c\n");
+        bbs.write(in("A.TXT"), "a\n");
+        bbs.write(in("X.TXT"), kOther);
+        bbs.write(in("X.TXT.1"), kFile);
+        bbs.write(in("E.TIA"), kOther);
+        bbs.write(in("E.TIA.1"), kFile);
+        bbs.write(in("D.TXT"), "d\n");
+        bbs.write_tic("C.TIC", tic_text("FIDONEWS", "C.TXT", "Third", ""));
+        bbs.write_tic("A.TIC", tic_text("FIDONEWS", "A.TXT", "First", ""));
+        bbs.write_tic("B.TIC", tic_text("FIDONEWS", "X.TXT", "Second", "", kCrc));
+        bbs.write_tic("E.TIC", tic_text("FIDONEWS", "E.TIA", "Fourth", "", kCrc));
+        bbs.write_tic("D.TIC.1", tic_text("FIDONEWS", "D.TXT", "Fifth", ""));
+        const std::string waiting = tic_text("FIDONEWS", "F.TXT", "Not here yet", "");
+        bbs.write_tic("F.TIC", waiting);
+        PassTuning tuning;
+        tuning.tic_batch_size = batch;
+        bbs.console.clear();
+        EXPECT_EQ(run_in_process({}, tuning), 0);
+        dos_console_flush();
+
+        std::vector<std::string> names;
+        for (const ListingEntry& entry : listed("FNEWS"))
+            names.push_back(entry.file_name);
+        EXPECT_EQ(names,
+                  (std::vector<std::string>{listing_form("A", "TXT"), listing_form("X", "TXT"),
+                                            listing_form("C", "TXT"), listing_form("E", "TIA"),
+                                            listing_form("D", "TXT")}))
+            << bbs.console;
+        EXPECT_EQ(inbound(), (Files{{"X.TXT", kOther}, {"E.TIA", kOther}, {"F.TIC", waiting}}))
+            << bbs.console;
+        const std::string read_waiting = "mF.TIC        ";  // after its colour
+        const size_t first = bbs.console.find(read_waiting);
+        EXPECT_NE(first, std::string::npos) << bbs.console;
+        EXPECT_EQ(bbs.console.find(read_waiting, first + 1), std::string::npos) << "read twice";
+    }
+}
+
 // binkd's own case, as the program runs from its exec line: a second GAME01.ZIP and its TIC of
 // the first TIC's name arrive as GAME01.ZIP.1 and RT000001.TIC.1. Both files are imported, each
 // under its TIC's name into its TIC's area, and the log says which file came renamed.

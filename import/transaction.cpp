@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 
 #include "console/console.h"
 #include "host/ext_desc.h"
@@ -342,10 +343,27 @@ std::string placement_temporary_name(const std::string& file_name) {
 
 namespace {
 
+// The files placed by a hard link on one file system: one of them, for its flush, and the download
+// directories of all of them.
+struct LinkedFiles {
+    std::string one_file;
+    std::set<FoldedKey> directories;
+};
+// By file system: a link lies on its source's device, as recorded when the import was planned
+// (the same device then is the same file system now); a source a journal of version 1 does not
+// record counts by its download directory.
+using LinkedByFileSystem = std::map<std::string, LinkedFiles>;
+
+std::string file_system_key(const PlannedImport& import) {
+    if (import.source.known)
+        return "device " + std::to_string(import.source.device);
+    return "directory " + folded_key(import.download_directory).folded;
+}
+
 // Every file under its final name. The directories are flushed by the caller: download holds those
-// that received a file, linked those that received a hard link, with the path of one such file.
+// that received a file, linked the files that are hard links, by their file system.
 void place_files(const Journal& journal, ChunkProgress& progress, FlushSet& download,
-                 std::map<FoldedKey, std::string>& linked) {
+                 LinkedByFileSystem& linked) {
     for (size_t i = 0; i < journal.imports.size(); ++i) {
         const PlannedImport& import = journal.imports[i];
         if (!progress.taken_on[i])
@@ -358,9 +376,12 @@ void place_files(const Journal& journal, ChunkProgress& progress, FlushSet& down
         if (!progress.placed[i])
             continue;
         add_directory(download, import.download_directory);
-        if (link)
-            linked.emplace(folded_key(import.download_directory),
-                           import.download_directory + import.file_name);
+        if (link) {
+            LinkedFiles& on_file_system = linked[file_system_key(import)];
+            if (on_file_system.one_file.empty())
+                on_file_system.one_file = import.download_directory + import.file_name;
+            on_file_system.directories.insert(folded_key(import.download_directory));
+        }
     }
 }
 
@@ -381,13 +402,12 @@ void fail_placements_in(const Journal& journal, const std::vector<bool>& placed,
 // The linked files' data (which the mailer need not have flushed) in one flush of each file system
 // instead of one per file, then one flush per download directory for every new name in it.
 void make_placements_durable(const Journal& journal, ChunkProgress& progress,
-                             const FlushSet& download,
-                             const std::map<FoldedKey, std::string>& linked) {
+                             const FlushSet& download, const LinkedByFileSystem& linked) {
     const std::vector<bool> placed = progress.placed;
     std::set<FoldedKey> data_not_durable;
-    for (const auto& [key, placed_file] : linked)
-        if (!dos_flush_file_system(placed_file))
-            data_not_durable.insert(key);
+    for (const auto& [file_system, files] : linked)
+        if (!dos_flush_file_system(files.one_file))
+            data_not_durable.insert(files.directories.begin(), files.directories.end());
     fail_placements_in(journal, placed, data_not_durable, "data", progress);
     fail_placements_in(journal, placed, flush_all(download), "name", progress);
 }
@@ -505,7 +525,7 @@ std::vector<ImportOutcome> apply_chunk(const Journal& journal,
     }
 
     FlushSet download;
-    std::map<FoldedKey, std::string> linked;
+    LinkedByFileSystem linked;
     place_files(journal, progress, download, linked);
     make_placements_durable(journal, progress, download, linked);
 

@@ -204,6 +204,12 @@ bool dos_remove_directory_tree(const std::string& path);
 // no directory, or the directory cannot be made. dos_remove_directory_tree removes it afterwards.
 std::string dos_make_scratch_directory(const std::string& parent);
 
+// Removes a scratch directory that dos_make_scratch_directory made, cheaply when it holds only
+// names a program was asked to write there: each of names (as given, in upper and in lower case)
+// is removed, then the directory; when something else stays in it, all it holds is removed as
+// dos_remove_directory_tree does. True when it is gone afterwards, also when it never existed.
+bool dos_remove_scratch_directory(const std::string& path, const std::vector<std::string>& names);
+
 // Removes the scratch directories ("kestran-XXXXXX", and the fixed "KESTRAN.TMP" of earlier
 // versions, in any spelling) that runs of this user which died left in directory, with all they
 // hold; the caller holds the directory's lock, so none is in use. Another user's, or any that
@@ -298,12 +304,23 @@ struct DosDirectoryEntry {
 // "?" also matches the blank padding. A missing directory or unmapped drive gives no matches.
 std::vector<DosDirectoryEntry> dos_find(const std::string& pattern, unsigned attributes);
 
+// The same search taken in batches: of the matches dos_find gives, those whose name sorts after
+// `after` ("" for the first batch), at most limit of them, in the same order. Memory is bounded by
+// limit however many names the directory holds; each batch reads the directory anew.
+std::vector<DosDirectoryEntry> dos_find_after(const std::string& pattern, unsigned attributes,
+                                              const std::string& after, size_t limit);
+
 // Lists the regular files of a directory (a DOS path) under their names as the host spells them,
 // long names included (what a mailer stores as "GAME01.ZIP.1"), sorted in byte order; a name
 // that no DOS path can spell (one holding a backslash) is left out. Hidden and system files as
 // for dos_find, and the same snapshot of the directory. False, and no entries, when the directory
 // is missing, the drive unmapped or the directory cannot be read whole.
 bool dos_list_files(const std::string& directory, unsigned attributes,
+                    std::vector<DosDirectoryEntry>& entries);
+// The same, only the names for which wanted is true (it sees each name before the file is looked
+// at, so the files left out cost neither memory nor a look).
+bool dos_list_files(const std::string& directory, unsigned attributes,
+                    const std::function<bool(const std::string& name)>& wanted,
                     std::vector<DosDirectoryEntry>& entries);
 
 // ---- Drives and current directories (not file operations) ---------------------------------------

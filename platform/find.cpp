@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <iterator>
 #include <map>
 
 #include "platform/dos.h"
@@ -70,9 +72,10 @@ std::string only_name_matching(const std::string& wildcard) {
 // A search for one name: the file a lookup of its upper-case spelling finds, which is the first
 // of its spellings in byte order, as in a snapshot.
 std::vector<DosDirectoryEntry> find_one_name(const std::string& host_directory,
-                                             const std::string& wildcard, unsigned attributes) {
+                                             const std::string& wildcard, unsigned attributes,
+                                             const std::string& after) {
     std::string dos_name = only_name_matching(wildcard);
-    if (dos_name.empty())
+    if (dos_name.empty() || dos_name <= after)
         return {};
     std::string host_name = find_host_name(host_directory, dos_name);
     DosDirectoryEntry entry;
@@ -84,6 +87,13 @@ std::vector<DosDirectoryEntry> find_one_name(const std::string& host_directory,
 }  // namespace
 
 std::vector<DosDirectoryEntry> dos_find(const std::string& pattern, unsigned attributes) {
+    return dos_find_after(pattern, attributes, "", SIZE_MAX);
+}
+
+std::vector<DosDirectoryEntry> dos_find_after(const std::string& pattern, unsigned attributes,
+                                              const std::string& after, size_t limit) {
+    if (limit == 0)
+        return {};
     std::string directory_path;
     std::string name_pattern;
     split_pattern(pattern, directory_path, name_pattern);
@@ -95,23 +105,28 @@ std::vector<DosDirectoryEntry> dos_find(const std::string& pattern, unsigned att
     if (!dos_wildcard_template(name_pattern, wildcard))
         return {};
     if (wildcard.find('?') == std::string::npos)
-        return find_one_name(resolved.host, wildcard, attributes);
+        return find_one_name(resolved.host, wildcard, attributes, after);
 
     // The snapshot: every host name that is an 8.3 name matching the pattern. Names that differ
     // only in case stand for the one file a lookup of the upper-case name finds: the first in byte
     // order, which is the upper-case spelling itself when it exists. Only that one is kept.
     // The same read serves the directory's index (or census), so that the lookups that follow a
-    // search of a crowded directory need not read it again.
+    // search of a crowded directory need not read it again. Only the first limit names after
+    // `after` are held at any time, however many the directory has.
     std::map<std::string, std::string> chosen;  // DOS name -> host name
     bool read = read_directory_names(resolved.host, [&](const std::string& host_name) {
         if (!is_dos_name(host_name))
             return;
         std::string dos_name = ascii_upper(host_name);
-        if (!dos_wildcard_matches(wildcard, dos_name))
+        if (dos_name <= after || !dos_wildcard_matches(wildcard, dos_name))
+            return;
+        if (chosen.size() == limit && dos_name > std::prev(chosen.end())->first)
             return;
         auto [place, inserted] = chosen.emplace(dos_name, host_name);
         if (!inserted && host_name < place->second)
             place->second = host_name;
+        if (chosen.size() > limit)
+            chosen.erase(std::prev(chosen.end()));
     });
     if (!read)
         return {};
@@ -128,6 +143,13 @@ std::vector<DosDirectoryEntry> dos_find(const std::string& pattern, unsigned att
 
 bool dos_list_files(const std::string& directory, unsigned attributes,
                     std::vector<DosDirectoryEntry>& entries) {
+    return dos_list_files(
+        directory, attributes, [](const std::string&) { return true; }, entries);
+}
+
+bool dos_list_files(const std::string& directory, unsigned attributes,
+                    const std::function<bool(const std::string& name)>& wanted,
+                    std::vector<DosDirectoryEntry>& entries) {
     entries.clear();
     ResolvedPath resolved;
     bool resolvable = resolve_dos_path(directory, resolved);
@@ -139,7 +161,7 @@ bool dos_list_files(const std::string& directory, unsigned attributes,
     }
     std::vector<std::string> names;
     bool read = read_directory_names(resolved.host, [&](const std::string& host_name) {
-        if (host_name.find('\\') == std::string::npos)
+        if (host_name.find('\\') == std::string::npos && wanted(host_name))
             names.push_back(host_name);
     });
     if (!read)

@@ -127,6 +127,33 @@ TEST_F(PlatformFind, SnapshotIsSortedAndSafeToDeleteWhileWalking) {
     EXPECT_TRUE(dos_find("D:\\FIDO\\IN\\AA.TIC\\*.*", 0).empty());
 }
 
+// Batches of a search: each the next names in the search's own order, two spellings of one name
+// still one match, so that batches taken one after the other give exactly what one search gives.
+TEST_F(PlatformFind, BatchesGiveTheSearchInPiecesOfBoundedSize) {
+    for (const char* name : {"c.tic", "a.tic", "B.TIC", "b.tic", "e.tic", "d.txt", "long name.tic"})
+        touch(name);
+    const struct {
+        const char* pattern;
+        const char* after;
+        size_t limit;
+        Names expected;
+    } cases[] = {
+        {"*.TIC", "", 2, {"A.TIC", "B.TIC"}},
+        {"*.TIC", "B.TIC", 2, {"C.TIC", "E.TIC"}},
+        {"*.TIC", "BA.TIC", 5, {"C.TIC", "E.TIC"}},
+        {"*.TIC", "E.TIC", 2, {}},
+        {"*.TIC", "", 0, {}},
+        {"*.*", "C.TIC", 100, {"D.TXT", "E.TIC"}},
+        {"C.TIC", "", 1, {"C.TIC"}},
+        {"C.TIC", "C.TIC", 1, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(names_of(dos_find_after(std::string("D:\\FIDO\\IN\\") + c.pattern, 0, c.after,
+                                          c.limit)),
+                  c.expected)
+            << c.pattern << " after '" << c.after << "', " << c.limit;
+}
+
 TEST_F(PlatformFind, PatternsWithoutDirectoryUseTheCurrentDirectory) {
     touch("one.tic");
     ASSERT_TRUE(dos_change_directory("D:\\FIDO\\IN"));

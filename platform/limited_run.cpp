@@ -186,9 +186,19 @@ bool read_until_end(pid_t child, int child_end, int pipe_end, int64_t until, siz
     return true;
 }
 
+// Whether the process has no child at all, dead or alive (asked without reaping any): the usual
+// case before and after an archiver, told without reading every process of the system.
+bool has_no_children() {
+    siginfo_t info{};
+    return waitid(P_ALL, 0, &info, WEXITED | WSTOPPED | WCONTINUED | WNOHANG | WNOWAIT) != 0 &&
+           errno == ECHILD;
+}
+
 // The process's children now (every process whose parent it is), in no particular order.
 std::vector<pid_t> children_of_this_process() {
     std::vector<pid_t> children;
+    if (has_no_children())
+        return children;
     DIR* processes = opendir("/proc");
     if (processes == nullptr)
         return children;

@@ -175,6 +175,27 @@ bool dos_remove_directory_tree(const std::string& path) {
     return outcome(remove_host_tree(resolved.host));
 }
 
+bool dos_remove_scratch_directory(const std::string& path, const std::vector<std::string>& names) {
+    ResolvedPath resolved;
+    bool resolvable = resolve_dos_path(path, resolved);
+    if (operation_fails(DosOperation::remove_directory_tree, resolved.host))
+        return false;
+    if (!resolvable || !resolved.exists)
+        return true;
+    if (resolved.components.empty()) {
+        errno = EBUSY;  // a drive's root is never removed
+        return failed(false);
+    }
+    note_entry_change(resolved.host);
+    for (const std::string& name : names)
+        for (const std::string& spelling : {name, ascii_upper(name), ascii_lower(name)})
+            unlink(join_host_path(resolved.host, spelling).c_str());
+    if (rmdir(resolved.host.c_str()) == 0 || errno == ENOENT)
+        return true;
+    // The archiver left more than it was asked for, or another spelling of it.
+    return outcome(remove_host_tree(resolved.host));
+}
+
 std::string dos_make_scratch_directory(const std::string& parent) {
     ResolvedPath resolved;
     bool resolvable = resolve_dos_path(parent, resolved);

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/testing/faults.h"
@@ -39,6 +41,38 @@ TEST_F(PlatformScratch, RemovingATreeTakesEverythingBelowButNeverFollowsALink) {
     EXPECT_EQ(tree.read(outside / "precious"), "keep me");
     EXPECT_TRUE(dos_remove_directory_tree("D:\\FIDO\\IN\\X1")) << "gone already";
     EXPECT_TRUE(dos_remove_directory_tree("D:\\FIDO\\NONE\\X1"));
+}
+
+// Cleared by the names the archiver was asked for, in the spellings archivers use; whatever else
+// it left is removed as a tree is, never following a link out.
+TEST_F(PlatformScratch, AScratchDirectoryIsRemovedByTheNamesAskedForOrWhole) {
+    fs::path outside = tree.host("outside");
+    tree.write(outside / "precious", "keep me");
+    const struct {
+        const char* label;
+        std::vector<std::string> left;  // what the archiver left in it
+        bool link;                      // and a link to a directory outside
+    } cases[] = {
+        {"nothing", {}, false},
+        {"both names", {"FILE_ID.DIZ", "DESC.SDI"}, false},
+        {"lower case", {"file_id.diz"}, false},
+        {"mixed case", {"File_Id.Diz"}, false},
+        {"more than asked", {"FILE_ID.DIZ", "deep/er/file"}, true},
+    };
+    for (const auto& c : cases) {
+        fs::path scratch = tree.import_dir() / "x1";
+        fs::create_directories(scratch);
+        for (const std::string& name : c.left)
+            tree.write(scratch / name, "text");
+        if (c.link)
+            fs::create_symlink(outside, scratch / "link-to-dir");
+        EXPECT_TRUE(dos_remove_scratch_directory("D:\\FIDO\\IN\\X1", {"FILE_ID.DIZ", "DESC.SDI"}))
+            << c.label;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(scratch))) << c.label;
+        EXPECT_EQ(tree.read(outside / "precious"), "keep me") << c.label;
+    }
+    EXPECT_TRUE(dos_remove_scratch_directory("D:\\FIDO\\IN\\X1", {"FILE_ID.DIZ"}))
+        << "gone already";
 }
 
 TEST_F(PlatformScratch, ALinkGivenAsTheTreeIsRemovedAsALinkAndAFileIsRefused) {
