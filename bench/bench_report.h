@@ -12,7 +12,7 @@ struct ScenarioResult {
     double shell_loop_seconds = 0;
     double floor_seconds = 0;
     double minimum_seconds = 0;  // the in-process minimum
-    double flush_share = -1;  // share of a traced run's wall time inside flushing calls
+    double flush_share = -1;     // share of a traced run's wall time inside flushing calls
     double flushes_per_tic = -1;
     long peak_rss_kib = -1;   // the program's own peak over the rounds
     double cpu_seconds = -1;  // the program's own processor time (median over the rounds)

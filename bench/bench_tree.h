@@ -14,9 +14,9 @@
 constexpr int kBenchAreas = 4;
 
 struct Scenario {
-    int tics;             // TICs (and archives) in the import directory
-    int listing_entries;  // entries already in each area's listing and in its .EXT file
-    int other_files = 0;  // files of other kinds waiting in the import directory, left alone
+    int tics;                 // TICs (and archives) in the import directory
+    int listing_entries;      // entries already in each area's listing and in its .EXT file
+    int other_files = 0;      // files of other kinds waiting in the import directory, left alone
     bool configured = false;  // ARCHIVERS = CONFIGURED: every description by the archiver
     bool waiting = false;     // a backlog: the TICs' files have not arrived, every TIC waits
 };
