@@ -15,6 +15,7 @@
 #include "host/ext_desc.h"
 #include "host/host_config.h"
 #include "host/host_json.h"
+#include "host/in_place.h"
 #include "host/listing.h"
 #include "host/locked_file.h"
 #include "host/status_file.h"
@@ -56,8 +57,10 @@ std::string plural(size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-std::optional<std::string> read_file(const std::string& path) {
-    DosFile file = dos_open_read(path);
+// How long the viewer waits for the BBS to let go of a listing it is writing.
+constexpr int kViewerLockWaitSeconds = 30;
+
+std::optional<std::string> read_open_file(DosFile file) {
     if (file == kNoFile)
         return std::nullopt;
     std::string bytes;
@@ -69,6 +72,17 @@ std::optional<std::string> read_file(const std::string& path) {
     if (count < 0 || !closed)
         return std::nullopt;
     return bytes;
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+    return read_open_file(dos_open_read(path));
+}
+
+// A listing or .EXT file as the BBS and the importer take it: under its exclusive flock, a rewrite
+// that was cut short finished first, so that the viewer never shows it half rewritten.
+std::optional<std::string> read_host_listing_file(const std::string& path) {
+    std::string failure;
+    return read_open_file(open_locked_for_reading(path, kViewerLockWaitSeconds, failure));
 }
 
 // What the report has found so far besides the entries.
@@ -430,11 +444,11 @@ bool read_listing_files(const std::string& listing_path, const std::string& ext_
                         ListingFiles& files) {
     files.listing_path = dos_reader_path(listing_path);
     files.ext_path = dos_reader_path(ext_path);
-    std::optional<std::string> listing = read_file(listing_path);
+    std::optional<std::string> listing = read_host_listing_file(listing_path);
     if (!listing)
         return false;
     files.listing = std::move(*listing);
-    files.ext = read_file(ext_path);
+    files.ext = read_host_listing_file(ext_path);
     // Read under the BBS's lock: it rewrites both in place.
     const std::string data_directory(directory_part(listing_path));
     for (auto [name, shown, bytes] :

@@ -4,9 +4,11 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
+#include "testsupport/lock_holder.h"
 #include "testsupport/scratch_bbs.h"
 
 namespace {
@@ -307,6 +309,24 @@ TEST_F(ListingViewTest, FindsTheListingFromTheBbsDirectoryAndDirectoryName) {
 
 // One line per entry in columns, then the same findings as the full report: a flag without its
 // text is damage in either form.
+// The viewer reads a listing as the BBS and the importer do, under its flock: while another
+// program holds it, the viewer waits for it, and then shows the whole listing.
+TEST_F(ListingViewTest, AListingTheBbsHoldsLockedIsShownOnceItIsLetGo) {
+    ScratchBbs bbs;
+    bbs.start();
+    bbs.write(bbs.data() / "FNEWS.DIR", listing_file({entry(kFoo, 0x0800)}, kAdded));
+    bbs.write(bbs.data() / "FNEWS.EXT", ext_entry(kFoo, "The second line\n"));
+    LockHolder holder(bbs.data() / "FNEWS.DIR", 1000);
+    ASSERT_GT(holder.pid, 0);
+    const auto start = std::chrono::steady_clock::now();
+    Report report = run_viewer({"C:\\BBS\\DATA\\FNEWS.DIR"});
+    const double waited =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(report.status, kViewClean) << report.text;
+    EXPECT_TRUE(has_line(report.text, "    The second line")) << report.text;
+    EXPECT_GE(waited, 0.8);
+}
+
 TEST_F(ListingViewTest, TheBriefFormGivesOneLinePerEntryAndTheSameFindings) {
     ScratchBbs bbs;
     bbs.start();
