@@ -104,6 +104,28 @@ tic() { # TIC-NAME then lines
 # crc FILE: the file's CRC-32 in hex, as a TIC carries it (gzip's trailer holds it)
 crc() { gzip -c "$1" | tail -c 8 | head -c 4 | od -An -tx4 | tr -d ' \n' | tr a-f A-F; }
 
+# Last week's Fidonews in listing NEWS, last week's nodelist and nodediff in listing NODES, each with
+# an extended description and its file in its download directory. DATA NEWS NODES NEWS-FILES
+# NODES-FILES [lower]: with lower, the listings' and the files' names are lower case.
+last_weeks_listings() {
+    local data=$1 news=$2 nodes=$3 news_files=$4 node_files=$5 lower=${6:-}
+    spelt() { if [ -n "$lower" ]; then printf '%s' "${1,,}"; else printf '%s' "$1"; fi; }
+    local news_dir nodes_dir
+    news_dir="$data/$(spelt "$news.DIR")"
+    nodes_dir="$data/$(spelt "$nodes.DIR")"
+    listing_header "$news_dir" 1
+    listing_entry "$news_dir" 'FNEWS051.ZIP' 'Fidonews volume 51' '12/17/26' \
+        "$(old_file "$news_files" "$(spelt FNEWS051.ZIP)")"
+    ext_text "$data/$(spelt "$news.EXT")" 'FNEWS051.ZIP' $'Last week\'s issue.\n'
+    listing_header "$nodes_dir" 2
+    listing_entry "$nodes_dir" 'NODELIST.351' 'Nodelist for day 351' '12/17/26' \
+        "$(old_file "$node_files" "$(spelt NODELIST.351)")"
+    ext_text "$data/$(spelt "$nodes.EXT")" 'NODELIST.351' $'The whole nodelist.\n'
+    listing_entry "$nodes_dir" 'NODEDIFF.A51' 'Nodediff for day 351' '12/17/26' \
+        "$(old_file "$node_files" "$(spelt NODEDIFF.A51)")"
+    ext_text "$data/$(spelt "$nodes.EXT")" 'NODEDIFF.A51' $'Changes for day 351.\n'
+}
+
 # This week's Fidonews, replacing last week's, and this week's nodediff: a ZIP archive although its
 # extension is A58, replacing last week's by wildcard, as nodediff echoes do. TOPIC: the news;
 # AREA: the nodediff's area tag (NODELIST when not given).
@@ -147,17 +169,7 @@ add_dir 'Echo lists' ELIST 'C:\BBS\FILES\ELIST\'
 
 # FNEWS.DIR already lists last week's issue, NODEDIR.DIR last week's nodelist and nodediff, each
 # with an extended description and its file in the download directory.
-listing_header "$bbs/data/FNEWS.DIR" 1
-listing_entry "$bbs/data/FNEWS.DIR" 'FNEWS051.ZIP' 'Fidonews volume 51' '12/17/26' \
-    "$(old_file "$bbs/files/news" FNEWS051.ZIP)"
-ext_text "$bbs/data/FNEWS.EXT" 'FNEWS051.ZIP' $'Last week\'s issue.\n'
-listing_header "$bbs/data/NODEDIR.DIR" 2
-listing_entry "$bbs/data/NODEDIR.DIR" 'NODELIST.351' 'Nodelist for day 351' '12/17/26' \
-    "$(old_file "$bbs/files/nodelist" NODELIST.351)"
-ext_text "$bbs/data/NODEDIR.EXT" 'NODELIST.351' $'The whole nodelist.\n'
-listing_entry "$bbs/data/NODEDIR.DIR" 'NODEDIFF.A51' 'Nodediff for day 351' '12/17/26' \
-    "$(old_file "$bbs/files/nodelist" NODEDIFF.A51)"
-ext_text "$bbs/data/NODEDIR.EXT" 'NODEDIFF.A51' $'Changes for day 351.\n'
+last_weeks_listings "$bbs/data" FNEWS NODEDIR "$bbs/files/news" "$bbs/files/nodelist"
 
 cat >"$bbs/KESTRAN.INI" <<'INI'
 ; KESTRAN settings for the demo BBS

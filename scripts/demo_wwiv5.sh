@@ -102,17 +102,7 @@ JSON
 
 # fnews.dir lists last week's issue, nodelist.dir last week's nodelist and nodediff; dosutil has
 # no listing yet. Files in the download paths have lower-case names.
-listing_header "$bbs/data/fnews.dir" 1
-listing_entry "$bbs/data/fnews.dir" 'FNEWS051.ZIP' 'Fidonews volume 51' '12/17/26' \
-    "$(old_file "$bbs/dloads/fnews" fnews051.zip)"
-ext_text "$bbs/data/fnews.ext" 'FNEWS051.ZIP' $'Last week\'s issue.\n'
-listing_header "$bbs/data/nodelist.dir" 2
-listing_entry "$bbs/data/nodelist.dir" 'NODELIST.351' 'Nodelist for day 351' '12/17/26' \
-    "$(old_file "$bbs/dloads/nodelist" nodelist.351)"
-ext_text "$bbs/data/nodelist.ext" 'NODELIST.351' $'The whole nodelist.\n'
-listing_entry "$bbs/data/nodelist.dir" 'NODEDIFF.A51' 'Nodediff for day 351' '12/17/26' \
-    "$(old_file "$bbs/dloads/nodelist" nodediff.a51)"
-ext_text "$bbs/data/nodelist.ext" 'NODEDIFF.A51' $'Changes for day 351.\n'
+last_weeks_listings "$bbs/data" FNEWS NODELIST "$bbs/dloads/fnews" "$bbs/dloads/nodelist" lower
 
 cat >"$bbs/kestran.ini" <<INI
 ; KESTRAN settings for the WWIV 5 demo BBS: Unix paths, no drive variables
