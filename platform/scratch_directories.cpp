@@ -154,13 +154,35 @@ bool remove_host_tree(const std::string& host_path) {
     return emptied && (rmdir(host_path.c_str()) == 0 || errno == ENOENT);
 }
 
-bool dos_remove_directory_tree(const std::string& path) {
-    ResolvedPath resolved;
+namespace {
+
+// What a removal of the directory at path starts from: true with resolved set when there is a
+// directory below a drive's root to remove; false when the removal is over before it starts, with
+// its result in removed (a failure the hook asked for, nothing there, or a drive's root, which is
+// never removed).
+bool directory_to_remove(const std::string& path, ResolvedPath& resolved, bool& removed) {
     bool resolvable = resolve_dos_path(path, resolved);
+    removed = false;
     if (operation_fails(DosOperation::remove_directory_tree, resolved.host))
         return false;
+    removed = true;
     if (!resolvable || !resolved.exists)
-        return true;
+        return false;
+    if (resolved.components.empty()) {
+        errno = EBUSY;
+        removed = failed(false);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool dos_remove_directory_tree(const std::string& path) {
+    ResolvedPath resolved;
+    bool removed = false;
+    if (!directory_to_remove(path, resolved, removed))
+        return removed;
     struct stat status;
     if (lstat(resolved.host.c_str(), &status) != 0)
         return outcome(errno == ENOENT);
@@ -168,24 +190,14 @@ bool dos_remove_directory_tree(const std::string& path) {
         errno = ENOTDIR;
         return failed(false);
     }
-    if (resolved.components.empty()) {
-        errno = EBUSY;  // a drive's root is never removed
-        return failed(false);
-    }
     return outcome(remove_host_tree(resolved.host));
 }
 
 bool dos_remove_scratch_directory(const std::string& path, const std::vector<std::string>& names) {
     ResolvedPath resolved;
-    bool resolvable = resolve_dos_path(path, resolved);
-    if (operation_fails(DosOperation::remove_directory_tree, resolved.host))
-        return false;
-    if (!resolvable || !resolved.exists)
-        return true;
-    if (resolved.components.empty()) {
-        errno = EBUSY;  // a drive's root is never removed
-        return failed(false);
-    }
+    bool removed = false;
+    if (!directory_to_remove(path, resolved, removed))
+        return removed;
     note_entry_change(resolved.host);
     for (const std::string& name : names)
         for (const std::string& spelling : {name, ascii_upper(name), ascii_lower(name)})
