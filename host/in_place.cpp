@@ -60,8 +60,12 @@ bool write_redo_record(DosFile record, const std::vector<RewritePiece>& pieces, 
 }
 
 std::string unreadable_record(const std::string& path) {
-    return "'" + redo_record_path(path) + "' holds a rewrite of '" + path +
-           "' that was cut short and cannot be read; it is left for the sysop";
+    std::string text = "'";
+    text += redo_record_path(path);
+    text += "' holds a rewrite of '";
+    text += path;
+    text += "' that was cut short and cannot be read; it is left for the sysop";
+    return text;
 }
 
 // Carries out the rewrite the record read by reader describes on the open file. False with

@@ -254,8 +254,8 @@ const char* const kUnusableConfigJsonText =
     "kind or size)";
 
 std::string unusable_dirs_json_text(const std::string& data_directory) {
-    return "'" + console_safe(dos_found_spelling(data_directory + "dirs.json")) +
-           "' cannot be used (it cannot be read, does not parse, or holds a value of the wrong "
+    return console_quoted(dos_found_spelling(data_directory + "dirs.json")) +
+           " cannot be used (it cannot be read, does not parse, or holds a value of the wrong "
            "kind or size)";
 }
 
