@@ -119,7 +119,10 @@ std::string expected_listing(const std::string& before_bytes, const Batch& batch
     std::string_view tail = before.tail;
     for (size_t i = 0; i < batch.added.size(); ++i) {
         bytes += new_record(batch.added[i].c_str(), static_cast<uint32_t>(fuzz::kClock + i));
-        put_u32(bytes, kTimeOffset, static_cast<uint32_t>(fuzz::kClock + i));
+        // The header's date never goes back: the later of its own and the newest import's.
+        put_u32(
+            bytes, kTimeOffset,
+            std::max(fuzz::get_u32(bytes, kTimeOffset), static_cast<uint32_t>(fuzz::kClock + i)));
         // An append writes over whatever follows the last counted entry.
         if (taken.empty())
             tail.remove_prefix(std::min(kRecord, tail.size()));
