@@ -50,10 +50,15 @@ uint32_t crc32_update(uint32_t crc, const void* data, size_t size) {
 }
 
 std::optional<uint32_t> crc32_of_open_file(DosFile file) {
-    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kBlockSize]);
-    if (!block || !dos_seek(file, 0))
+    if (!dos_seek(file, 0))
         return std::nullopt;
-    uint32_t crc = 0;
+    return crc32_of_rest(0, file);
+}
+
+std::optional<uint32_t> crc32_of_rest(uint32_t crc, DosFile file) {
+    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kBlockSize]);
+    if (!block)
+        return std::nullopt;
     long count;
     while ((count = dos_read(file, block.get(), kBlockSize)) > 0)
         crc = crc32_update(crc, block.get(), static_cast<size_t>(count));

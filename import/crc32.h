@@ -20,3 +20,7 @@ std::optional<uint32_t> crc32_of_file(const std::string& path);
 // The CRC of the whole file open as file, read from its start (its position is left at the end).
 // Empty when it cannot be read or no buffer can be had.
 std::optional<uint32_t> crc32_of_open_file(DosFile file);
+
+// Continues crc over the rest of the file open as file, from its current position to its end.
+// Empty when it cannot be read or no buffer can be had.
+std::optional<uint32_t> crc32_of_rest(uint32_t crc, DosFile file);

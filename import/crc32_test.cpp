@@ -73,3 +73,38 @@ TEST(Crc32, AFileThatCannotBeReadHasNoCrc) {
     dos_fail_operation(3, false);
     EXPECT_FALSE(crc32_of_file("D:\\FIDO\\IN\\FOO.ZIP").has_value());
 }
+
+// The CRC of a TIC is taken from the blocks its text reader was given, then from what the reader
+// left unread after a byte 26: together they must be the whole file's, wherever the 26 stands.
+TEST(Crc32, TextReadBlocksAndTheRestMakeTheWholeFile) {
+    ScratchBbs bbs;
+    bbs.start();
+    for (size_t end_of_text : {size_t{0}, size_t{10}, size_t{65535}, size_t{65536}, size_t{70000},
+                               size_t{200000}}) {
+        std::string bytes;
+        while (bytes.size() < 200000)
+            bytes += "Desc line " + std::to_string(bytes.size()) + "\r\n";
+        bytes.resize(200000);
+        if (end_of_text < bytes.size())
+            bytes[end_of_text] = 26;
+        bbs.write(bbs.import_dir() / "FOO.TIC", bytes);
+
+        uint32_t crc = 0;
+        size_t seen = 0;
+        DosTextStream stream;
+        stream.on_read = [&](const char* block, size_t count) {
+            crc = crc32_update(crc, block, count);
+            seen += count;
+        };
+        stream.file = dos_open_read("D:\\FIDO\\IN\\FOO.TIC");
+        ASSERT_NE(stream.file, kNoFile);
+        char piece[100];
+        while (dos_read_text_piece(stream, piece, sizeof piece)) {
+        }
+        EXPECT_LT(seen, end_of_text + 65537) << "read on past the end of the text";
+        std::optional<uint32_t> whole = crc32_of_rest(crc, stream.file);
+        dos_close(stream.file);
+        ASSERT_TRUE(whole.has_value()) << end_of_text;
+        EXPECT_EQ(*whole, bitwise_crc32(bytes)) << end_of_text;
+    }
+}

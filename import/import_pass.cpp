@@ -363,7 +363,12 @@ void process_tic(PassState& pass, const std::string& tic_name) {
     TicFile tic_file{std::string(file_part(tic_path)), tic_path};
     if (pass.completed_first.count(folded_key(tic_file.path)) != 0)
         return;
+    // What a later completion of its import knows the TIC by: the CRC of the very bytes parsed.
+    uint32_t tic_crc = 0;
     DosTextStream stream;
+    stream.on_read = [&tic_crc](const char* bytes, size_t count) {
+        tic_crc = crc32_update(tic_crc, bytes, count);
+    };
     stream.file = dos_open_read(tic_file.path);
     if (stream.file == kNoFile) {
         const std::string reason = dos_last_error_text();
@@ -374,18 +379,17 @@ void process_tic(PassState& pass, const std::string& tic_name) {
         return;
     }
     tic_file.tic = read_tic(stream);
+    // A byte 26 ends the text, not the file: the bytes after it count in the TIC's CRC too.
+    std::optional<uint32_t> whole_crc =
+        stream.failed ? std::nullopt : crc32_of_rest(tic_crc, stream.file);
     dos_close(stream.file);
     if (stream.failed) {
         keep_tic_for_sysop(pass, tic_file, "it cannot be read: " + dos_last_error_text());
         return;
     }
-    if (!dos_path_identity(tic_file.path, tic_file.identity))
+    if (!whole_crc || !dos_path_identity(tic_file.path, tic_file.identity))
         return;
-    // What a later completion of its import knows the TIC by.
-    std::optional<uint32_t> tic_crc = crc32_of_file(tic_file.path);
-    if (!tic_crc)
-        return;
-    tic_file.crc = *tic_crc;
+    tic_file.crc = *whole_crc;
 
     ++pass.counts.tics;
     show_summary(pass, tic_file.name, tic_file.tic);

@@ -9,6 +9,7 @@
 
 #include "platform/console_out.h"
 #include "platform/dos.h"
+#include "platform/dos_local_time.h"
 #include "platform/dos_testing.h"
 #include "testsupport/scratch_bbs.h"
 #include "testsupport/stdout_capture.h"
@@ -170,3 +171,29 @@ TEST_F(PlatformConsole, PlainTextAndAScreenWithoutColours) {
 }
 
 }  // namespace
+
+// Without TZ the run names the system's zone file once, so local times stay the system's; a TZ
+// the sysop set is left as it is.
+TEST(KeptTimeZone, NamesTheSystemZoneOnlyWhenTzIsUnset) {
+    const char* before = getenv("TZ");
+    const std::string saved = before == nullptr ? "" : before;
+    const int64_t moment = 1700000000;
+
+    unsetenv("TZ");
+    const std::string system_text = dos_local_time_text(moment);
+    keep_time_zone_for_run();
+    ASSERT_NE(getenv("TZ"), nullptr);
+    EXPECT_STREQ(getenv("TZ"), ":/etc/localtime");
+    EXPECT_EQ(dos_local_time_text(moment), system_text);
+
+    setenv("TZ", "EST5", 1);
+    keep_time_zone_for_run();
+    EXPECT_STREQ(getenv("TZ"), "EST5");
+    EXPECT_EQ(dos_local_time_text(moment), "2023-11-14 17:13:20 EST");
+
+    if (before == nullptr)
+        unsetenv("TZ");
+    else
+        setenv("TZ", saved.c_str(), 1);
+    follow_time_zone();
+}

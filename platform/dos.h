@@ -271,6 +271,9 @@ struct DosTextStream {
     size_t position = 0;
     bool at_end = false;
     bool failed = false;  // a read error ended the text: what was read is not the whole file
+    // Given every block as it is read from the file, before any text rule applies, in file order:
+    // lets a caller take a checksum of exactly the bytes it parsed without reading them again.
+    std::function<void(const char* bytes, size_t count)> on_read;
 };
 
 // Like fgets: reads the text up to and including the next line end, at most size - 1 bytes, and

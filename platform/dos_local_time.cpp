@@ -16,6 +16,11 @@ void follow_time_zone() {
     was = zone == nullptr ? "" : zone;
 }
 
+void keep_time_zone_for_run() {
+    if (getenv("TZ") == nullptr)
+        setenv("TZ", ":/etc/localtime", 0);
+}
+
 std::string dos_local_time_text(int64_t seconds) {
     follow_time_zone();
     time_t moment = static_cast<time_t>(seconds);

@@ -24,6 +24,8 @@ bool fill_buffer(DosTextStream& stream) {
         return false;
     }
     stream.buffer.resize(static_cast<size_t>(count));
+    if (stream.on_read)
+        stream.on_read(stream.buffer.data(), stream.buffer.size());
     return true;
 }
 

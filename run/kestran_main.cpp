@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/dos_local_time.h"
 #include "run/command_line.h"
 #include "run/run.h"
 
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
         return kStatusStopped;
     }
     dos_start();
+    keep_time_zone_for_run();
     // SIGTERM, SIGINT and SIGHUP end the run where it can stop soundly, not where they come.
     dos_catch_termination_signals();
     int status = run_kestran(run_options);
