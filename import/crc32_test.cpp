@@ -79,8 +79,8 @@ TEST(Crc32, AFileThatCannotBeReadHasNoCrc) {
 TEST(Crc32, TextReadBlocksAndTheRestMakeTheWholeFile) {
     ScratchBbs bbs;
     bbs.start();
-    for (size_t end_of_text : {size_t{0}, size_t{10}, size_t{65535}, size_t{65536}, size_t{70000},
-                               size_t{200000}}) {
+    for (size_t end_of_text :
+         {size_t{0}, size_t{10}, size_t{65535}, size_t{65536}, size_t{70000}, size_t{200000}}) {
         std::string bytes;
         while (bytes.size() < 200000)
             bytes += "Desc line " + std::to_string(bytes.size()) + "\r\n";
