@@ -210,7 +210,7 @@ HostJsonRead read_host_json(const std::string& path,
                             const std::function<bool(std::string_view)>& parse) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (attempt > 0)
-            dos_pause(1);
+            dos_wait(1);  // the BBS may be writing it: a real second, also under cron
         std::string text;
         const FileRead read = read_whole_file(path, text);
         if (read == FileRead::absent)

@@ -58,6 +58,18 @@ DosDate dos_today() {
     return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
+namespace {
+
+// The handlers of dos_catch_termination_signals interrupt the sleep: the run is to end.
+void sleep_seconds(int seconds) {
+    struct timespec remaining = {seconds, 0};
+    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR &&
+           dos_termination_signal() == 0) {
+    }
+}
+
+}  // namespace
+
 void dos_pause(int seconds) {
     if (hooks().pause) {
         hooks().pause(seconds);
@@ -66,9 +78,14 @@ void dos_pause(int seconds) {
     if (seconds <= 0 || !isatty(STDOUT_FILENO))
         return;
     dos_console_flush();  // the pause exists so that the screen can be read
-    struct timespec remaining = {seconds, 0};
-    // The handlers of dos_catch_termination_signals interrupt the sleep: the run is to end.
-    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR &&
-           dos_termination_signal() == 0) {
+    sleep_seconds(seconds);
+}
+
+void dos_wait(int seconds) {
+    if (hooks().pause) {
+        hooks().pause(seconds);
+        return;
     }
+    if (seconds > 0)
+        sleep_seconds(seconds);
 }

@@ -120,8 +120,13 @@ TEST_F(PlatformConsole, PausesGoToTheHookOrHappenOnlyOnATerminal) {
     auto start = std::chrono::steady_clock::now();
     dos_pause(5);
     auto elapsed = std::chrono::steady_clock::now() - start;
+    // A wait is for another program, not for a reader: it takes its time on no terminal too.
+    start = std::chrono::steady_clock::now();
+    dos_wait(1);
+    auto waited = std::chrono::steady_clock::now() - start;
     capture.finish();
     EXPECT_LT(elapsed, std::chrono::seconds(4));
+    EXPECT_GE(waited, std::chrono::milliseconds(900));
 }
 
 TEST_F(PlatformConsole, TheStyleFollowsTheColourChoiceTheTerminalAndNoColor) {

@@ -431,6 +431,10 @@ int64_t dos_time();
 // (dos_catch_termination_signals) ends the pause.
 void dos_pause(int seconds);
 
+// Waits whole seconds of real time, wherever standard output goes (a wait for another program to
+// finish a file, not for a reader); a termination signal ends it. Tests replace it with the pauses.
+void dos_wait(int seconds);
+
 // ---- Console (not file operations) --------------------------------------------------------------
 
 // Writes bytes of the DOS console stream (code page 437, ANSI sequences, CR LF line ends) to
