@@ -26,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     limits.entries = 256;
     limits.bytes_walked_past = 16 << 20;
     limits.member_bytes = 256 << 10;
+    limits.memory_bytes = 64 << 20;
     const MemberRead read = read_description_member(file, kReadLimit, limits);
     fuzz::check(read.result != MemberReadResult::unreadable, "read_description_member",
                 "a healthy disk is never blamed");

@@ -27,6 +27,7 @@ struct ArchiveSource {
     int64_t position = 0;
     int64_t bytes_read = 0;
     int64_t read_limit = 0;
+    int64_t memory_limit = 0;
     bool over_limit = false;
     bool disk_failed = false;
     std::string disk_error;
@@ -155,6 +156,22 @@ MemberText read_member_text(archive* reader, size_t limit, int64_t member_bytes,
     }
 }
 
+// Unpacks the member at the reader's position and drops it, the bytes counted into walked_past:
+// libarchive's own skip in a solid 7z block loses its place past a few MB ("Truncated 7-Zip file
+// body" at the next member), its reading does not. False when the reading failed; it stops once
+// walked_past is over limit (a size that lied).
+bool unpack_past(archive* reader, int64_t limit, int64_t& walked_past) {
+    char dropped[16 * 1024];
+    for (;;) {
+        const la_ssize_t count = archive_read_data(reader, dropped, sizeof dropped);
+        if (count <= 0)
+            return count == 0;
+        walked_past += count;
+        if (walked_past > limit)
+            return true;
+    }
+}
+
 struct Walk {
     std::array<Candidate, kMemberNames.size()> candidates{};
     std::string failure;  // what is wrong with the archive ("" when nothing)
@@ -171,11 +188,15 @@ std::string reader_error(archive* reader) {
     return words;
 }
 
-// The walk ends where libarchive failed: the archive's damage, or the read limit reached.
+// The walk ends where libarchive failed: the archive's damage, a limit reached, or the memory
+// bound (libarchive says ENOMEM for every allocation that failed).
 void stop_at_failure(archive* reader, const ArchiveSource& source, Walk& walk) {
     if (source.over_limit)
         walk.cut = "reading it would take more than " + std::to_string(source.read_limit) +
                    " bytes of the file";
+    else if (archive_errno(reader) == ENOMEM)
+        walk.cut = "reading it would take more than " + std::to_string(source.memory_limit) +
+                   " bytes of memory";
     else
         walk.failure = "the archive is damaged (" + reader_error(reader) + ")";
 }
@@ -223,9 +244,15 @@ void walk_members(archive* reader, const ArchiveSource& source, size_t limit,
             }
         }
         if (unpacks_to_walk_past(archive_format(reader))) {
-            walked_past += archive_entry_size_is_set(entry) ? archive_entry_size(entry)
-                                                            : limits.bytes_walked_past + 1;
-            if (walked_past > limits.bytes_walked_past) {
+            const int64_t declared = archive_entry_size_is_set(entry)
+                                         ? archive_entry_size(entry)
+                                         : limits.bytes_walked_past + 1;
+            const bool fits = declared <= limits.bytes_walked_past - walked_past;
+            if (fits && !unpack_past(reader, limits.bytes_walked_past, walked_past)) {
+                stop_at_failure(reader, source, walk);
+                return;
+            }
+            if (!fits || walked_past > limits.bytes_walked_past) {
                 walk.cut = "walking its members would unpack more than " +
                            std::to_string(limits.bytes_walked_past) + " bytes";
                 return;
@@ -304,11 +331,14 @@ MemberRead read_description_member(DosFile file, size_t limit, const ArchiveRead
     archive_read_set_read_callback(reader, read_block);
     archive_read_set_seek_callback(reader, seek_to);
     Walk walk;
+    source.memory_limit = limits.memory_bytes;
+    DosMemoryBound bound = dos_bound_memory(limits.memory_bytes);
     if (archive_read_open1(reader) != ARCHIVE_OK)
         stop_at_failure(reader, source, walk);
     else
         walk_members(reader, source, limit, limits, walk);
     archive_read_free(reader);
+    dos_lift_memory_bound(bound);
     if (source.disk_failed) {
         read.result = MemberReadResult::unreadable;
         read.reason = "the archive could not be read: " + source.disk_error;

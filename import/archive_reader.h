@@ -19,6 +19,10 @@ struct ArchiveReadLimits {
     // Of the description file itself: it is read to its end, past what is kept, so that the
     // archive's check of it (a CRC, a size that lies) is seen.
     int64_t member_bytes = int64_t{1} << 20;
+    // Memory the reader may take while it reads (libarchive sizes its buffers, dictionaries and
+    // decoded headers as the archive declares them): room for the dictionaries archivers give
+    // their highest settings by default, nowhere near what a lying header can ask for.
+    int64_t memory_bytes = int64_t{256} << 20;
 };
 
 enum class MemberReadResult {
@@ -43,7 +47,8 @@ bool reads_in_process(const char* kind);
 // the member in the archive's root named FILE_ID.DIZ, else DESC.SDI, either spelled in any case,
 // its first limit bytes. Refused: a damaged archive (a failed check of the member included), a walk
 // past the limits before a description file was seen, a candidate that is encrypted, no regular
-// file (a link, a device, a directory) or longer than limits.member_bytes, two members of the
+// file (a link, a device, a directory) or longer than limits.member_bytes, reading that needs
+// more than limits.memory_bytes of memory, two members of the
 // chosen name, and a description file named outside the root ("../FILE_ID.DIZ", "/DESC.SDI"). A
 // member in a subdirectory ("sub/FILE_ID.DIZ") is no candidate.
 MemberRead read_description_member(DosFile file, size_t limit,

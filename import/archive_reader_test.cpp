@@ -266,6 +266,10 @@ TEST_F(InProcessTest, TheWalkEndsAtItsLimits) {
     ArchiveReadLimits small_read;
     small_read.bytes_read = 256 << 10;
     small_read.member_bytes = 4 << 20;
+    ArchiveReadLimits small_memory;
+    small_memory.memory_bytes = 1 << 20;
+    const Members after_a_big_member = {{"AAA.BIN", incompressible(4 << 20), ""},
+                                        {"FILE_ID.DIZ", "After\n", ""}};
     const struct {
         const char* what;
         const ArchiveKindMaker& kind;
@@ -295,6 +299,16 @@ TEST_F(InProcessTest, TheWalkEndsAtItsLimits) {
          small_unpack,
          MemberReadResult::refused,
          "unpack more than 1048576 bytes"},
+        // Its dictionary (as large as the first member) is more than the reader may take.
+        {"7z needing more memory than allowed", k7z, after_a_big_member, small_memory,
+         MemberReadResult::refused, "more than 1048576 bytes of memory"},
+        // libarchive's skip of a member this size in a solid block loses its place.
+        {"the same within the memory allowed",
+         k7z,
+         after_a_big_member,
+         {},
+         MemberReadResult::found,
+         ""},
         {"read past the limit",
          kZip,
          {{"FILE_ID.DIZ", "Title\n" + incompressible(1 << 20), ""}},

@@ -391,6 +391,24 @@ struct DosRunResult {
 DosRunResult dos_run_limited(const std::string& program, const std::vector<std::string>& arguments,
                              const DosRunLimits& limits);
 
+// ---- Memory bound (not a file operation) -------------------------------------------------------
+
+// What dos_bound_memory set, for dos_lift_memory_bound to put back.
+struct DosMemoryBound {
+    bool set = false;
+    uint64_t saved_limit = 0;  // the address-space limit found (RLIM_INFINITY for none)
+};
+
+// Lets this process take at most growth_bytes more address space than it holds now, until the
+// bound is lifted: an allocation past it fails (malloc gives null, ENOMEM) where it would otherwise
+// succeed. It is for a library that sizes its buffers by what an untrusted file declares; the
+// process is single-threaded while it holds. A lower limit already in force is kept. Not set (set
+// false) when the process cannot tell its own size.
+DosMemoryBound dos_bound_memory(int64_t growth_bytes);
+
+// Puts back the limit dos_bound_memory found; nothing when it set none.
+void dos_lift_memory_bound(DosMemoryBound& bound);
+
 // ---- Termination signals (not file operations) --------------------------------------------------
 
 // Installs handlers for SIGTERM, SIGINT and SIGHUP that only record the first such signal to come

@@ -28,7 +28,9 @@ for source in fuzz/*_fuzz.cpp; do
     name=$(basename "$source" _fuzz.cpp)
     mkdir -p "$run/$name/corpus" "$run/$name/artifacts"
     cp fuzz/corpus/"$name"/* "$run/$name/corpus/"
-    TMPDIR="$scratch" ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 \
+    # A failed allocation gives null as it does outside the sanitizer: the archive reader's memory
+    # bound makes a lying header's buffer fail, which the reader must then survive.
+    TMPDIR="$scratch" ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:allocator_may_return_null=1 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         "$build/${name}_fuzz" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
         -artifact_prefix="$run/$name/artifacts/" "$run/$name/corpus" >"$run/$name/log" 2>&1 &
