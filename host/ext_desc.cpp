@@ -1,6 +1,7 @@
 #include "host/ext_desc.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -50,22 +51,110 @@ struct ExtChain {
     std::vector<ExtRange> taken;
     int64_t end = 0;
     std::optional<ExtDamage> damage;
+    bool indexable = true;  // every offset fits an ExtTextsIndex
 };
 
+// The low half of a name's hash, as an ExtTextsIndex keeps it.
+uint32_t indexed_name(const char* name) {
+    return static_cast<uint32_t>(listing_key_hash(name));
+}
+
+// With an index, every entry is also noted in it (an offset past what it holds leaves it unknown).
 bool walk_ext_chain(BlockReader& reader, const std::function<bool(const char*)>& taken_out,
-                    ExtChain& chain) {
+                    ExtChain& chain, ExtTextsIndex* index) {
     ExtWalk walk;
     char name[kExtDescNameSize];
+    bool indexable = true;
+    const bool visits = taken_out || index != nullptr;
     bool read = walk_ext(reader, walk, [&](int64_t offset, const ExtDescHeader& header) {
-        if (!taken_out)
+        if (!visits)
             return;
         entry_name(header, name);
-        if (taken_out(name))
+        if (index != nullptr) {
+            indexable = indexable && offset <= static_cast<int64_t>(UINT32_MAX);
+            index->names.push_back(indexed_name(name));
+            index->offsets.push_back(static_cast<uint32_t>(offset));
+        }
+        if (taken_out && taken_out(name))
             chain.taken.push_back({offset, ext_entry_size(header)});
     });
     chain.end = walk.end;
     chain.damage = walk.damage;
+    chain.indexable = indexable && walk.end <= static_cast<int64_t>(UINT32_MAX);
     return read;
+}
+
+// The entries to take out found by the index alone, reading only the headers of entries whose
+// names have a hash remove may take: false (nothing found) when the index does not hold for the
+// file as the reader sees it, or a header read is not where the index says.
+bool take_indexed(BlockReader& reader, const ExtTextsIndex& index,
+                  const std::unordered_set<uint64_t>& removal_hashes,
+                  const std::function<bool(const char*)>& taken_out, ExtChain& chain) {
+    if (!index_holds(index) || reader.length != index.length)
+        return false;
+    std::bitset<4096> bits;
+    std::unordered_set<uint32_t> wanted;
+    for (uint64_t hash : removal_hashes) {
+        wanted.insert(static_cast<uint32_t>(hash));
+        bits.set(static_cast<uint32_t>(hash) % bits.size());
+    }
+    char name[kExtDescNameSize];
+    for (size_t i = 0; taken_out && !wanted.empty() && i < index.names.size(); ++i) {
+        if (!bits.test(index.names[i] % bits.size()) || wanted.count(index.names[i]) == 0)
+            continue;
+        const int64_t offset = index.offsets[i];
+        const int64_t next = i + 1 < index.offsets.size() ? index.offsets[i + 1] : index.length;
+        const unsigned char* bytes = read_held_bytes(reader, offset, kExtDescHeaderSize);
+        if (bytes == nullptr)
+            return false;
+        const ExtDescHeader header = decode_ext_desc_header(bytes);
+        if (!is_ext_entry_name(header.name) || offset + ext_entry_size(header) != next)
+            return false;
+        entry_name(header, name);
+        if (taken_out(name))
+            chain.taken.push_back({offset, ext_entry_size(header)});
+    }
+    chain.end = index.length;
+    return true;
+}
+
+// The index after the update: the taken entries out, those after them moved up, the added ones
+// at the end, and the file's new length; not known when the update failed, the file was not sound
+// before or it grew past what the index holds. The update's own changes are marked seen while the
+// lock is still held.
+void learn_update(ExtTextsIndex& index, DosFile file, bool updated, const ExtChain& chain,
+                  const std::vector<ExtEntry>& added) {
+    const int64_t length = updated ? dos_file_length(file) : -1;
+    index.known =
+        index.watch != kNoWatch && length >= 0 && length <= static_cast<int64_t>(UINT32_MAX);
+    if (!index.known) {
+        index.names.clear();
+        index.offsets.clear();
+        return;
+    }
+    // In place: the index is not to be held twice.
+    size_t kept = 0;
+    size_t next_taken = 0;
+    int64_t moved_up = 0;
+    for (size_t i = 0; i < index.names.size(); ++i) {
+        if (next_taken < chain.taken.size() && chain.taken[next_taken].offset == index.offsets[i]) {
+            moved_up += chain.taken[next_taken++].size;
+            continue;
+        }
+        index.names[kept] = index.names[i];
+        index.offsets[kept++] = static_cast<uint32_t>(index.offsets[i] - moved_up);
+    }
+    index.names.resize(kept);
+    index.offsets.resize(kept);
+    int64_t offset = chain.end - moved_up;
+    for (const ExtEntry& entry : added) {
+        index.names.push_back(indexed_name(entry.name.c_str()));
+        index.offsets.push_back(static_cast<uint32_t>(offset));
+        offset += static_cast<int64_t>(kExtDescHeaderSize +
+                                       std::min<size_t>(entry.text.size(), UINT16_MAX));
+    }
+    index.length = length;
+    dos_mark_file_seen(index.watch);
 }
 
 // Each entry goes out whole in one write: an append cut short at any write (a kill, a write that
@@ -141,7 +230,8 @@ bool rewrite_ext(const std::string& path, DosFile file, BlockReader& source, con
 }  // namespace
 
 bool update_ext(const std::string& path, const std::function<bool(const char* name12)>& remove,
-                const std::vector<ExtEntry>& added, std::string* damage, int lock_wait_seconds) {
+                const std::vector<ExtEntry>& added, std::string* damage, int lock_wait_seconds,
+                ExtTextsIndex* index, const std::unordered_set<uint64_t>* removal_hashes) {
     DosFile file = kNoFile;
     std::string failure;
     const UpdateOpening opening =
@@ -153,7 +243,17 @@ bool update_ext(const std::string& path, const std::function<bool(const char* na
     const bool created = opening == UpdateOpening::created;
     BlockReader reader;
     ExtChain chain;
-    bool done = start_block_reader(reader, file) && walk_ext_chain(reader, remove, chain);
+    bool done = start_block_reader(reader, file);
+    const bool indexed = done && index != nullptr && removal_hashes != nullptr &&
+                         take_indexed(reader, *index, *removal_hashes, remove, chain);
+    if (done && !indexed) {
+        chain = ExtChain{};
+        if (index != nullptr)
+            start_index_read(*index, file);
+        done = walk_ext_chain(reader, remove, chain, index);
+    }
+    const bool clean_before =
+        done && !chain.damage && chain.end == reader.length && chain.indexable;
     if (done && chain.damage) {
         if (damage != nullptr)
             *damage =
@@ -170,6 +270,8 @@ bool update_ext(const std::string& path, const std::function<bool(const char* na
         if (done && created)
             dos_flush_directory_of(path);
     }
+    if (index != nullptr)
+        learn_update(*index, file, done && clean_before, chain, added);
     // Everything written was flushed before: an error on closing cannot lose any of it.
     dos_close(file);
     return done;

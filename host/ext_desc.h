@@ -7,10 +7,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "host/block_file.h"
 #include "host/in_place.h"
+#include "host/listing_index.h"
 
 // The host's on-disk layout of an entry header.
 constexpr size_t kExtDescHeaderSize = 15;
@@ -48,9 +50,13 @@ struct ExtEntry {
 // when damage is given, sets it to damaged_file_message's reason. False on any failure; the file is
 // then as it was (after a failed append: the failed bytes cut off again; after a rewrite that could
 // not be finished once begun: as the next opening finishes it).
+// With index (what the run knows of the file; used while it holds, kept true by the update),
+// removal_hashes holds the listing_key_hash of every name remove may take out, so that only the
+// entries of those hashes are read.
 bool update_ext(const std::string& path, const std::function<bool(const char* name12)>& remove,
                 const std::vector<ExtEntry>& added, std::string* damage = nullptr,
-                int lock_wait_seconds = kDefaultHostLockWaitSeconds);
+                int lock_wait_seconds = kDefaultHostLockWaitSeconds, ExtTextsIndex* index = nullptr,
+                const std::unordered_set<uint64_t>* removal_hashes = nullptr);
 
 // What can end an .EXT file's chain early. Each is found at the byte offset where the damaged
 // entry starts; nothing after it can be read as an entry.

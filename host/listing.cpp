@@ -134,19 +134,87 @@ void write_records(BlockWriter& writer, const std::vector<UploadRecord>& records
 
 // The visit that finds the entries to take out: their numbers, and their records for the caller.
 // None without a rule, so that the walk reads only the header.
+// With an index, every name is also noted in it.
 std::function<void(int64_t, const unsigned char*)> find_removals(
     const std::function<bool(const char*)>& taken_out, std::vector<int64_t>& taken,
-    std::vector<UploadRecord>& removed) {
-    if (!taken_out)
+    std::vector<UploadRecord>& removed, ListingIndex* index) {
+    if (!taken_out && index == nullptr)
         return {};
-    return [&taken_out, &taken, &removed](int64_t number, const unsigned char* bytes) {
+    return [&taken_out, &taken, &removed, index](int64_t number, const unsigned char* bytes) {
         char name[kUploadFileNameSize];
         entry_name(bytes, name);
-        if (!taken_out(name))
+        if (index != nullptr)
+            index->names.push_back(listing_key_hash(name));
+        if (!taken_out || !taken_out(name))
             return;
         taken.push_back(number);
         removed.push_back(decode_upload_record(bytes));
     };
+}
+
+// The entries to take out found by the index alone, reading only the header and the entries whose
+// names have a hash remove may take: false (nothing found) when the index does not hold for the
+// file as the reader sees it.
+bool take_indexed(BlockReader& reader, const ListingIndex& index,
+                  const std::unordered_set<uint64_t>& removal_hashes,
+                  const std::function<bool(const char*)>& taken_out, ListingWalk& walk,
+                  std::vector<int64_t>& taken, std::vector<UploadRecord>& removed) {
+    if (!index_holds(index) || reader.length != index.length || !walk_listing(reader, walk, {}) ||
+        !walk.damage.empty() || walk.count != static_cast<int64_t>(index.names.size()))
+        return false;
+    char name[kUploadFileNameSize];
+    const WantedNames wanted = wanted_names(removal_hashes);
+    for (size_t i = 0; taken_out && !removal_hashes.empty() && i < index.names.size(); ++i) {
+        if (!may_be_wanted(wanted, index.names[i]))
+            continue;
+        const int64_t number = static_cast<int64_t>(i) + 1;
+        const unsigned char* bytes =
+            read_block_bytes(reader, record_offset(number), kUploadRecordSize);
+        if (bytes == nullptr)
+            return false;
+        entry_name(bytes, name);
+        if (!taken_out(name))
+            continue;
+        taken.push_back(number);
+        removed.push_back(decode_upload_record(bytes));
+    }
+    return true;
+}
+
+// The index after the update: the taken entries out, the added ones in their place in the order,
+// and the file's new length; not known when the update failed or the file was not sound before.
+// The update's own changes are marked seen while the lock is still held.
+void learn_update(ListingIndex& index, DosFile file, bool updated,
+                  const std::vector<int64_t>& taken, const std::vector<UploadRecord>& added,
+                  bool new_first) {
+    const int64_t length = updated ? dos_file_length(file) : -1;
+    index.known = index.watch != kNoWatch && length >= 0;
+    if (!index.known) {
+        index.names.clear();
+        return;
+    }
+    // In place: the index is the run's largest record of a listing, and is not to be held twice.
+    std::vector<uint64_t>& names = index.names;
+    size_t kept = 0;
+    size_t next_taken = 0;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (next_taken < taken.size() && taken[next_taken] == static_cast<int64_t>(i) + 1) {
+            ++next_taken;
+            continue;
+        }
+        names[kept++] = names[i];
+    }
+    names.resize(kept);
+    std::vector<uint64_t> added_names;
+    for (const UploadRecord& record : added)
+        added_names.push_back(listing_key_hash(
+            std::string_view(record.file_name, strnlen(record.file_name, kUploadFileNameSize))));
+    if (new_first)
+        names.insert(names.begin(), added_names.rbegin(), added_names.rend());
+    else
+        names.insert(names.end(), added_names.begin(), added_names.end());
+    index.length = length;
+    dos_mark_file_seen(index.watch);
 }
 
 // Each write of an append ends on a record boundary: cut short at any write, it leaves whole
@@ -282,7 +350,7 @@ bool walk_listing(BlockReader& reader, ListingWalk& walk,
 bool scan_listing_names(const std::string& path,
                         const std::function<void(const char* name12)>& visit, int64_t& count,
                         const std::function<void(int64_t)>& before, int lock_wait_seconds,
-                        std::string* failure) {
+                        std::string* failure, ListingIndex* index) {
     count = 0;
     std::string reason;
     DosFile file = open_locked_for_reading(path, lock_wait_seconds, reason);
@@ -290,6 +358,8 @@ bool scan_listing_names(const std::string& path,
         *failure = reason;
     if (file == kNoFile)
         return reason.empty() && dos_file_time(path) < 0;  // a missing file is an empty listing
+    if (index != nullptr)
+        start_index_read(*index, file);
     BlockReader reader;
     ListingWalk walk;
     char name[kUploadFileNameSize];
@@ -298,8 +368,16 @@ bool scan_listing_names(const std::string& path,
                     if (number == 1 && before)
                         before(walk.count);
                     entry_name(record, name);
+                    if (index != nullptr)
+                        index->names.push_back(listing_key_hash(name));
                     visit(name);
                 });
+    if (index != nullptr) {
+        index->known = index->watch != kNoWatch && read && walk.damage.empty();
+        index->length = reader.length;
+        if (!index->known)
+            index->names.clear();
+    }
     dos_close(file);
     if (read)
         count = walk.count;
@@ -378,8 +456,19 @@ bool update_listing(const std::string& path, const std::function<bool(const char
     BlockReader reader;
     ListingWalk walk;
     std::vector<int64_t> taken;
-    bool done = start_block_reader(reader, file) &&
-                walk_listing(reader, walk, find_removals(remove, taken, removed));
+    bool done = start_block_reader(reader, file);
+    ListingIndex* index = options.index;
+    const bool indexed =
+        done && index != nullptr && options.removal_hashes != nullptr &&
+        take_indexed(reader, *index, *options.removal_hashes, remove, walk, taken, removed);
+    if (done && !indexed) {
+        taken.clear();
+        removed.clear();
+        if (index != nullptr)
+            start_index_read(*index, file);
+        done = walk_listing(reader, walk, find_removals(remove, taken, removed, index));
+    }
+    const bool clean_before = done && walk.damage.empty();
     const std::string refusal = done ? unmended_damage(path, walk) : "";
     ListingHeader header = header_of(walk);
     if (!refusal.empty()) {
@@ -405,6 +494,8 @@ bool update_listing(const std::string& path, const std::function<bool(const char
         if (done && created)
             dos_flush_directory_of(path);
     }
+    if (index != nullptr)
+        learn_update(*index, file, done && clean_before, taken, added, options.new_first);
     // Everything written was flushed before: an error on closing cannot lose any of it.
     dos_close(file);
     if (!done)

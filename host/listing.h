@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "host/block_file.h"
 #include "host/in_place.h"
+#include "host/listing_index.h"
 
 // The host's on-disk layout of one listing record.
 constexpr size_t kUploadRecordSize = 144;
@@ -85,12 +87,13 @@ bool walk_listing(BlockReader& reader, ListingWalk& walk,
 // order, holding the listing's exclusive flock (waited for up to lock_wait_seconds); count gets
 // the entries' number and before, when given, that number ahead of the first name (to make room
 // at once). A missing file is an empty listing. False on a read error or when the lock is not had
-// (failure, when given, then says so).
+// (failure, when given, then says so). With index, the read is what the index learns: known
+// afterwards when the listing was read whole and sound.
 bool scan_listing_names(const std::string& path,
                         const std::function<void(const char* name12)>& visit, int64_t& count,
                         const std::function<void(int64_t)>& before = {},
                         int lock_wait_seconds = kDefaultHostLockWaitSeconds,
-                        std::string* failure = nullptr);
+                        std::string* failure = nullptr, ListingIndex* index = nullptr);
 
 // Whether the listing's own rules mend the damage a walk found, so that an update may go on over
 // it: a file shorter than a record reads as empty, a count past the records is capped at them, and
@@ -115,6 +118,13 @@ std::string unmended_listing_damage(const std::string& path,
 struct ListingUpdateOptions {
     int lock_wait_seconds = kDefaultHostLockWaitSeconds;
     bool new_first = false;  // at record 1, the last added first, as the host lists its uploads
+    // What the run knows of the listing, used while it holds and kept true by the update; with it,
+    // removal_hashes holds the listing_key_hash of every name remove may take out, so that only
+    // the entries of those hashes are read.
+    ListingIndex* index = nullptr;
+    const std::unordered_set<uint64_t>* removal_hashes = nullptr;
+    // Where a caller that updates several listings keeps what it knows of each (and of each .EXT).
+    ListingIndexes* indexes = nullptr;
 };
 
 // One batch of changes, all under the listing's exclusive flock (a lock not had within the wait

@@ -44,11 +44,24 @@ ListingState* listing_state(PassState& pass, const std::string& path, std::strin
         return &found->second;
     ListingState state;
     state.path = path;
-    auto note = [&](const char* name12) { state.key_hashes.push_back(name_key_hash(name12)); };
-    auto reserve = [&](int64_t entries) { state.key_hashes.reserve(static_cast<size_t>(entries)); };
-    if (!scan_listing_names(path, note, state.count, reserve, pass.inputs.tuning.lock_wait_seconds,
-                            &why))
-        return nullptr;
+    ListingIndex& index = listing_index(pass.indexes, path);
+    if (!index_holds(index)) {
+        auto reserve = [&](int64_t entries) { index.names.reserve(static_cast<size_t>(entries)); };
+        if (!scan_listing_names(
+                path, [](const char*) {}, state.count, reserve,
+                pass.inputs.tuning.lock_wait_seconds, &why, &index))
+            return nullptr;
+    }
+    if (index.known) {
+        state.count = static_cast<int64_t>(index.names.size());
+        state.indexed_hashes = &index.names;
+    } else {
+        // Read, but not sound enough to be kept: the names once more for this chunk alone.
+        auto note = [&](const char* name12) { state.key_hashes.push_back(name_key_hash(name12)); };
+        if (!scan_listing_names(path, note, state.count, {}, pass.inputs.tuning.lock_wait_seconds,
+                                &why))
+            return nullptr;
+    }
     return &pass.listings.emplace(key, std::move(state)).first->second;
 }
 
@@ -329,8 +342,10 @@ void commit_chunk(PassState& pass) {
             report_outcome(pass, i, ImportOutcome{.failure = failure});
     } else {
         pass.committed_any = true;
+        ListingUpdateOptions options = listing_options(pass.inputs);
+        options.indexes = &pass.indexes;
         std::vector<ImportOutcome> outcomes =
-            apply_chunk(pass.chunk, pass.chunk_source_files, listing_options(pass.inputs));
+            apply_chunk(pass.chunk, pass.chunk_source_files, options);
         tell_host_of_imports(pass, pass.chunk, outcomes);
         for (size_t i = 0; i < outcomes.size(); ++i)
             report_outcome(pass, i, outcomes[i]);

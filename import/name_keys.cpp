@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/listing.h"
+#include "host/listing_index.h"
 #include "platform/names.h"
 
 namespace {
@@ -35,10 +36,7 @@ std::string name_key(const char* name12) {
 }
 
 uint64_t name_key_hash(std::string_view name) {
-    uint64_t hash = 14695981039346656037ull;  // FNV-1a
-    visit_key(name,
-              [&](char c) { hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull; });
-    return hash;
+    return listing_key_hash(name);
 }
 
 uint64_t name_key_hash(const char* name12) {

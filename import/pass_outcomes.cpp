@@ -64,11 +64,17 @@ int64_t entries_with_key(ListingState& state, const std::string& key) {
         return 0;
     const uint64_t hash = name_key_hash(key);
     if (!state.sorted && ++state.lookups > kLookupsBeforeSorting) {
+        if (state.indexed_hashes != nullptr)
+            state.key_hashes = *state.indexed_hashes;
+        state.indexed_hashes = nullptr;
         std::sort(state.key_hashes.begin(), state.key_hashes.end());
         state.sorted = true;
     }
-    if (!state.sorted)
-        return std::count(state.key_hashes.begin(), state.key_hashes.end(), hash);
+    if (!state.sorted) {
+        const std::vector<uint64_t>& hashes =
+            state.indexed_hashes != nullptr ? *state.indexed_hashes : state.key_hashes;
+        return std::count(hashes.begin(), hashes.end(), hash);
+    }
     auto range = std::equal_range(state.key_hashes.begin(), state.key_hashes.end(), hash);
     return range.second - range.first;
 }

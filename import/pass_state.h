@@ -39,7 +39,9 @@ struct ListingState {
     std::string path;
     int64_t count = 0;                 // entries on disk
     std::vector<uint64_t> key_hashes;  // of the entries on disk, in listing order until sorted
-    bool sorted = false;               // sorted once the lookups make that worth it
+    // Instead of key_hashes, until they are sorted: the names the run's index holds.
+    const std::vector<uint64_t>* indexed_hashes = nullptr;
+    bool sorted = false;  // sorted once the lookups make that worth it
     int lookups = 0;
     std::set<std::string> removed;  // keys taken out of the entries on disk
     int64_t removed_entries = 0;
@@ -56,6 +58,7 @@ struct PassState {
     bool directory_table_readable = false;
     std::string directory_table_problem = {};  // the system's reason when it is not readable
     std::vector<DirectoryRecord> directories{};
+    ListingIndexes indexes{};  // what the pass knows of each listing and .EXT between chunks
     Journal chunk{};
     std::vector<std::string> chunk_tic_names{};
     std::vector<std::string> chunk_areas{};

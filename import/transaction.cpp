@@ -291,18 +291,27 @@ bool update_listing_pair(const Journal& journal, const ListingChanges& changes,
     damage = unmended_listing_damage(first.listing_path, wait);
     if (!damage.empty())
         return false;
-    if (!update_ext(first.ext_path, has_new_text, texts, &damage, wait))
+    ExtTextsIndex* texts_index =
+        options.indexes == nullptr ? nullptr : &ext_index(*options.indexes, first.ext_path);
+    if (!update_ext(first.ext_path, has_new_text, texts, &damage, wait, texts_index,
+                    &texts_replaced.hashes))
         return false;
     auto listed_anew_or_gone = [&](const char* name12) { return holds_name(removed_keys, name12); };
     std::vector<UploadRecord> taken_out;
+    ListingUpdateOptions listing = options;
+    if (options.indexes != nullptr) {
+        listing.index = &listing_index(*options.indexes, first.listing_path);
+        listing.removal_hashes = &removed_keys.hashes;
+    }
     if (!update_listing(first.listing_path, listed_anew_or_gone, records, taken_out, &damage,
-                        options))
+                        listing))
         return false;
     // A text left behind here belongs to no entry: the host never shows it.
     auto text_of_entry_gone = [&](const char* name12) {
         return holds_name(removed_keys, name12) && !holds_name(texts_replaced, name12);
     };
-    if (!update_ext(first.ext_path, text_of_entry_gone, {}, &compaction_failure, wait) &&
+    if (!update_ext(first.ext_path, text_of_entry_gone, {}, &compaction_failure, wait, texts_index,
+                    &removed_keys.hashes) &&
         compaction_failure.empty())
         compaction_failure = dos_last_error_text();
     return true;

@@ -391,6 +391,29 @@ struct DosRunResult {
 DosRunResult dos_run_limited(const std::string& program, const std::vector<std::string>& arguments,
                              const DosRunLimits& limits);
 
+// ---- Watches on a file's content (not file operations) ----------------------------------------
+
+// A watch on one open file, so that what a caller learned of the file can be kept between its
+// uses instead of read again. Only on local disk file systems, where every change by any process
+// passes through this kernel, which queues its event before the call that made it returns.
+using DosWatch = int;
+constexpr DosWatch kNoWatch = -1;
+
+// Starts watching the file open as file (that very file, whatever its path is now); kNoWatch
+// where changes can bypass this kernel (network and layered file systems) or no watch can be set.
+DosWatch dos_watch_file(DosFile file);
+
+// Whether anything changed the file since the watch began or was last marked seen: a write, a
+// cut, a change of its attributes or links, its removal or move. True for kNoWatch and when
+// changes may have been missed (the queue overflowed, the watch was lost).
+bool dos_file_changed(DosWatch watch);
+
+// Forgets the changes made so far: the caller's own, made while it held the file's lock.
+void dos_mark_file_seen(DosWatch watch);
+
+// Ends the watch (nothing for kNoWatch).
+void dos_stop_watch(DosWatch watch);
+
 // ---- Memory bound (not a file operation) -------------------------------------------------------
 
 // What dos_bound_memory set, for dos_lift_memory_bound to put back.

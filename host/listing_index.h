@@ -1,0 +1,70 @@
+// What a run learned of a listing (.DIR) and its .EXT file from its own reads and writes, kept
+// between its updates so that neither is read whole again: the names of the entries in order and,
+// for the .EXT file, where each text starts. Kept only while a watch (dos_watch_file) vouches that
+// nothing else changed the file since the run's last read or write of it under its lock; what an
+// index points at is read and confirmed before anything is taken out.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/names.h"
+
+struct ListingIndex {
+    DosWatch watch = kNoWatch;
+    bool known = false;
+    int64_t length = 0;           // bytes of the file as known
+    std::vector<uint64_t> names;  // listing_key_hash of each counted entry, in record order
+};
+
+struct ExtTextsIndex {
+    DosWatch watch = kNoWatch;
+    bool known = false;
+    int64_t length = 0;           // bytes of the file, all of them whole entries
+    std::vector<uint32_t> names;  // the low half of each entry's listing_key_hash, in file order
+    std::vector<uint32_t> offsets;
+};
+
+// A run's indexes, by file; its watches end with it.
+struct ListingIndexes {
+    std::map<FoldedKey, ListingIndex> listings;
+    std::map<FoldedKey, ExtTextsIndex> texts;
+
+    ListingIndexes() = default;
+    ListingIndexes(const ListingIndexes&) = delete;
+    ListingIndexes& operator=(const ListingIndexes&) = delete;
+    ~ListingIndexes();
+};
+
+// The hash of a name as the host's lister compares names: upper case, blanks left out, up to its
+// terminator (FNV-1a).
+uint64_t listing_key_hash(std::string_view name);
+
+// The hashes a removal may take, with a bitset of their low bits in front, so that a look at every
+// name of an index costs a bit test for nearly all of them.
+struct WantedNames {
+    std::bitset<4096> bits;
+    const std::unordered_set<uint64_t>* hashes = nullptr;
+};
+WantedNames wanted_names(const std::unordered_set<uint64_t>& hashes);
+inline bool may_be_wanted(const WantedNames& wanted, uint64_t hash) {
+    return wanted.bits.test(hash % wanted.bits.size()) && wanted.hashes->count(hash) != 0;
+}
+
+// The index of the file at path, made empty (not known) on first use.
+ListingIndex& listing_index(ListingIndexes& indexes, const std::string& path);
+ExtTextsIndex& ext_index(ListingIndexes& indexes, const std::string& path);
+
+// Whether the index still holds for the file: known, and nothing changed the file since.
+bool index_holds(const ListingIndex& index);
+bool index_holds(const ExtTextsIndex& index);
+
+// Points the index's watch at the file open (and locked) as file and forgets earlier changes:
+// what is read next is what the index learns. The index is not known until filled.
+void start_index_read(ListingIndex& index, DosFile file);
+void start_index_read(ExtTextsIndex& index, DosFile file);
