@@ -182,7 +182,8 @@ bool take_indexed(BlockReader& reader, const ListingIndex& index,
 }
 
 // The index after the update: the taken entries out, the added ones in their place in the order,
-// and the file's new length; not known when the update failed or the file was not sound before.
+// and the file's new length; not known when the update failed, the file was not sound before or
+// no watch vouches for it.
 // The update's own changes are marked seen while the lock is still held.
 void learn_update(ListingIndex& index, DosFile file, bool updated,
                   const std::vector<int64_t>& taken, const std::vector<UploadRecord>& added,
