@@ -251,6 +251,10 @@ bool update_ext(const std::string& path, const std::function<bool(const char* na
         if (index != nullptr)
             start_index_read(*index, file);
         done = walk_ext_chain(reader, remove, chain, index);
+        if (index != nullptr) {
+            index->names.shrink_to_fit();
+            index->offsets.shrink_to_fit();
+        }
     }
     const bool clean_before =
         done && !chain.damage && chain.end == reader.length && chain.indexable;

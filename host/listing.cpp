@@ -465,8 +465,11 @@ bool update_listing(const std::string& path, const std::function<bool(const char
     if (done && !indexed) {
         taken.clear();
         removed.clear();
-        if (index != nullptr)
+        if (index != nullptr) {
             start_index_read(*index, file);
+            index->names.reserve(static_cast<size_t>(
+                std::max<int64_t>(reader.length / static_cast<int64_t>(kUploadRecordSize) - 1, 0)));
+        }
         done = walk_listing(reader, walk, find_removals(remove, taken, removed, index));
     }
     const bool clean_before = done && walk.damage.empty();
