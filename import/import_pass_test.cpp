@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <utility>
@@ -432,3 +433,37 @@ TEST_F(ImportPass, AFileThatCannotBePlacedIsNotListedAndWaits) {
 }
 
 }  // namespace
+
+// What the run knows of a listing between two chunks stands only while nothing else wrote it: an
+// entry the BBS lists in between (a caller's upload of the same name) is seen by the next chunk,
+// which then refuses the TIC as a duplicate instead of listing the name twice.
+TEST_F(ImportPass, AnEntryTheBbsListsBetweenTwoChunksIsSeenByTheNext) {
+    inputs.tuning.chunk_size = 1;
+    bool uploaded_meanwhile = false;
+    inputs.log = [&](LogLevel, const std::string&, const std::string& file, const std::string&,
+                     const std::string&) {
+        if (uploaded_meanwhile || file != "A.ZIP")
+            return;
+        uploaded_meanwhile = true;
+        ParsedListing now = listing("FNEWS");
+        ListingEntry upload;
+        upload.file_name = listing_form("B", "ZIP");
+        upload.description = "a caller's upload";
+        upload.date = "12/25/26";
+        now.entries.push_back(upload);
+        std::ofstream(bbs.data() / "FNEWS.dir", std::ios::binary | std::ios::in | std::ios::out)
+            << listing_file(now.entries, now.header_time);
+    };
+    bbs.write_tic("A.TIC", tic_text("FIDONEWS", "A.ZIP", "First"));
+    bbs.write_tic("B.TIC", tic_text("FIDONEWS", "B.ZIP", "Second"));
+    bbs.write(in("A.ZIP"), "aaaa");
+    bbs.write(in("B.ZIP"), "bbbb");
+    run();
+    ASSERT_TRUE(uploaded_meanwhile);
+    ParsedListing fnews = listing("FNEWS");
+    ASSERT_EQ(fnews.entries.size(), 2u);
+    EXPECT_EQ(fnews.entries[0].file_name, listing_form("A", "ZIP"));
+    EXPECT_EQ(fnews.entries[1].description, "a caller's upload");
+    EXPECT_TRUE(fs::exists(in("b.dup")));
+    EXPECT_TRUE(fs::exists(in("B.ZIP")));
+}
