@@ -192,6 +192,7 @@ void learn_update(ListingIndex& index, DosFile file, bool updated,
     index.known = index.watch != kNoWatch && length >= 0;
     if (!index.known) {
         index.names.clear();
+        index.filter.clear();
         return;
     }
     // In place: the index is the run's largest record of a listing, and is not to be held twice.
@@ -214,6 +215,7 @@ void learn_update(ListingIndex& index, DosFile file, bool updated,
         names.insert(names.begin(), added_names.rbegin(), added_names.rend());
     else
         names.insert(names.end(), added_names.begin(), added_names.end());
+    note_listed(index, added_names);
     index.length = length;
     dos_mark_file_seen(index.watch);
 }
@@ -378,6 +380,8 @@ bool scan_listing_names(const std::string& path,
         index->length = reader.length;
         if (!index->known)
             index->names.clear();
+        else
+            note_listed(*index, {});
     }
     dos_close(file);
     if (read)

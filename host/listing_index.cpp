@@ -13,7 +13,49 @@ void restart_watch(Index& index, DosFile file) {
     index.known = false;
 }
 
+constexpr size_t kFilterBitsPerName = 8;
+constexpr size_t kSmallestFilterBits = 4096;
+
+size_t filter_bits(const ListingIndex& index) {
+    return index.filter.size() * 64;
+}
+
+// The filter's bit of a hash: its high bits after a multiplication, which mixes all of them in.
+size_t filter_bit(uint64_t hash, size_t bits) {
+    return static_cast<size_t>((hash * 0x9E3779B97F4A7C15ull) >> 32) & (bits - 1);
+}
+
+void set_filter_bit(ListingIndex& index, uint64_t hash) {
+    const size_t bit = filter_bit(hash, filter_bits(index));
+    index.filter[bit / 64] |= uint64_t{1} << (bit % 64);
+}
+
+void rebuild_filter(ListingIndex& index) {
+    size_t bits = kSmallestFilterBits;
+    while (bits < index.names.size() * kFilterBitsPerName)
+        bits *= 2;
+    index.filter.assign(bits / 64, 0);
+    for (uint64_t hash : index.names)
+        set_filter_bit(index, hash);
+}
+
 }  // namespace
+
+bool may_list(const ListingIndex& index, uint64_t hash) {
+    if (index.filter.empty())
+        return true;
+    const size_t bit = filter_bit(hash, filter_bits(index));
+    return (index.filter[bit / 64] >> (bit % 64)) & 1;
+}
+
+void note_listed(ListingIndex& index, const std::vector<uint64_t>& added) {
+    if (index.filter.empty() || index.names.size() * kFilterBitsPerName > 2 * filter_bits(index)) {
+        rebuild_filter(index);
+        return;
+    }
+    for (uint64_t hash : added)
+        set_filter_bit(index, hash);
+}
 
 ListingIndexes::~ListingIndexes() {
     for (auto& [path, index] : listings)
@@ -60,6 +102,7 @@ bool index_holds(const ExtTextsIndex& index) {
 void start_index_read(ListingIndex& index, DosFile file) {
     restart_watch(index, file);
     index.names.clear();
+    index.filter.clear();
 }
 
 void start_index_read(ExtTextsIndex& index, DosFile file) {

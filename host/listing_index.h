@@ -20,6 +20,9 @@ struct ListingIndex {
     bool known = false;
     int64_t length = 0;           // bytes of the file as known
     std::vector<uint64_t> names;  // listing_key_hash of each counted entry, in record order
+    // A bit for each name's hash (about eight bits a name), so that most names the listing does
+    // not hold are told without a look at names; a name taken out leaves its bit set.
+    std::vector<uint64_t> filter;
 };
 
 struct ExtTextsIndex {
@@ -55,6 +58,13 @@ WantedNames wanted_names(const std::unordered_set<uint64_t>& hashes);
 inline bool may_be_wanted(const WantedNames& wanted, uint64_t hash) {
     return wanted.bits.test(hash % wanted.bits.size()) && wanted.hashes->count(hash) != 0;
 }
+
+// Whether the listing may hold a name of that hash (false: it surely does not).
+bool may_list(const ListingIndex& index, uint64_t hash);
+
+// Brings the filter up to the names after they changed: the hashes added set, or the whole filter
+// made anew when it is missing or the names outgrew it.
+void note_listed(ListingIndex& index, const std::vector<uint64_t>& added);
 
 // The index of the file at path, made empty (not known) on first use.
 ListingIndex& listing_index(ListingIndexes& indexes, const std::string& path);

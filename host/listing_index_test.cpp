@@ -68,6 +68,13 @@ class ListingIndexTest : public ::testing::Test {
     ScratchBbs bbs;
 };
 
+std::vector<std::string> many_names() {
+    std::vector<std::string> names;
+    for (int i = 0; i < 2000; ++i)
+        names.push_back("N" + std::to_string(i));
+    return names;
+}
+
 // One step of a listing's life: an update of the run, or a change another program makes between
 // two of them.
 struct ListingStep {
@@ -103,6 +110,8 @@ TEST_F(ListingIndexTest, UpdatesThroughTheIndexLeaveWhatWholeReadsLeave) {
         {"taken out where it now stands", {"A"}, {}, false, {}},
         {"new entries first", {"E"}, {"I", "J"}, true, {}},
         {"a name not listed", {"X"}, {"K"}, false, {}},
+        {"names past what the filter was made for", {"K"}, many_names(), false, {}},
+        {"one of them out", {"N1200"}, {"L"}, false, {}},
     };
     const std::string indexed_path = "C:\\BBS\\DATA\\INDEXED.DIR";
     const std::string read_path = "C:\\BBS\\DATA\\WHOLE.DIR";
@@ -142,6 +151,8 @@ TEST_F(ListingIndexTest, UpdatesThroughTheIndexLeaveWhatWholeReadsLeave) {
         for (const ListingEntry& entry : parse_listing(bbs.read(indexed_file)).entries)
             on_disk.push_back(listing_key_hash(entry.file_name));
         EXPECT_EQ(index.names, on_disk);
+        for (uint64_t hash : on_disk)
+            ASSERT_TRUE(may_list(index, hash)) << "a listed name is never filtered out";
         EXPECT_EQ(index.length, static_cast<int64_t>(fs::file_size(indexed_file)));
     }
     dos_stop_watch(index.watch);

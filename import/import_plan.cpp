@@ -54,7 +54,7 @@ ListingState* listing_state(PassState& pass, const std::string& path, std::strin
     }
     if (index.known) {
         state.count = static_cast<int64_t>(index.names.size());
-        state.indexed_hashes = &index.names;
+        state.index = &index;
     } else {
         // Read, but not sound enough to be kept: the names once more for this chunk alone.
         auto note = [&](const char* name12) { state.key_hashes.push_back(name_key_hash(name12)); };

@@ -63,16 +63,18 @@ int64_t entries_with_key(ListingState& state, const std::string& key) {
     if (state.removed.count(key) != 0)
         return 0;
     const uint64_t hash = name_key_hash(key);
+    if (state.index != nullptr && !may_list(*state.index, hash))
+        return 0;
     if (!state.sorted && ++state.lookups > kLookupsBeforeSorting) {
-        if (state.indexed_hashes != nullptr)
-            state.key_hashes = *state.indexed_hashes;
-        state.indexed_hashes = nullptr;
+        if (state.index != nullptr)
+            state.key_hashes = state.index->names;
+        state.index = nullptr;
         std::sort(state.key_hashes.begin(), state.key_hashes.end());
         state.sorted = true;
     }
     if (!state.sorted) {
         const std::vector<uint64_t>& hashes =
-            state.indexed_hashes != nullptr ? *state.indexed_hashes : state.key_hashes;
+            state.index != nullptr ? state.index->names : state.key_hashes;
         return std::count(hashes.begin(), hashes.end(), hash);
     }
     auto range = std::equal_range(state.key_hashes.begin(), state.key_hashes.end(), hash);

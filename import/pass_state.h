@@ -40,7 +40,7 @@ struct ListingState {
     int64_t count = 0;                 // entries on disk
     std::vector<uint64_t> key_hashes;  // of the entries on disk, in listing order until sorted
     // Instead of key_hashes, until they are sorted: the names the run's index holds.
-    const std::vector<uint64_t>* indexed_hashes = nullptr;
+    const ListingIndex* index = nullptr;
     bool sorted = false;  // sorted once the lookups make that worth it
     int lookups = 0;
     std::set<std::string> removed;  // keys taken out of the entries on disk
