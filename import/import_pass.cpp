@@ -484,16 +484,21 @@ void start_pass(PassState& pass) {
         pass.directory_table_problem = dos_last_error_text();
 }
 
+std::vector<std::string> names_of(std::vector<DosDirectoryEntry>& entries) {
+    std::vector<std::string> names;
+    names.reserve(entries.size());
+    for (DosDirectoryEntry& entry : entries)
+        names.push_back(std::move(entry.name));
+    return names;
+}
+
 // The TICs a mailer renamed (their names no 8.3 search sees), in the order they are read.
 std::vector<std::string> renamed_tics(const std::string& import_directory) {
     std::vector<DosDirectoryEntry> files;
     dos_list_files(
         import_directory, 0, [](const std::string& name) { return is_renamed_tic_name(name); },
         files);
-    std::vector<std::string> names;
-    for (DosDirectoryEntry& entry : files)
-        names.push_back(std::move(entry.name));
-    return renamed_tic_names(names);
+    return renamed_tic_names(names_of(files));
 }
 
 // Every TIC of the import directory, the renamed ones last.
@@ -560,7 +565,10 @@ bool visit_batch(PassState& pass, const std::vector<std::string>& tics) {
 
 // The TICs in name order, a bounded batch at a time, each batch taken after the last name of the
 // one before (so a TIC kept is not read twice); then those a mailer renamed (their names no 8.3
-// search sees), which are few. Every TIC's file came before it, so each search finds it.
+// search sees), which are few, as the search that found the last batch saw them. Every TIC's file
+// came before it, so each search finds it. The import directory is read once for each batch and
+// no more (a crowded one costs a read of all its names each time): a TIC that arrives after the
+// last batch was taken is left to the next run, as the mailer starts one after each session.
 void visit_tics(PassState& pass) {
     if (!pass.inputs.dry_run) {
         dos_remove_stale_scratch_directories(pass.inputs.data_directory);
@@ -574,12 +582,18 @@ void visit_tics(PassState& pass) {
     const size_t batch_size = std::max<size_t>(1, pass.inputs.tuning.tic_batch_size);
     bool any = false;
     bool going = true;
+    bool more = true;
     std::string after;
-    while (going) {
-        std::vector<std::string> tics;
-        for (DosDirectoryEntry& entry :
-             dos_find_after(import_directory + "*.TIC", 0, after, batch_size))
-            tics.push_back(std::move(entry.name));
+    std::vector<std::string> renamed;
+    while (going && more) {
+        DosSearchBatch batch = dos_find_batch(import_directory + "*.TIC", 0, after, batch_size,
+                                              [](const std::string& name) {
+                                                  return is_renamed_tic_name(name);
+                                              });
+        more = !batch.complete;
+        if (batch.complete)
+            renamed = renamed_tic_names(names_of(batch.long_names));
+        std::vector<std::string> tics = names_of(batch.found);
         if (tics.empty())
             break;
         after = tics.back();
@@ -587,7 +601,6 @@ void visit_tics(PassState& pass) {
         going = visit_batch(pass, tics);
     }
     if (going) {
-        const std::vector<std::string> renamed = renamed_tics(import_directory);
         for (size_t start = 0; going && start < renamed.size(); start += batch_size) {
             const size_t end = std::min(renamed.size(), start + batch_size);
             any = true;

@@ -313,6 +313,21 @@ std::vector<DosDirectoryEntry> dos_find(const std::string& pattern, unsigned att
 std::vector<DosDirectoryEntry> dos_find_after(const std::string& pattern, unsigned attributes,
                                               const std::string& after, size_t limit);
 
+// A batch of the search and, from the same one read of the directory, what else the caller looks
+// for there, so that a crowded directory is read once where it would be read for each.
+struct DosSearchBatch {
+    std::vector<DosDirectoryEntry> found;  // as dos_find_after gives them
+    bool complete = false;  // no match after `after` was left out for the limit
+    // The regular files whose names are no 8.3 names and that long_name_wanted accepts, named as
+    // the host spells them, in byte order; hidden and system files as for found.
+    std::vector<DosDirectoryEntry> long_names;
+};
+// dos_find_after with the batch's completeness and the long names; a missing directory or
+// unmapped drive gives an empty, incomplete batch.
+DosSearchBatch dos_find_batch(const std::string& pattern, unsigned attributes,
+                              const std::string& after, size_t limit,
+                              const std::function<bool(const std::string& name)>& long_name_wanted);
+
 // Lists the regular files of a directory (a DOS path) under their names as the host spells them,
 // long names included (what a mailer stores as "GAME01.ZIP.1"), sorted in byte order; a name
 // that no DOS path can spell (one holding a backslash) is left out. Hidden and system files as
