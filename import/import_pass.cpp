@@ -86,7 +86,8 @@ uint64_t names_in_download_path(DosFile file, const std::string& download, const
 // it in the download path.
 bool has_one_name(DosFile file, const DosSourceIdentity& identity, const std::string& download,
                   const char* file_name) {
-    return identity.link_count <= 1 + names_in_download_path(file, download, file_name);
+    return identity.link_count <= 1 ||
+           identity.link_count <= 1 + names_in_download_path(file, download, file_name);
 }
 
 // The incoming file opened once, for every check and the placement. Not opened: it has not
