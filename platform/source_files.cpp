@@ -51,6 +51,16 @@ DosSourceIdentity identity_of_name(const std::string& host_path) {
     return identity;
 }
 
+// What the resolved name shows of itself (not followed): as the resolution's own look at it saw
+// it, or a look now. False with errno when it cannot be looked at.
+bool status_of_name(const ResolvedPath& resolved, struct stat& status) {
+    if (resolved.status_known) {
+        status = resolved.status;
+        return true;
+    }
+    return lstat(resolved.host.c_str(), &status) == 0;
+}
+
 // Resolves the destination of a placement: a name that is free (in any spelling) in an existing
 // directory. False with errno ENOENT or EEXIST otherwise.
 bool free_destination(const std::string& path, ResolvedPath& resolved) {
@@ -214,7 +224,7 @@ bool dos_path_identity(const std::string& path, DosSourceIdentity& identity) {
         errno = ENOENT;
         return failed(false);
     }
-    if (lstat(resolved.host.c_str(), &status) != 0)
+    if (!status_of_name(resolved, status))
         return failed(false);
     identity = identity_of(status);
     return true;
@@ -233,7 +243,7 @@ bool dos_same_file(DosFile file, const std::string& path) {
         errno = ENOENT;
         return failed(false);
     }
-    if (lstat(resolved.host.c_str(), &name_status) != 0)
+    if (!status_of_name(resolved, name_status))
         return failed(false);
     return S_ISREG(name_status.st_mode) && name_status.st_dev == open_status.st_dev &&
            name_status.st_ino == open_status.st_ino;
