@@ -141,6 +141,11 @@ bool dos_path_identity(const std::string& path, DosSourceIdentity& identity);
 // device and inode. False also when the name is missing or on an error.
 bool dos_same_file(DosFile file, const std::string& path);
 
+// The DOS attributes of the file open as file, as a search sees them on a name of it, whatever its
+// names lead to now: kDosHidden and kDosSystem from user.DOSATTRIB (none when it cannot be read),
+// kDosReadOnly when its mode lets no one write it. False on an error.
+bool dos_open_file_attributes(DosFile file, unsigned& attributes);
+
 // ---- Reasons of failures (not file operations) --------------------------------------------------
 
 // The system's words for the reason the last failing file operation of this thread (or log call,

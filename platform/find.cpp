@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr const char* kAttributeName = "user.DOSATTRIB";
-
 // Splits "L:\DIR\*.TIC" into the directory ("L:\DIR\") and the name pattern ("*.TIC").
 void split_pattern(const std::string& pattern, std::string& directory, std::string& name) {
     directory = directory_part(pattern);
@@ -28,7 +26,7 @@ void split_pattern(const std::string& pattern, std::string& directory, std::stri
 // The attribute bits DOS emulators and file servers keep in user.DOSATTRIB ("0x%x"), 0 when absent.
 unsigned stored_attributes(const std::string& host_path) {
     char value[64];
-    ssize_t length = lgetxattr(host_path.c_str(), kAttributeName, value, sizeof value - 1);
+    ssize_t length = lgetxattr(host_path.c_str(), kDosAttributeName, value, sizeof value - 1);
     if (length <= 0)
         return 0;
     value[length] = '\0';

@@ -2,12 +2,14 @@
 // copied into place, whatever another process does to its name in the meantime.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/find_names.h"
 #include "platform/host_calls.h"
 #include "platform/host_paths.h"
 
@@ -247,4 +249,23 @@ bool dos_same_file(DosFile file, const std::string& path) {
         return failed(false);
     return S_ISREG(name_status.st_mode) && name_status.st_dev == open_status.st_dev &&
            name_status.st_ino == open_status.st_ino;
+}
+
+bool dos_open_file_attributes(DosFile file, unsigned& attributes) {
+    attributes = 0;
+    if (operation_on_handle_fails(DosOperation::open_file_attributes, file))
+        return false;
+    struct stat status;
+    if (fstat(file, &status) != 0)
+        return failed(false);
+    // As for a search: an attribute that cannot be read is none.
+    char value[64];
+    const ssize_t length = fgetxattr(file, kDosAttributeName, value, sizeof value - 1);
+    if (length > 0) {
+        value[length] = '\0';
+        attributes = parse_dos_attribute_text(value) & (kDosHidden | kDosSystem);
+    }
+    if ((status.st_mode & 0222) == 0)
+        attributes |= kDosReadOnly;
+    return true;
 }
