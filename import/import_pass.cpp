@@ -355,6 +355,16 @@ Plan act_on_tic(PassState& pass, const TicFile& tic_file) {
     return import_when_complete(pass, tic_file, {area, directory, source, -1}, taken_by);
 }
 
+// The CRC of the whole TIC from that of the blocks its reader parsed: a byte 26 ends the text, not
+// the file, so the bytes after it count too. Nothing when the TIC could not be read.
+std::optional<uint32_t> whole_tic_crc(uint32_t parsed_crc, DosTextStream& stream) {
+    if (stream.failed)
+        return std::nullopt;
+    if (stream.file_read_whole)
+        return parsed_crc;
+    return crc32_of_rest(parsed_crc, stream.file);
+}
+
 // Reads the TIC, shows it and acts on what it said. A TIC that cannot be opened or read whole is
 // left alone for a later run (acted on, half a TIC could send its file to the wrong place or
 // nowhere).
@@ -380,9 +390,7 @@ void process_tic(PassState& pass, const std::string& tic_name) {
         return;
     }
     tic_file.tic = read_tic(stream);
-    // A byte 26 ends the text, not the file: the bytes after it count in the TIC's CRC too.
-    std::optional<uint32_t> whole_crc =
-        stream.failed ? std::nullopt : crc32_of_rest(tic_crc, stream.file);
+    std::optional<uint32_t> whole_crc = whole_tic_crc(tic_crc, stream);
     dos_close(stream.file);
     if (stream.failed) {
         keep_tic_for_sysop(pass, tic_file, "it cannot be read: " + dos_last_error_text());

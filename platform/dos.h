@@ -276,6 +276,7 @@ struct DosTextStream {
     size_t position = 0;
     bool at_end = false;
     bool failed = false;  // a read error ended the text: what was read is not the whole file
+    bool file_read_whole = false;  // every byte of the file has been read (past a byte 26 too)
     // Given every block as it is read from the file, before any text rule applies, in file order:
     // lets a caller take a checksum of exactly the bytes it parsed without reading them again.
     std::function<void(const char* bytes, size_t count)> on_read;
