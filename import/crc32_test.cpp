@@ -119,9 +119,8 @@ TEST(Crc32, AFileTheTextReaderReadWholeNeedsNoRest) {
         size_t end_of_text;  // where a byte 26 stands; size: none
         bool read_whole;
     } cases[] = {
-        {0, 0, true},          {300, 300, true},        {300, 10, true},
-        {65535, 10, true},     {65536, 65536, true},    {65536, 10, false},
-        {140000, 140000, true}, {140000, 70000, false},
+        {0, 0, true},         {300, 300, true},   {300, 10, true},        {65535, 10, true},
+        {65536, 65536, true}, {65536, 10, false}, {140000, 140000, true}, {140000, 70000, false},
     };
     for (const auto& c : cases) {
         std::string bytes;

@@ -595,10 +595,9 @@ void visit_tics(PassState& pass) {
     std::string after;
     std::vector<std::string> renamed;
     while (going && more) {
-        DosSearchBatch batch = dos_find_batch(import_directory + "*.TIC", 0, after, batch_size,
-                                              [](const std::string& name) {
-                                                  return is_renamed_tic_name(name);
-                                              });
+        DosSearchBatch batch =
+            dos_find_batch(import_directory + "*.TIC", 0, after, batch_size,
+                           [](const std::string& name) { return is_renamed_tic_name(name); });
         more = !batch.complete;
         if (batch.complete)
             renamed = renamed_tic_names(names_of(batch.long_names));

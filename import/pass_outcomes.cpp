@@ -276,8 +276,7 @@ void report_outcome(PassState& pass, size_t index, const ImportOutcome& outcome)
         log_line(pass, LogLevel::info, tic_file.name, import.file_name, pass.chunk_areas[index],
                  "imported into " + directory_of_listing(import.listing_path) + ", " +
                      download_reader_path(pass, import.download_directory) +
-                     import_details(import) +
-                     long_name_note(pass, index));
+                     import_details(import) + long_name_note(pass, index));
         if (!outcome.failure.empty()) {
             // The sysop has to see to the import directory: what stays there is in the way.
             ++pass.counts.kept;

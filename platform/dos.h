@@ -323,7 +323,7 @@ std::vector<DosDirectoryEntry> dos_find_after(const std::string& pattern, unsign
 // for there, so that a crowded directory is read once where it would be read for each.
 struct DosSearchBatch {
     std::vector<DosDirectoryEntry> found;  // as dos_find_after gives them
-    bool complete = false;  // no match after `after` was left out for the limit
+    bool complete = false;                 // no match after `after` was left out for the limit
     // The regular files whose names are no 8.3 names and that long_name_wanted accepts, named as
     // the host spells them, in byte order; hidden and system files as for found.
     std::vector<DosDirectoryEntry> long_names;

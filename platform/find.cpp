@@ -93,9 +93,9 @@ std::vector<DosDirectoryEntry> dos_find_after(const std::string& pattern, unsign
     return dos_find_batch(pattern, attributes, after, limit, {}).found;
 }
 
-DosSearchBatch dos_find_batch(const std::string& pattern, unsigned attributes,
-                              const std::string& after, size_t limit,
-                              const std::function<bool(const std::string& name)>& long_name_wanted) {
+DosSearchBatch dos_find_batch(
+    const std::string& pattern, unsigned attributes, const std::string& after, size_t limit,
+    const std::function<bool(const std::string& name)>& long_name_wanted) {
     DosSearchBatch batch;
     if (limit == 0)
         return batch;

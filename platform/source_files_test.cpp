@@ -107,8 +107,8 @@ TEST_F(PlatformSources, TheAttributesAreThoseOfTheFileOpened) {
         const fs::path path = inbound("in.zip");
         fs::remove(path);
         tree.write(path, "archive");
-        if (c.stored && setxattr(path.c_str(), "user.DOSATTRIB", c.stored, std::strlen(c.stored),
-                                 0) != 0)
+        if (c.stored &&
+            setxattr(path.c_str(), "user.DOSATTRIB", c.stored, std::strlen(c.stored), 0) != 0)
             GTEST_SKIP() << "no user extended attributes here";
         chmod(path.c_str(), c.mode);
         DosSourceIdentity identity;
