@@ -60,8 +60,12 @@ std::optional<uint32_t> crc32_of_rest(uint32_t crc, DosFile file) {
     if (!block)
         return std::nullopt;
     long count;
-    while ((count = dos_read(file, block.get(), kBlockSize)) > 0)
+    while ((count = dos_read(file, block.get(), kBlockSize)) > 0) {
         crc = crc32_update(crc, block.get(), static_cast<size_t>(count));
+        // A short read comes only at the end of the file.
+        if (static_cast<size_t>(count) < kBlockSize)
+            break;
+    }
     if (count < 0)
         return std::nullopt;
     return crc;

@@ -108,3 +108,43 @@ TEST(Crc32, TextReadBlocksAndTheRestMakeTheWholeFile) {
         EXPECT_EQ(*whole, bitwise_crc32(bytes)) << end_of_text;
     }
 }
+
+// A short read ends the file: the text reader then says it read the file whole, and its blocks
+// alone give the whole file's CRC; after a byte 26 in a longer file, the rest is still to read.
+TEST(Crc32, AFileTheTextReaderReadWholeNeedsNoRest) {
+    ScratchBbs bbs;
+    bbs.start();
+    static const struct {
+        size_t size;
+        size_t end_of_text;  // where a byte 26 stands; size: none
+        bool read_whole;
+    } cases[] = {
+        {0, 0, true},         {300, 300, true},   {300, 10, true},        {65535, 10, true},
+        {65536, 65536, true}, {65536, 10, false}, {140000, 140000, true}, {140000, 70000, false},
+    };
+    for (const auto& c : cases) {
+        std::string bytes;
+        while (bytes.size() < c.size)
+            bytes += "Desc line " + std::to_string(bytes.size()) + "\r\n";
+        bytes.resize(c.size);
+        if (c.end_of_text < bytes.size())
+            bytes[c.end_of_text] = 26;
+        bbs.write(bbs.import_dir() / "FOO.TIC", bytes);
+        uint32_t crc = 0;
+        DosTextStream stream;
+        stream.on_read = [&](const char* block, size_t count) {
+            crc = crc32_update(crc, block, count);
+        };
+        stream.file = dos_open_read("D:\\FIDO\\IN\\FOO.TIC");
+        ASSERT_NE(stream.file, kNoFile);
+        char piece[100];
+        while (dos_read_text_piece(stream, piece, sizeof piece)) {
+        }
+        EXPECT_EQ(stream.file_read_whole, c.read_whole) << c.size << ", 26 at " << c.end_of_text;
+        std::optional<uint32_t> whole =
+            stream.file_read_whole ? crc : crc32_of_rest(crc, stream.file);
+        dos_close(stream.file);
+        ASSERT_TRUE(whole.has_value());
+        EXPECT_EQ(*whole, bitwise_crc32(bytes)) << c.size << ", 26 at " << c.end_of_text;
+    }
+}

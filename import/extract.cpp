@@ -260,9 +260,11 @@ ArchiveDescription extract_description(const std::vector<ArchiverEntry>& archive
     const ArchiverEntry* archiver = archiver_for_file(archivers, archive, file_name);
     if (archiver == nullptr)
         return description;
+    description.read_by_name = how.open_archive == kNoFile;
     if (how.reading == ArchiveReading::in_process &&
         read_in_process(archive, how.open_archive, description))
         return description;
+    description.read_by_name = true;
     // A directory of its own for each archive: nothing an archiver (or what it left running) wrote
     // for one archive can be read as another's description.
     const std::string scratch = dos_make_scratch_directory(scratch_parent);

@@ -34,6 +34,9 @@ struct ArchiveDescription {
     // archive (a description file that came out but cannot be read, no scratch directory): the
     // TIC then waits. "" when none.
     std::string unreadable;
+    // The archive was read by its name (by the archiver, or opened here for want of an open
+    // archive), which may lead to another file than the one the import holds open.
+    bool read_by_name = false;
 };
 
 // How extract_description gets at an archive.

@@ -86,7 +86,8 @@ uint64_t names_in_download_path(DosFile file, const std::string& download, const
 // it in the download path.
 bool has_one_name(DosFile file, const DosSourceIdentity& identity, const std::string& download,
                   const char* file_name) {
-    return identity.link_count <= 1 + names_in_download_path(file, download, file_name);
+    return identity.link_count <= 1 ||
+           identity.link_count <= 1 + names_in_download_path(file, download, file_name);
 }
 
 // The incoming file opened once, for every check and the placement. Not opened: it has not
@@ -354,6 +355,16 @@ Plan act_on_tic(PassState& pass, const TicFile& tic_file) {
     return import_when_complete(pass, tic_file, {area, directory, source, -1}, taken_by);
 }
 
+// The CRC of the whole TIC from that of the blocks its reader parsed: a byte 26 ends the text, not
+// the file, so the bytes after it count too. Nothing when the TIC could not be read.
+std::optional<uint32_t> whole_tic_crc(uint32_t parsed_crc, DosTextStream& stream) {
+    if (stream.failed)
+        return std::nullopt;
+    if (stream.file_read_whole)
+        return parsed_crc;
+    return crc32_of_rest(parsed_crc, stream.file);
+}
+
 // Reads the TIC, shows it and acts on what it said. A TIC that cannot be opened or read whole is
 // left alone for a later run (acted on, half a TIC could send its file to the wrong place or
 // nowhere).
@@ -379,9 +390,7 @@ void process_tic(PassState& pass, const std::string& tic_name) {
         return;
     }
     tic_file.tic = read_tic(stream);
-    // A byte 26 ends the text, not the file: the bytes after it count in the TIC's CRC too.
-    std::optional<uint32_t> whole_crc =
-        stream.failed ? std::nullopt : crc32_of_rest(tic_crc, stream.file);
+    std::optional<uint32_t> whole_crc = whole_tic_crc(tic_crc, stream);
     dos_close(stream.file);
     if (stream.failed) {
         keep_tic_for_sysop(pass, tic_file, "it cannot be read: " + dos_last_error_text());
@@ -484,16 +493,21 @@ void start_pass(PassState& pass) {
         pass.directory_table_problem = dos_last_error_text();
 }
 
+std::vector<std::string> names_of(std::vector<DosDirectoryEntry>& entries) {
+    std::vector<std::string> names;
+    names.reserve(entries.size());
+    for (DosDirectoryEntry& entry : entries)
+        names.push_back(std::move(entry.name));
+    return names;
+}
+
 // The TICs a mailer renamed (their names no 8.3 search sees), in the order they are read.
 std::vector<std::string> renamed_tics(const std::string& import_directory) {
     std::vector<DosDirectoryEntry> files;
     dos_list_files(
         import_directory, 0, [](const std::string& name) { return is_renamed_tic_name(name); },
         files);
-    std::vector<std::string> names;
-    for (DosDirectoryEntry& entry : files)
-        names.push_back(std::move(entry.name));
-    return renamed_tic_names(names);
+    return renamed_tic_names(names_of(files));
 }
 
 // Every TIC of the import directory, the renamed ones last.
@@ -560,7 +574,10 @@ bool visit_batch(PassState& pass, const std::vector<std::string>& tics) {
 
 // The TICs in name order, a bounded batch at a time, each batch taken after the last name of the
 // one before (so a TIC kept is not read twice); then those a mailer renamed (their names no 8.3
-// search sees), which are few. Every TIC's file came before it, so each search finds it.
+// search sees), which are few, as the search that found the last batch saw them. Every TIC's file
+// came before it, so each search finds it. The import directory is read once for each batch and
+// no more (a crowded one costs a read of all its names each time): a TIC that arrives after the
+// last batch was taken is left to the next run, as the mailer starts one after each session.
 void visit_tics(PassState& pass) {
     if (!pass.inputs.dry_run) {
         dos_remove_stale_scratch_directories(pass.inputs.data_directory);
@@ -574,12 +591,17 @@ void visit_tics(PassState& pass) {
     const size_t batch_size = std::max<size_t>(1, pass.inputs.tuning.tic_batch_size);
     bool any = false;
     bool going = true;
+    bool more = true;
     std::string after;
-    while (going) {
-        std::vector<std::string> tics;
-        for (DosDirectoryEntry& entry :
-             dos_find_after(import_directory + "*.TIC", 0, after, batch_size))
-            tics.push_back(std::move(entry.name));
+    std::vector<std::string> renamed;
+    while (going && more) {
+        DosSearchBatch batch =
+            dos_find_batch(import_directory + "*.TIC", 0, after, batch_size,
+                           [](const std::string& name) { return is_renamed_tic_name(name); });
+        more = !batch.complete;
+        if (batch.complete)
+            renamed = renamed_tic_names(names_of(batch.long_names));
+        std::vector<std::string> tics = names_of(batch.found);
         if (tics.empty())
             break;
         after = tics.back();
@@ -587,7 +609,6 @@ void visit_tics(PassState& pass) {
         going = visit_batch(pass, tics);
     }
     if (going) {
-        const std::vector<std::string> renamed = renamed_tics(import_directory);
         for (size_t start = 0; going && start < renamed.size(); start += batch_size) {
             const size_t end = std::min(renamed.size(), start + batch_size);
             any = true;

@@ -418,9 +418,9 @@ Plan plan_import(PassState& pass, const TicFile& tic_file, const Placement& plac
         return Plan::not_planned;
     }
     show_description(pass, tic_file, description);
-    // The archiver reads the archive by its name: a description of whatever else was put there
-    // meanwhile is no description of this file.
-    if (!dos_same_file(placement.file, placement.source)) {
+    // An archiver reads the archive by its name: a description of whatever else was put there
+    // meanwhile is no description of this file. One read from the open file is its own.
+    if (description.read_by_name && !dos_same_file(placement.file, placement.source)) {
         ++pass.counts.waiting;
         keep_tic(pass, tic_file, "its file was replaced while its description was read",
                  LogLevel::warning);

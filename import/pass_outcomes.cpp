@@ -246,6 +246,19 @@ void discard_not_carried(PassState& pass, const TicFile& tic_file, const std::st
     }
 }
 
+namespace {
+
+// The download directory as the log names it: the real path is looked up once a run, not for
+// every file the directory receives.
+const std::string& download_reader_path(PassState& pass, const std::string& download) {
+    auto [found, added] = pass.download_reader_paths.try_emplace(folded_key(download));
+    if (added)
+        found->second = dos_reader_path(download);
+    return found->second;
+}
+
+}  // namespace
+
 void report_outcome(PassState& pass, size_t index, const ImportOutcome& outcome) {
     const PlannedImport& import = pass.chunk.imports[index];
     TicFile tic_file{pass.chunk_tic_names[index], import.tic_path};
@@ -270,8 +283,8 @@ void report_outcome(PassState& pass, size_t index, const ImportOutcome& outcome)
                          "' (renamed by the mailer); imported as '" + import.file_name + "'");
         log_line(pass, LogLevel::info, tic_file.name, import.file_name, pass.chunk_areas[index],
                  "imported into " + directory_of_listing(import.listing_path) + ", " +
-                     dos_reader_path(import.download_directory) + import_details(import) +
-                     long_name_note(pass, index));
+                     download_reader_path(pass, import.download_directory) +
+                     import_details(import) + long_name_note(pass, index));
         if (!outcome.failure.empty()) {
             // The sysop has to see to the import directory: what stays there is in the way.
             ++pass.counts.kept;

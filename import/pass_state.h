@@ -75,6 +75,8 @@ struct PassState {
     bool committed_any = false;
     bool status_file_changed = false;  // STATUS.DAT's filechange raised: once a run
     std::set<FoldedKey> download_directories_found{};
+    // Each download directory as the log names it (dos_reader_path), found once a run.
+    std::map<FoldedKey, std::string> download_reader_paths{};
     // The TIC paths of imports a journal still holds (a dry run: every import of an unfinished
     // journal), which the pass leaves to the journal.
     std::set<FoldedKey> completed_first{};

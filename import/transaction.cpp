@@ -122,9 +122,10 @@ bool still_its_own(const PlannedImport& import, ChunkSource& source, ImportOutco
     return true;
 }
 
-bool plain_file(const std::string& path) {
-    std::vector<DosDirectoryEntry> found = dos_find(path, kDosHidden);
-    return !found.empty() && found.front().attributes == 0;
+// Whether the file open as source is a plain one: no attribute of hidden, system or read-only.
+bool plain_file(DosFile source) {
+    unsigned attributes = 0;
+    return dos_open_file_attributes(source, attributes) && attributes == 0;
 }
 
 // Gives the new name the data of the open source: a hard link of that very file when allowed,
@@ -160,7 +161,7 @@ bool place_file(const PlannedImport& import, const ChunkSource& source, std::str
     }
     // Only for a plain source: a link shares the source's attributes, and the destination must be
     // a normal file.
-    const bool may_link = plain_file(import.source_path);
+    const bool may_link = plain_file(source.file);
     if (may_link && dos_link_handle(source.file, final_path)) {
         linked = true;
     } else {

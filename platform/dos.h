@@ -141,6 +141,11 @@ bool dos_path_identity(const std::string& path, DosSourceIdentity& identity);
 // device and inode. False also when the name is missing or on an error.
 bool dos_same_file(DosFile file, const std::string& path);
 
+// The DOS attributes of the file open as file, as a search sees them on a name of it, whatever its
+// names lead to now: kDosHidden and kDosSystem from user.DOSATTRIB (none when it cannot be read),
+// kDosReadOnly when its mode lets no one write it. False on an error.
+bool dos_open_file_attributes(DosFile file, unsigned& attributes);
+
 // ---- Reasons of failures (not file operations) --------------------------------------------------
 
 // The system's words for the reason the last failing file operation of this thread (or log call,
@@ -271,6 +276,7 @@ struct DosTextStream {
     size_t position = 0;
     bool at_end = false;
     bool failed = false;  // a read error ended the text: what was read is not the whole file
+    bool file_read_whole = false;  // every byte of the file has been read (past a byte 26 too)
     // Given every block as it is read from the file, before any text rule applies, in file order:
     // lets a caller take a checksum of exactly the bytes it parsed without reading them again.
     std::function<void(const char* bytes, size_t count)> on_read;
@@ -312,6 +318,21 @@ std::vector<DosDirectoryEntry> dos_find(const std::string& pattern, unsigned att
 // limit however many names the directory holds; each batch reads the directory anew.
 std::vector<DosDirectoryEntry> dos_find_after(const std::string& pattern, unsigned attributes,
                                               const std::string& after, size_t limit);
+
+// A batch of the search and, from the same one read of the directory, what else the caller looks
+// for there, so that a crowded directory is read once where it would be read for each.
+struct DosSearchBatch {
+    std::vector<DosDirectoryEntry> found;  // as dos_find_after gives them
+    bool complete = false;                 // no match after `after` was left out for the limit
+    // The regular files whose names are no 8.3 names and that long_name_wanted accepts, named as
+    // the host spells them, in byte order; hidden and system files as for found.
+    std::vector<DosDirectoryEntry> long_names;
+};
+// dos_find_after with the batch's completeness and the long names; a missing directory or
+// unmapped drive gives an empty, incomplete batch.
+DosSearchBatch dos_find_batch(const std::string& pattern, unsigned attributes,
+                              const std::string& after, size_t limit,
+                              const std::function<bool(const std::string& name)>& long_name_wanted);
 
 // Lists the regular files of a directory (a DOS path) under their names as the host spells them,
 // long names included (what a mailer stores as "GAME01.ZIP.1"), sorted in byte order; a name

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr const char* kAttributeName = "user.DOSATTRIB";
-
 // Splits "L:\DIR\*.TIC" into the directory ("L:\DIR\") and the name pattern ("*.TIC").
 void split_pattern(const std::string& pattern, std::string& directory, std::string& name) {
     directory = directory_part(pattern);
@@ -28,7 +26,7 @@ void split_pattern(const std::string& pattern, std::string& directory, std::stri
 // The attribute bits DOS emulators and file servers keep in user.DOSATTRIB ("0x%x"), 0 when absent.
 unsigned stored_attributes(const std::string& host_path) {
     char value[64];
-    ssize_t length = lgetxattr(host_path.c_str(), kAttributeName, value, sizeof value - 1);
+    ssize_t length = lgetxattr(host_path.c_str(), kDosAttributeName, value, sizeof value - 1);
     if (length <= 0)
         return 0;
     value[length] = '\0';
@@ -92,20 +90,30 @@ std::vector<DosDirectoryEntry> dos_find(const std::string& pattern, unsigned att
 
 std::vector<DosDirectoryEntry> dos_find_after(const std::string& pattern, unsigned attributes,
                                               const std::string& after, size_t limit) {
+    return dos_find_batch(pattern, attributes, after, limit, {}).found;
+}
+
+DosSearchBatch dos_find_batch(
+    const std::string& pattern, unsigned attributes, const std::string& after, size_t limit,
+    const std::function<bool(const std::string& name)>& long_name_wanted) {
+    DosSearchBatch batch;
     if (limit == 0)
-        return {};
+        return batch;
     std::string directory_path;
     std::string name_pattern;
     split_pattern(pattern, directory_path, name_pattern);
     ResolvedPath resolved;
     bool resolvable = resolve_dos_path(directory_path, resolved);
     if (operation_fails(DosOperation::find, resolved.host) || !resolvable || !resolved.exists)
-        return {};
+        return batch;
     std::string wildcard;
     if (!dos_wildcard_template(name_pattern, wildcard))
-        return {};
-    if (wildcard.find('?') == std::string::npos)
-        return find_one_name(resolved.host, wildcard, attributes, after);
+        return batch;
+    if (wildcard.find('?') == std::string::npos) {
+        batch.found = find_one_name(resolved.host, wildcard, attributes, after);
+        batch.complete = true;
+        return batch;
+    }
 
     // The snapshot: every host name that is an 8.3 name matching the pattern. Names that differ
     // only in case stand for the one file a lookup of the upper-case name finds: the first in byte
@@ -114,31 +122,47 @@ std::vector<DosDirectoryEntry> dos_find_after(const std::string& pattern, unsign
     // search of a crowded directory need not read it again. Only the first limit names after
     // `after` are held at any time, however many the directory has.
     std::map<std::string, std::string> chosen;  // DOS name -> host name
+    std::vector<std::string> long_names;
+    bool cut = false;
     bool read = read_directory_names(resolved.host, [&](const std::string& host_name) {
-        if (!is_dos_name(host_name))
+        if (!is_dos_name(host_name)) {
+            if (long_name_wanted && host_name.find('\\') == std::string::npos &&
+                long_name_wanted(host_name))
+                long_names.push_back(host_name);
             return;
+        }
         std::string dos_name = ascii_upper(host_name);
         if (dos_name <= after || !dos_wildcard_matches(wildcard, dos_name))
             return;
-        if (chosen.size() == limit && dos_name > std::prev(chosen.end())->first)
+        if (chosen.size() == limit && dos_name > std::prev(chosen.end())->first) {
+            cut = true;
             return;
+        }
         auto [place, inserted] = chosen.emplace(dos_name, host_name);
         if (!inserted && host_name < place->second)
             place->second = host_name;
-        if (chosen.size() > limit)
+        if (chosen.size() > limit) {
             chosen.erase(std::prev(chosen.end()));
+            cut = true;
+        }
     });
     if (!read)
-        return {};
+        return batch;
     remember_found_names(resolved.host, chosen);
+    batch.complete = !cut;
 
-    std::vector<DosDirectoryEntry> entries;
     for (const auto& [dos_name, host_name] : chosen) {
         DosDirectoryEntry entry;
         if (make_entry(resolved.host, host_name, dos_name, attributes, entry))
-            entries.push_back(entry);
+            batch.found.push_back(entry);
     }
-    return entries;
+    std::sort(long_names.begin(), long_names.end());
+    for (const std::string& name : long_names) {
+        DosDirectoryEntry entry;
+        if (make_entry(resolved.host, name, name, attributes, entry))
+            batch.long_names.push_back(entry);
+    }
+    return batch;
 }
 
 bool dos_list_files(const std::string& directory, unsigned attributes,

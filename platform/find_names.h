@@ -15,6 +15,9 @@ bool dos_wildcard_template(const std::string& pattern, std::string& wildcard);
 // padding.
 bool dos_wildcard_matches(const std::string& wildcard, const std::string& name);
 
+// The extended attribute in which DOS emulators and file servers keep a file's DOS attributes.
+constexpr const char* kDosAttributeName = "user.DOSATTRIB";
+
 // The attribute bits of a user.DOSATTRIB value: text "0x" and hex digits (a NUL or anything else
 // may follow); 0 when the text has another form.
 unsigned parse_dos_attribute_text(const char* text);

@@ -13,6 +13,7 @@
 
 #include "platform/dos.h"
 #include "platform/dos_testing.h"
+#include "platform/name_index.h"
 #include "platform/testing/faults.h"
 #include "testsupport/scratch_bbs.h"
 
@@ -152,6 +153,41 @@ TEST_F(PlatformFind, BatchesGiveTheSearchInPiecesOfBoundedSize) {
                                           c.limit)),
                   c.expected)
             << c.pattern << " after '" << c.after << "', " << c.limit;
+}
+
+// A batch says whether the limit left a match out, so that the caller needs no search that finds
+// nothing, and brings the long names asked for from the same one read of the directory.
+TEST_F(PlatformFind, BatchTellsWhatTheLimitLeftOutAndBringsLongNamesFromItsRead) {
+    for (const char* name : {"c.tic", "a.tic", "B.TIC", "rt000001.tic.1", "long name.tic",
+                             "RT000002.TIC.1", "game.zip", "dir.tic.1"})
+        touch(name);
+    std::filesystem::remove(tree.import_dir() / "dir.tic.1");
+    std::filesystem::create_directory(tree.import_dir() / "dir.tic.1");
+    auto renamed = [](const std::string& name) { return name.ends_with(".1"); };
+    const struct {
+        const char* after;
+        size_t limit;
+        Names found;
+        bool complete;
+    } cases[] = {
+        {"", 2, {"A.TIC", "B.TIC"}, false},
+        {"", 3, {"A.TIC", "B.TIC", "C.TIC"}, true},
+        {"B.TIC", 2, {"C.TIC"}, true},
+        {"C.TIC", 2, {}, true},
+    };
+    // The directories on the way are resolved (and read) once, by the first search.
+    EXPECT_TRUE(dos_find_batch("D:\\FIDO\\IN\\*.TIC", 0, "", 5, {}).long_names.empty());
+    for (const auto& c : cases) {
+        const long reads = directory_read_count();
+        DosSearchBatch batch = dos_find_batch("D:\\FIDO\\IN\\*.TIC", 0, c.after, c.limit, renamed);
+        EXPECT_EQ(names_of(batch.found), c.found) << c.after << ", " << c.limit;
+        EXPECT_EQ(batch.complete, c.complete) << c.after << ", " << c.limit;
+        EXPECT_EQ(names_of(batch.long_names), (Names{"RT000002.TIC.1", "rt000001.tic.1"}))
+            << c.after << ", " << c.limit;
+        EXPECT_EQ(directory_read_count() - reads, 1) << c.after << ", " << c.limit;
+    }
+    DosSearchBatch nowhere = dos_find_batch("D:\\FIDO\\NOWHERE\\*.TIC", 0, "", 5, renamed);
+    EXPECT_TRUE(nowhere.found.empty() && nowhere.long_names.empty() && !nowhere.complete);
 }
 
 TEST_F(PlatformFind, PatternsWithoutDirectoryUseTheCurrentDirectory) {

@@ -51,8 +51,7 @@ std::vector<std::string> split_components(const std::string& text) {
     return parts;
 }
 
-bool entry_exists(const std::string& host_path) {
-    struct stat status;
+bool entry_exists(const std::string& host_path, struct stat& status) {
     return lstat(host_path.c_str(), &status) == 0;
 }
 
@@ -117,11 +116,13 @@ std::string prefix_key(int drive, const std::vector<std::string>& start,
 }
 
 // The lookup; directory_seen tells whether it saw the directory there (a name found in it, or an
-// index or census vouching for it), so that the caller need not look again.
+// index or census vouching for it), so that the caller need not look again; status_known whether
+// status holds what a stat of the name found saw.
 std::string find_host_name(const std::string& host_directory, const std::string& name,
-                           bool& directory_seen) {
+                           bool& directory_seen, struct stat& status, bool& status_known) {
     directory_seen = true;
-    if (entry_exists(join_host_path(host_directory, name)))
+    status_known = true;
+    if (entry_exists(join_host_path(host_directory, name), status))
         return name;
     NameCount count;
     bool counted = count_matching_names(host_directory, name, count);
@@ -129,17 +130,18 @@ std::string find_host_name(const std::string& host_directory, const std::string&
         return "";
     // The all-upper-case spelling comes first in byte order among all spellings of a name.
     std::string upper = ascii_upper(name);
-    if (upper != name && entry_exists(join_host_path(host_directory, upper)))
+    if (upper != name && entry_exists(join_host_path(host_directory, upper), status))
         return upper;
     std::string found = found_spelling(host_directory, name);
     if (!found.empty() && found != name && found != upper &&
-        entry_exists(join_host_path(host_directory, found)))
+        entry_exists(join_host_path(host_directory, found), status))
         return found;
     // The one spelling there is, when it is the lower-case one, as many mailers write it.
     std::string lower = ascii_lower(name);
     if (counted && count == NameCount::one && lower != name && lower != found &&
-        entry_exists(join_host_path(host_directory, lower)))
+        entry_exists(join_host_path(host_directory, lower), status))
         return lower;
+    status_known = false;
     directory_seen = read_host_name(host_directory, name, found);
     return directory_seen ? found : "";
 }
@@ -151,16 +153,20 @@ bool is_directory(const std::string& host_path) {
 
 // Applies parts [begin, end) to components, each found in its directory. False when a directory on
 // the way is missing; a missing last part is taken lower-cased when last_may_be_missing, and
-// exists tells whether it was there.
+// exists tells whether it was there; last_status is what a stat of the last one found saw, when
+// the lookup took one.
 bool walk_parts(const std::string& root, std::vector<std::string>& components,
                 const std::vector<std::string>& parts, size_t begin, size_t end,
-                bool last_may_be_missing, bool& exists, bool& directory_seen) {
+                bool last_may_be_missing, bool& exists, bool& directory_seen,
+                struct stat& last_status, bool& last_status_known) {
     exists = true;
     directory_seen = false;
+    last_status_known = false;
     for (size_t i = begin; i < end; ++i) {
         const std::string& part = parts[i];
         if (part == ".")
             continue;
+        last_status_known = false;
         if (part == "..") {
             if (!components.empty())
                 components.pop_back();
@@ -168,7 +174,10 @@ bool walk_parts(const std::string& root, std::vector<std::string>& components,
             directory_seen = false;
             continue;
         }
-        std::string found = find_host_name(host_path_of(root, components), part, directory_seen);
+        bool status_known = false;
+        std::string found = find_host_name(host_path_of(root, components), part, directory_seen,
+                                           last_status, status_known);
+        last_status_known = status_known && !found.empty();
         if (found.empty() && !(last_may_be_missing && i + 1 == end))
             return false;
         exists = !found.empty();
@@ -206,8 +215,10 @@ bool resolve(const std::string& dos_path, ResolvedPath& resolved, bool use_prefi
             resolved.components = cached->second;
             from_cache = true;
         } else {
+            struct stat status;
+            bool status_known = false;
             if (!walk_parts(root, resolved.components, parts, 0, prefix, names_directory, exists,
-                            directory_seen))
+                            directory_seen, status, status_known))
                 return false;
             if (prefixes.size() >= kPrefixLimit)
                 prefixes.clear();
@@ -218,7 +229,7 @@ bool resolve(const std::string& dos_path, ResolvedPath& resolved, bool use_prefi
     std::string directory = host_path_of(root, resolved.components);
     if (!names_directory)
         walk_parts(root, resolved.components, parts, prefix, parts.size(), true, exists,
-                   directory_seen);
+                   directory_seen, resolved.status, resolved.status_known);
     // A name found, or an index of the directory, shows that it is still there; otherwise one look
     // at the directory does.
     if (from_cache && (names_directory || !exists) && !directory_seen && !is_directory(directory)) {
@@ -258,7 +269,9 @@ void forget_resolved_paths() {
 
 std::string find_host_name(const std::string& host_directory, const std::string& name) {
     bool directory_seen = false;
-    return find_host_name(host_directory, name, directory_seen);
+    struct stat status;
+    bool status_known = false;
+    return find_host_name(host_directory, name, directory_seen, status, status_known);
 }
 
 bool resolve_dos_path(const std::string& dos_path, ResolvedPath& resolved) {

@@ -2,6 +2,8 @@
 // paths to host paths with case-insensitive lookup of every existing component.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -38,6 +40,10 @@ struct ResolvedPath {
     std::vector<std::string> components;  // host spellings; a missing last one lower-cased
     std::string host;                     // the full host path
     bool exists = false;                  // the last component exists (of any kind)
+    // What the look that found the last component saw of it (not followed), when that look was a
+    // stat of its name (not a read of the directory): the callers need not look again.
+    bool status_known = false;
+    struct stat status {};
 };
 
 // Resolves a DOS path. False when the drive is unmapped, the path holds a NUL byte, or a

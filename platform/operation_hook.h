@@ -45,6 +45,7 @@ enum class DosOperation {
     remove_stale_scratch_directories,
     list_files,
     lock_file,
+    open_file_attributes,
 };
 
 // What a hook is told. Host paths are "" when the DOS path could not be resolved. Every member

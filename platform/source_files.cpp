@@ -2,12 +2,14 @@
 // copied into place, whatever another process does to its name in the meantime.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/find_names.h"
 #include "platform/host_calls.h"
 #include "platform/host_paths.h"
 
@@ -49,6 +51,16 @@ DosSourceIdentity identity_of_name(const std::string& host_path) {
         identity = identity_of(status);
     errno = error;
     return identity;
+}
+
+// What the resolved name shows of itself (not followed): as the resolution's own look at it saw
+// it, or a look now. False with errno when it cannot be looked at.
+bool status_of_name(const ResolvedPath& resolved, struct stat& status) {
+    if (resolved.status_known) {
+        status = resolved.status;
+        return true;
+    }
+    return lstat(resolved.host.c_str(), &status) == 0;
 }
 
 // Resolves the destination of a placement: a name that is free (in any spelling) in an existing
@@ -214,7 +226,7 @@ bool dos_path_identity(const std::string& path, DosSourceIdentity& identity) {
         errno = ENOENT;
         return failed(false);
     }
-    if (lstat(resolved.host.c_str(), &status) != 0)
+    if (!status_of_name(resolved, status))
         return failed(false);
     identity = identity_of(status);
     return true;
@@ -233,8 +245,27 @@ bool dos_same_file(DosFile file, const std::string& path) {
         errno = ENOENT;
         return failed(false);
     }
-    if (lstat(resolved.host.c_str(), &name_status) != 0)
+    if (!status_of_name(resolved, name_status))
         return failed(false);
     return S_ISREG(name_status.st_mode) && name_status.st_dev == open_status.st_dev &&
            name_status.st_ino == open_status.st_ino;
+}
+
+bool dos_open_file_attributes(DosFile file, unsigned& attributes) {
+    attributes = 0;
+    if (operation_on_handle_fails(DosOperation::open_file_attributes, file))
+        return false;
+    struct stat status;
+    if (fstat(file, &status) != 0)
+        return failed(false);
+    // As for a search: an attribute that cannot be read is none.
+    char value[64];
+    const ssize_t length = fgetxattr(file, kDosAttributeName, value, sizeof value - 1);
+    if (length > 0) {
+        value[length] = '\0';
+        attributes = parse_dos_attribute_text(value) & (kDosHidden | kDosSystem);
+    }
+    if ((status.st_mode & 0222) == 0)
+        attributes |= kDosReadOnly;
+    return true;
 }

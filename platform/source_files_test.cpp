@@ -5,8 +5,10 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "platform/dos.h"
@@ -71,6 +73,56 @@ TEST_F(PlatformSources, TheIdentityIsThatOfTheFileOpened) {
     ASSERT_NE(source, kNoFile);
     EXPECT_EQ(identity.size, big);
     dos_close(source);
+}
+
+// A name two spellings share is found by a read of the directory: its identity is still the one
+// file a search takes for it, the first spelling in byte order.
+TEST_F(PlatformSources, ANameOfTwoSpellingsHasTheIdentityOfTheFirst) {
+    tree.write(inbound("two.ZIP"), "second");
+    tree.write(inbound("Two.zip"), "first");
+    DosSourceIdentity identity;
+    ASSERT_TRUE(dos_path_identity("D:\\FIDO\\IN\\TWO.ZIP", identity));
+    EXPECT_EQ(identity.inode, inode_of(inbound("Two.zip")));
+    EXPECT_EQ(identity.size, 5);
+}
+
+// The attributes of the open file are its own, whatever its name holds by then: a link in the
+// download path is made only of a plain file.
+TEST_F(PlatformSources, TheAttributesAreThoseOfTheFileOpened) {
+    static const struct {
+        const char* stored;  // user.DOSATTRIB, or none
+        mode_t mode;
+        unsigned attributes;
+    } cases[] = {
+        {nullptr, 0644, 0},
+        {"0x20", 0644, 0},
+        {"0x1", 0644, 0},  // DOS's read-only bit: the mode says whether it is
+        {nullptr, 0444, kDosReadOnly},
+        {"0x2", 0644, kDosHidden},
+        {"0x6", 0444, kDosHidden | kDosSystem | kDosReadOnly},
+        {"junk", 0644, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stored ? c.stored : "none") + ", " + std::to_string(c.mode));
+        const fs::path path = inbound("in.zip");
+        fs::remove(path);
+        tree.write(path, "archive");
+        if (c.stored &&
+            setxattr(path.c_str(), "user.DOSATTRIB", c.stored, std::strlen(c.stored), 0) != 0)
+            GTEST_SKIP() << "no user extended attributes here";
+        chmod(path.c_str(), c.mode);
+        DosSourceIdentity identity;
+        DosFile source = dos_open_source("D:\\FIDO\\IN\\IN.ZIP", identity);
+        ASSERT_NE(source, kNoFile);
+        // Another file takes the name: the open one is still asked.
+        fs::rename(path, inbound("away"));
+        tree.write(path, "other");
+        unsigned attributes = 99;
+        EXPECT_TRUE(dos_open_file_attributes(source, attributes));
+        EXPECT_EQ(attributes, c.attributes);
+        dos_close(source);
+        fs::remove(inbound("away"));
+    }
 }
 
 TEST_F(PlatformSources, WhatIsNoRegularFileIsRefusedWithoutBlocking) {

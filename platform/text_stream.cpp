@@ -12,17 +12,22 @@ constexpr char kEndOfText = 26;
 bool fill_buffer(DosTextStream& stream) {
     if (stream.position < stream.buffer.size())
         return true;
-    if (stream.at_end)
+    if (stream.at_end || stream.file_read_whole) {
+        stream.at_end = true;
         return false;
+    }
     stream.buffer.resize(kTextChunkSize);
     stream.position = 0;
     long count = dos_read(stream.file, stream.buffer.data(), stream.buffer.size());
     if (count <= 0) {
         stream.failed = stream.failed || count < 0;
+        stream.file_read_whole = count == 0;
         stream.buffer.clear();
         stream.at_end = true;
         return false;
     }
+    // A short read comes only at the end of the file: no read is needed to learn that.
+    stream.file_read_whole = static_cast<size_t>(count) < stream.buffer.size();
     stream.buffer.resize(static_cast<size_t>(count));
     if (stream.on_read)
         stream.on_read(stream.buffer.data(), stream.buffer.size());
