@@ -267,9 +267,19 @@ TEST_F(InProcessTest, TheWalkEndsAtItsLimits) {
     small_read.bytes_read = 256 << 10;
     small_read.member_bytes = 4 << 20;
     ArchiveReadLimits small_memory;
-    small_memory.memory_bytes = 1 << 20;
+    small_memory.memory_bytes = 16 << 20;
     const Members after_a_big_member = {{"AAA.BIN", incompressible(4 << 20), ""},
                                         {"FILE_ID.DIZ", "After\n", ""}};
+    // PPMd with 64 MiB of model memory: a buffer the allocator always maps anew, never one the
+    // heap has left over from earlier cases (which the bound, on growth, would let through).
+    const ArchiveKindMaker ppmd_7z = {
+        "7Z", "7z", "foo.7z",
+        [](const fs::path& p, const Members& m) { return make_7z(p, m, {"-m0=PPMd:mem=64m"}); }};
+    // Over 2 MiB, so that 7z keeps the model memory asked for.
+    std::string text;
+    for (int line = 0; text.size() < (9u << 18); ++line)
+        text += "Line " + std::to_string(line) + " of a long text.\n";
+    const Members ppmd_members = {{"AAA.TXT", text, ""}, {"FILE_ID.DIZ", "After\n", ""}};
     const struct {
         const char* what;
         const ArchiveKindMaker& kind;
@@ -299,11 +309,16 @@ TEST_F(InProcessTest, TheWalkEndsAtItsLimits) {
          small_unpack,
          MemberReadResult::refused,
          "unpack more than 1048576 bytes"},
-        // Its dictionary (as large as the first member) is more than the reader may take.
-        {"7z needing more memory than allowed", k7z, after_a_big_member, small_memory,
-         MemberReadResult::refused, "more than 1048576 bytes of memory"},
-        // libarchive's skip of a member this size in a solid block loses its place.
+        {"7z needing more memory than allowed", ppmd_7z, ppmd_members, small_memory,
+         MemberReadResult::refused, "more than 16777216 bytes of memory"},
         {"the same within the memory allowed",
+         ppmd_7z,
+         ppmd_members,
+         {},
+         MemberReadResult::found,
+         ""},
+        // libarchive's skip of a member this size in a solid block loses its place.
+        {"a description after a large member of a solid 7z",
          k7z,
          after_a_big_member,
          {},
@@ -318,7 +333,7 @@ TEST_F(InProcessTest, TheWalkEndsAtItsLimits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (&c.kind == &k7z && !have_tool("7z"))
+        if (std::string(c.kind.tool) == "7z" && !have_tool("7z"))
             continue;
         fs::remove(in(c.kind.file));
         ASSERT_TRUE(c.kind.make(in(c.kind.file), c.members));
