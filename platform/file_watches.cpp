@@ -2,16 +2,14 @@
 // reading the queue marks each watch that had an event; an overflow marks every one.
 #include <pthread.h>
 #include <sys/inotify.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <map>
 #include <string>
 
-#include <linux/magic.h>
-
 #include "platform/dos.h"
+#include "platform/name_index.h"
 
 namespace {
 
@@ -52,21 +50,6 @@ bool ready(WatchTable& watches) {
         watches.unavailable = watches.notify < 0;
     }
     return watches.notify >= 0;
-}
-
-bool on_local_disk(int handle) {
-    struct statfs status;
-    if (fstatfs(handle, &status) != 0)
-        return false;
-    switch (static_cast<unsigned long>(status.f_type)) {
-        case EXT4_SUPER_MAGIC:
-        case XFS_SUPER_MAGIC:
-        case BTRFS_SUPER_MAGIC:
-        case TMPFS_MAGIC:
-            return true;
-        default:
-            return false;
-    }
 }
 
 void mark_all_changed(WatchTable& watches) {

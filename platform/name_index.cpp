@@ -151,11 +151,6 @@ bool local_file_system(const struct statfs& status) {
     }
 }
 
-bool is_local(int handle) {
-    struct statfs status;
-    return fstatfs(handle, &status) == 0 && local_file_system(status);
-}
-
 bool same_time(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -384,7 +379,7 @@ bool read_into_census(IndexTable& indexes, const std::string& host_directory, in
                       const struct stat& opened, const NameVisitor& visit) {
     timespec started{};
     clock_gettime(CLOCK_REALTIME, &started);
-    int64_t tick = is_local(handle) ? kLocalTickNanoseconds : kOtherTickNanoseconds;
+    int64_t tick = on_local_disk(handle) ? kLocalTickNanoseconds : kOtherTickNanoseconds;
     int duplicate = dup(handle);
     Census census;
     census.host_directory = host_directory;
@@ -459,7 +454,7 @@ bool read_directory_names(const std::string& host_directory,
         close(handle);
         return false;
     }
-    bool indexed = !indexes.forced_unindexed && is_local(handle) && ready(indexes) &&
+    bool indexed = !indexes.forced_unindexed && on_local_disk(handle) && ready(indexes) &&
                    apply_queued_events(indexes);
     return indexed ? read_into_index(indexes, host_directory, handle, opened, visit)
                    : read_into_census(indexes, host_directory, handle, opened, visit);
@@ -501,4 +496,9 @@ void force_unindexed_lookups(bool forced) {
     IndexTable& indexes = table();
     indexes.forced_unindexed = forced;
     drop_name_indexes();
+}
+
+bool on_local_disk(int handle) {
+    struct statfs status;
+    return fstatfs(handle, &status) == 0 && local_file_system(status);
 }

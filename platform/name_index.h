@@ -51,6 +51,10 @@ bool read_directory_names(const std::string& host_directory,
 // themselves).
 void drop_name_indexes();
 
+// Whether the file or directory open as handle lies on a local disk file system (ext4, XFS,
+// btrfs, tmpfs), where every change by any process passes through this kernel.
+bool on_local_disk(int handle);
+
 // Whether the directory lies on a file system whose changes the kernel always reports, so that it
 // can be indexed (for tests).
 bool may_be_indexed(const std::string& host_directory);
