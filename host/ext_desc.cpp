@@ -1,7 +1,6 @@
 #include "host/ext_desc.h"
 
 #include <algorithm>
-#include <bitset>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -92,15 +91,10 @@ bool take_indexed(BlockReader& reader, const ExtTextsIndex& index,
                   const std::function<bool(const char*)>& taken_out, ExtChain& chain) {
     if (!index_holds(index) || reader.length != index.length)
         return false;
-    std::bitset<4096> bits;
-    std::unordered_set<uint32_t> wanted;
-    for (uint64_t hash : removal_hashes) {
-        wanted.insert(static_cast<uint32_t>(hash));
-        bits.set(static_cast<uint32_t>(hash) % bits.size());
-    }
+    const WantedNames wanted = wanted_names(removal_hashes, true);
     char name[kExtDescNameSize];
-    for (size_t i = 0; taken_out && !wanted.empty() && i < index.names.size(); ++i) {
-        if (!bits.test(index.names[i] % bits.size()) || wanted.count(index.names[i]) == 0)
+    for (size_t i = 0; taken_out && !removal_hashes.empty() && i < index.names.size(); ++i) {
+        if (!may_be_wanted_low(wanted, index.names[i]))
             continue;
         const int64_t offset = index.offsets[i];
         const int64_t next = i + 1 < index.offsets.size() ? index.offsets[i + 1] : index.length;

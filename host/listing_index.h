@@ -50,13 +50,19 @@ uint64_t listing_key_hash(std::string_view name);
 
 // The hashes a removal may take, with a bitset of their low bits in front, so that a look at every
 // name of an index costs a bit test for nearly all of them.
+// The bits serve the low halves too: 4096 divides 2^32.
 struct WantedNames {
     std::bitset<4096> bits;
     const std::unordered_set<uint64_t>* hashes = nullptr;
+    std::unordered_set<uint32_t> low_halves;  // only when asked for (an ExtTextsIndex's names)
 };
-WantedNames wanted_names(const std::unordered_set<uint64_t>& hashes);
+WantedNames wanted_names(const std::unordered_set<uint64_t>& hashes, bool low_halves = false);
 inline bool may_be_wanted(const WantedNames& wanted, uint64_t hash) {
     return wanted.bits.test(hash % wanted.bits.size()) && wanted.hashes->count(hash) != 0;
+}
+inline bool may_be_wanted_low(const WantedNames& wanted, uint32_t low_half) {
+    return wanted.bits.test(low_half % wanted.bits.size()) &&
+           wanted.low_halves.count(low_half) != 0;
 }
 
 // Whether the listing may hold a name of that hash (false: it surely does not).
