@@ -441,6 +441,7 @@ void dos_stop_watch(DosWatch watch);
 struct DosMemoryBound {
     bool set = false;
     uint64_t saved_limit = 0;  // the address-space limit found (RLIM_INFINITY for none)
+    uint64_t hard_limit = 0;   // and its ceiling, unchanged
 };
 
 // Lets this process take at most growth_bytes more address space than it holds now, until the

@@ -35,24 +35,20 @@ DosMemoryBound dos_bound_memory(int64_t growth_bytes) {
     const uint64_t wanted = in_use + static_cast<uint64_t>(growth_bytes);
     if (wanted < in_use || (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= wanted))
         return bound;
-    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted)
-        return bound;
     const uint64_t saved = limit.rlim_cur;
     limit.rlim_cur = wanted;
     if (setrlimit(RLIMIT_AS, &limit) != 0)
         return bound;
     bound.set = true;
     bound.saved_limit = saved;
+    bound.hard_limit = limit.rlim_max;
     return bound;
 }
 
 void dos_lift_memory_bound(DosMemoryBound& bound) {
     if (!bound.set)
         return;
-    rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) == 0) {
-        limit.rlim_cur = bound.saved_limit;
-        setrlimit(RLIMIT_AS, &limit);
-    }
+    const rlimit limit{bound.saved_limit, bound.hard_limit};
+    setrlimit(RLIMIT_AS, &limit);
     bound.set = false;
 }
