@@ -12,6 +12,7 @@
 
 #include "host/ext_desc.h"
 #include "host/listing.h"
+#include "platform/testing/faults.h"
 #include "testsupport/scratch_bbs.h"
 
 namespace fs = std::filesystem;
@@ -241,6 +242,57 @@ TEST_F(ListingIndexTest, ADamagedListingIsNeverIndexed) {
     EXPECT_EQ(count, 1);
     EXPECT_FALSE(index.known) << "the bytes after the entries are still there";
     dos_stop_watch(index.watch);
+}
+
+// The point of the indexes: once a listing and its .EXT file are known, an update reads neither
+// whole again. A few hundred blocks of each are read by an update without its index, and a
+// handful (the header, the entries taken out) by one with it.
+TEST_F(ListingIndexTest, AnUpdateThroughAnIndexThatHoldsDoesNotReadTheFilesAgain) {
+    std::vector<ListingEntry> entries;
+    std::string texts;
+    for (int i = 0; i < 20000; ++i) {
+        entries.push_back(entry_of("O" + std::to_string(i), 1));
+        texts += ext_entry(name_of("O" + std::to_string(i)), "An old text of some length.\r\n");
+    }
+    for (const char* name : {"INDEXED", "WHOLE"}) {
+        bbs.write(bbs.data() / (std::string(name) + ".DIR"), listing_file(entries));
+        bbs.write(bbs.data() / (std::string(name) + ".EXT"), texts);
+    }
+    ListingIndex listing;
+    ExtTextsIndex ext;
+    // One update for each file to learn it, then the update that is counted.
+    auto update = [&](const std::string& name, bool indexed, int round) {
+        const Removal removal = removal_of({"O" + std::to_string(19000 + round)});
+        ListingUpdateOptions options;
+        if (indexed) {
+            options.index = &listing;
+            options.removal_hashes = &removal.hashes;
+        }
+        std::vector<UploadRecord> removed;
+        const std::string base = "C:\\BBS\\DATA\\" + name;
+        EXPECT_TRUE(update_listing(base + ".DIR", removal.taken_out,
+                                   {record_of("N" + std::to_string(round), 2)}, removed, nullptr,
+                                   options));
+        EXPECT_EQ(removed.size(), 1u);
+        EXPECT_TRUE(update_ext(base + ".EXT", removal.taken_out,
+                               {{name_of("N" + std::to_string(round)), "new\r\n"}}, nullptr,
+                               kDefaultHostLockWaitSeconds, indexed ? &ext : nullptr,
+                               indexed ? &removal.hashes : nullptr));
+    };
+    update("INDEXED", true, 0);
+    update("WHOLE", false, 0);
+    ASSERT_TRUE(index_holds(listing) && index_holds(ext));
+    dos_reset_faults();
+    update("INDEXED", true, 1);
+    const long through_index = dos_operation_count();
+    dos_reset_faults();
+    update("WHOLE", false, 1);
+    const long whole = dos_operation_count();
+    EXPECT_EQ(bbs.read(bbs.data() / "INDEXED.DIR"), bbs.read(bbs.data() / "WHOLE.DIR"));
+    EXPECT_EQ(bbs.read(bbs.data() / "INDEXED.EXT"), bbs.read(bbs.data() / "WHOLE.EXT"));
+    EXPECT_LT(through_index + 40, whole) << through_index << " operations against " << whole;
+    dos_stop_watch(listing.watch);
+    dos_stop_watch(ext.watch);
 }
 
 }  // namespace
