@@ -201,10 +201,25 @@ RunMeasure run_loop(const char* loop, const fs::path& tree, const std::vector<In
                       log});
 }
 
-// The in-process minimum, as a child process of its own like the other contenders.
-double run_minimum_child(const fs::path& tree, const std::vector<Incoming>& incoming,
-                         const fs::path& place) {
-    fs::path list = write_move_list(tree, incoming);
+// The in-process minimum's list: the move list's lines with the older file each replaces ("-" for
+// none) as a fourth word.
+fs::path write_minimum_list(const fs::path& tree, const std::vector<Incoming>& incoming) {
+    fs::path list = tree.string() + ".minimum-list";
+    std::ofstream out(list);
+    for (const Incoming& file : incoming)
+        out << file.disk_name << ' ' << download_directory(tree, file.area).string() << ' '
+            << file.tic_name << ' ' << (file.replaces.empty() ? "-" : file.replaces) << '\n';
+    return list;
+}
+
+std::string check_import(const fs::path& tree, const Scenario& scenario,
+                         const std::vector<Incoming>& incoming, int exit_status);
+
+// The in-process minimum, as a child process of its own like the other contenders; its tree must
+// come out as the program's does.
+double run_minimum_child(const fs::path& tree, const Scenario& scenario,
+                         const std::vector<Incoming>& incoming, const fs::path& place) {
+    fs::path list = write_minimum_list(tree, incoming);
     settle_disk();
     RunMeasure run =
         run_child({{fs::read_symlink("/proc/self/exe").string(), "--minimum",
@@ -212,8 +227,10 @@ double run_minimum_child(const fs::path& tree, const std::vector<Incoming>& inco
                    ".",
                    {},
                    place / "minimum.log"});
-    if (run.exit_status != 0)
-        throw std::runtime_error("the in-process minimum failed in " + tree.string());
+    const std::string check = check_import(tree, scenario, incoming, run.exit_status);
+    if (check != "ok")
+        throw std::runtime_error("the in-process minimum failed in " + tree.string() + ": " +
+                                 check);
     return run.seconds;
 }
 
@@ -321,7 +338,8 @@ ScenarioResult run_scenario(const Options& options, const Scenario& scenario,
             scenario.waiting
                 ? 0
                 : run_loop(kShellLoop, loop_tree, incoming, place / "loop.log").seconds);
-        minimum.push_back(scenario.waiting ? 0 : run_minimum_child(minimum_tree, incoming, place));
+        minimum.push_back(
+            scenario.waiting ? 0 : run_minimum_child(minimum_tree, scenario, incoming, place));
 
         std::map<std::string, ino_t> before = incoming_inodes(program_tree, incoming);
         settle_disk();

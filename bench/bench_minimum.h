@@ -5,10 +5,12 @@
 
 #include <filesystem>
 
-// Imports what the move list names (lines "archive download-directory tic", as the shell loops
-// read it) from import_directory: each TIC read, the archive's root FILE_ID.DIZ or DESC.SDI read,
-// the archive renamed into its download directory, a record appended to its area's listing and
-// .EXT file in data_directory, the TIC deleted; every 100 TICs the listings flushed, one flush of
-// the file system and one of each directory that changed. The exit status: 0, or 1 on an error.
+// Imports what the list names (lines "archive download-directory tic replaced", the last "-" for
+// none) from import_directory: each TIC read, the archive's root FILE_ID.DIZ or DESC.SDI read, the
+// archive renamed into its download directory, the replaced entry taken out of its area's listing
+// and .EXT file in data_directory (and the older file deleted where it is), a record appended to
+// both, the TIC deleted. The listings are held in memory; every 100 TICs each one that changed is
+// written from its first changed byte on and flushed, then one flush of the file system and one of
+// each directory that changed. The exit status: 0, or 1 on an error.
 int run_minimum(const std::filesystem::path& import_directory, const std::filesystem::path& list,
                 const std::filesystem::path& data_directory);
