@@ -62,6 +62,10 @@ double ms_per_tic(const ScenarioResult& result) {
     return 1000 * result.program_seconds / result.scenario.tics;
 }
 
+double minimum_ms_per_tic(const ScenarioResult& result) {
+    return 1000.0 * result.minimum_seconds / result.scenario.tics;
+}
+
 }  // namespace
 
 void print_table(const std::vector<ScenarioResult>& results) {
@@ -126,11 +130,15 @@ void print_targets(const std::vector<ScenarioResult>& results) {
                     (smaller == nullptr || std::abs(other.scenario.tics - scenario.tics) <
                                                std::abs(smaller->scenario.tics - scenario.tics)))
                     smaller = &other;
-            if (smaller != nullptr)
+            if (smaller != nullptr) {
                 verdict(
                     "ms/TIC at most 1.5x of " + where_of(smaller->scenario) + " (" + where + ")",
                     text("%.2f vs %.2f ms", ms_per_tic(result), ms_per_tic(*smaller)),
                     ms_per_tic(result) <= 1.5 * ms_per_tic(*smaller));
+                // What the same file work itself costs at the two sizes, for comparison.
+                std::printf("  %-58s %.2f vs %.2f ms\n", "  the in-process minimum's ms/TIC",
+                            minimum_ms_per_tic(result), minimum_ms_per_tic(*smaller));
+            }
         } else {
             verdict("program/floor at most 0.35 (" + where + ")", text("%.2f", to_floor(result)),
                     to_floor(result) <= 0.35);
@@ -138,14 +146,22 @@ void print_targets(const std::vector<ScenarioResult>& results) {
                     to_minimum(result) <= 2.0);
         }
     }
+    // The memory a listing's index takes grows with the listing: the runs into larger listings are
+    // judged on their own.
     long peak = 0;
+    long peak_larger = 0;
     bool all_linked = true;
     for (const ScenarioResult& result : results) {
-        peak = std::max(peak, result.peak_rss_kib);
+        long& into = result.scenario.listing_entries >= 100000 ? peak_larger : peak;
+        into = std::max(into, result.peak_rss_kib);
         all_linked =
             all_linked && (result.scenario.waiting || result.linked == result.scenario.tics);
     }
-    verdict("peak resident memory under 8 MiB (every run, backlog included)",
-            text("%.2f MiB", peak / 1024.0), peak > 0 && peak < kMemoryLimitKib);
+    if (peak > 0)
+        verdict("peak resident memory under 8 MiB (runs into 10000, backlog included)",
+                text("%.2f MiB", peak / 1024.0), peak < kMemoryLimitKib);
+    if (peak_larger > 0)
+        verdict("peak resident memory under 8 MiB (runs into 100000)",
+                text("%.2f MiB", peak_larger / 1024.0), peak_larger < kMemoryLimitKib);
     verdict("every move by hard link (same inode)", all_linked ? "all" : "not all", all_linked);
 }

@@ -23,29 +23,32 @@ namespace {
 
 constexpr uint32_t kNameEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 constexpr uint32_t kWatchedEvents = kNameEvents | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-// Bounds on what the indexes and censuses hold, so that memory stays small (at most 16 bytes a
-// name, the tables being at most half full) whatever the directories hold.
+// Bounds on what the indexes and censuses hold, so that memory stays small (at most 11 bytes a
+// name, the tables being more than three-eighths full) whatever the directories hold.
 constexpr size_t kIndexLimit = 64;
 constexpr size_t kCensusLimit = 16;
 constexpr size_t kNameLimit = 1u << 18;
 constexpr int64_t kLocalTickNanoseconds = 20'000'000;
 constexpr int64_t kOtherTickNanoseconds = 2'000'000'000;
 
-uint64_t folded_hash(const std::string& name) {
-    uint64_t hash = std::hash<std::string>{}(ascii_lower(name));
+// 32 bits of the name's hash: two names that share them count as two spellings of one name, which
+// only sends a lookup to the directory itself.
+uint32_t folded_hash(const std::string& name) {
+    const auto hash = static_cast<uint32_t>(std::hash<std::string>{}(ascii_lower(name)));
     return hash == 0 ? 1 : hash;  // 0 marks an empty slot
 }
 
-// A multiset of name hashes: open addressing with linear probing, at most half full. Every hash
-// lies between its home slot and the first empty slot after it, so counting one walks one run.
+// A multiset of name hashes: open addressing with linear probing, at most three-quarters full.
+// Every hash lies between its home slot and the first empty slot after it, so counting one walks
+// one run.
 struct NameHashes {
-    std::vector<uint64_t> slots;
+    std::vector<uint32_t> slots;
     size_t size = 0;
 
     size_t mask() const { return slots.size() - 1; }
 
-    void insert(uint64_t hash) {
-        if ((size + 1) * 2 > slots.size())
+    void insert(uint32_t hash) {
+        if ((size + 1) * 4 > slots.size() * 3)
             grow();
         size_t i = hash & mask();
         while (slots[i] != 0)
@@ -54,7 +57,7 @@ struct NameHashes {
         ++size;
     }
 
-    size_t count(uint64_t hash) const {
+    size_t count(uint32_t hash) const {
         size_t found = 0;
         if (slots.empty())
             return 0;
@@ -64,7 +67,7 @@ struct NameHashes {
     }
 
     // Removes one copy; the hashes after it in its run move back so that no run is broken.
-    void erase(uint64_t hash) {
+    void erase(uint32_t hash) {
         if (slots.empty())
             return;
         size_t hole = hash & mask();
@@ -88,10 +91,10 @@ struct NameHashes {
     }
 
     void grow() {
-        std::vector<uint64_t> old = std::move(slots);
+        std::vector<uint32_t> old = std::move(slots);
         slots.assign(std::max<size_t>(16, old.size() * 2), 0);
         size = 0;
-        for (uint64_t hash : old)
+        for (uint32_t hash : old)
             if (hash != 0)
                 insert(hash);
     }
