@@ -1,13 +1,5 @@
 #include "platform/names.h"
 
-char ascii_upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::string ascii_upper(std::string_view text) {
     std::string folded(text);
     for (char& c : folded)

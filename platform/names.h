@@ -7,8 +7,13 @@
 #include <string>
 #include <string_view>
 
-char ascii_upper(char c);
-char ascii_lower(char c);
+// Inline: every name of a listing is folded a character at a time when the listing is read.
+inline char ascii_upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+inline char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 std::string ascii_upper(std::string_view text);
 std::string ascii_lower(std::string_view text);
 
