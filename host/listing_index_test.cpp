@@ -148,11 +148,11 @@ TEST_F(ListingIndexTest, UpdatesThroughTheIndexLeaveWhatWholeReadsLeave) {
         EXPECT_EQ(bbs.read(indexed_file), bbs.read(read_file));
         EXPECT_EQ(removed_indexed.size(), removed_whole.size());
         ASSERT_TRUE(index_holds(index));
-        std::vector<uint64_t> on_disk;
+        std::vector<uint32_t> on_disk;
         for (const ListingEntry& entry : parse_listing(bbs.read(indexed_file)).entries)
-            on_disk.push_back(listing_key_hash(entry.file_name));
+            on_disk.push_back(indexed_hash(entry.file_name));
         EXPECT_EQ(index.names, on_disk);
-        for (uint64_t hash : on_disk)
+        for (uint32_t hash : on_disk)
             ASSERT_TRUE(may_list(index, hash)) << "a listed name is never filtered out";
         EXPECT_EQ(index.length, static_cast<int64_t>(fs::file_size(indexed_file)));
     }
