@@ -423,18 +423,22 @@ bool count_indexed_entries(const std::string& path, const ListingIndex& index, u
     DosFile file = open_locked_for_reading(path, lock_wait_seconds, failure);
     if (file == kNoFile)
         return false;
-    BlockReader reader;
-    ListingWalk walk;
+    // A lookup reads a record or two: each on its own rather than in blocks. The index was known
+    // only of a sound file, and the watch vouches for its bytes while its length stays.
+    bool read = index_holds(index) && dos_file_length(file) == index.length;
+    unsigned char bytes[kUploadRecordSize];
     char name[kUploadFileNameSize];
     int64_t confirmed = 0;
-    const bool read =
-        start_block_reader(reader, file) && index_stands_for(reader, index, walk) &&
-        visit_indexed(
-            reader, index, [hash](uint32_t indexed) { return indexed == hash; },
-            [&](int64_t, const unsigned char* bytes) {
-                entry_name(bytes, name);
-                confirmed += matches(name) ? 1 : 0;
-            });
+    for (size_t i = 0; read && i < index.names.size(); ++i) {
+        if (index.names[i] != hash)
+            continue;
+        read = dos_seek(file, record_offset(static_cast<int64_t>(i) + 1)) &&
+               dos_read(file, bytes, sizeof bytes) == static_cast<long>(sizeof bytes);
+        if (!read)
+            break;
+        entry_name(bytes, name);
+        confirmed += matches(name) ? 1 : 0;
+    }
     dos_close(file);
     if (read)
         count = confirmed;
