@@ -53,12 +53,8 @@ struct ExtChain {
     bool indexable = true;  // every offset fits an ExtTextsIndex
 };
 
-// The low half of a name's hash, as an ExtTextsIndex keeps it.
-uint32_t indexed_name(const char* name) {
-    return static_cast<uint32_t>(listing_key_hash(name));
-}
-
-// With an index, every entry is also noted in it (an offset past what it holds leaves it unknown).
+// With an index, every entry is also noted in it (an offset past what it holds leaves it unknown),
+// in room made ahead from what the file's length promises and trimmed to the entries at the end.
 bool walk_ext_chain(BlockReader& reader, const std::function<bool(const char*)>& taken_out,
                     ExtChain& chain, ExtTextsIndex* index) {
     ExtWalk walk;
@@ -71,12 +67,18 @@ bool walk_ext_chain(BlockReader& reader, const std::function<bool(const char*)>&
         entry_name(header, name);
         if (index != nullptr) {
             indexable = indexable && offset <= static_cast<int64_t>(UINT32_MAX);
-            index->names.push_back(indexed_name(name));
+            make_room_ahead(index->names, offset, reader.length);
+            make_room_ahead(index->offsets, offset, reader.length);
+            index->names.push_back(indexed_hash(name));
             index->offsets.push_back(static_cast<uint32_t>(offset));
         }
         if (taken_out && taken_out(name))
             chain.taken.push_back({offset, ext_entry_size(header)});
     });
+    if (index != nullptr) {
+        trim_room(index->names);
+        trim_room(index->offsets);
+    }
     chain.end = walk.end;
     chain.damage = walk.damage;
     chain.indexable = indexable && walk.end <= static_cast<int64_t>(UINT32_MAX);
@@ -123,7 +125,9 @@ void learn_update(ExtTextsIndex& index, DosFile file, bool updated, const ExtCha
         index.watch != kNoWatch && length >= 0 && length <= static_cast<int64_t>(UINT32_MAX);
     if (!index.known) {
         index.names.clear();
+        index.names.shrink_to_fit();
         index.offsets.clear();
+        index.offsets.shrink_to_fit();
         return;
     }
     // In place: the index is not to be held twice.
@@ -140,9 +144,11 @@ void learn_update(ExtTextsIndex& index, DosFile file, bool updated, const ExtCha
     }
     index.names.resize(kept);
     index.offsets.resize(kept);
+    make_room(index.names, added.size());
+    make_room(index.offsets, added.size());
     int64_t offset = chain.end - moved_up;
     for (const ExtEntry& entry : added) {
-        index.names.push_back(indexed_name(entry.name.c_str()));
+        index.names.push_back(indexed_hash(entry.name.c_str()));
         index.offsets.push_back(static_cast<uint32_t>(offset));
         offset += static_cast<int64_t>(kExtDescHeaderSize +
                                        std::min<size_t>(entry.text.size(), UINT16_MAX));
@@ -245,10 +251,6 @@ bool update_ext(const std::string& path, const std::function<bool(const char* na
         if (index != nullptr)
             start_index_read(*index, file);
         done = walk_ext_chain(reader, remove, chain, index);
-        if (index != nullptr) {
-            index->names.shrink_to_fit();
-            index->offsets.shrink_to_fit();
-        }
     }
     const bool clean_before =
         done && !chain.damage && chain.end == reader.length && chain.indexable;

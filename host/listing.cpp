@@ -144,7 +144,7 @@ std::function<void(int64_t, const unsigned char*)> find_removals(
         char name[kUploadFileNameSize];
         entry_name(bytes, name);
         if (index != nullptr)
-            index->names.push_back(listing_key_hash(name));
+            index->names.push_back(indexed_hash(name));
         if (!taken_out || !taken_out(name))
             return;
         taken.push_back(number);
@@ -152,33 +152,52 @@ std::function<void(int64_t, const unsigned char*)> find_removals(
     };
 }
 
-// The entries to take out found by the index alone, reading only the header and the entries whose
-// names have a hash remove may take: false (nothing found) when the index does not hold for the
-// file as the reader sees it.
-bool take_indexed(BlockReader& reader, const ListingIndex& index,
-                  const std::unordered_set<uint64_t>& removal_hashes,
-                  const std::function<bool(const char*)>& taken_out, ListingWalk& walk,
-                  std::vector<int64_t>& taken, std::vector<UploadRecord>& removed) {
-    if (!index_holds(index) || reader.length != index.length || !walk_listing(reader, walk, {}) ||
-        !walk.damage.empty() || walk.count != static_cast<int64_t>(index.names.size()))
-        return false;
-    char name[kUploadFileNameSize];
-    const WantedNames wanted = wanted_names(removal_hashes);
-    for (size_t i = 0; taken_out && !removal_hashes.empty() && i < index.names.size(); ++i) {
-        if (!may_be_wanted(wanted, index.names[i]))
+// Whether the index stands for the file as the reader sees it: it holds, its length is the file's,
+// and the header, read into walk, counts as many entries as it names in a file without damage.
+bool index_stands_for(BlockReader& reader, const ListingIndex& index, ListingWalk& walk) {
+    return index_holds(index) && reader.length == index.length && walk_listing(reader, walk, {}) &&
+           walk.damage.empty() && walk.count == static_cast<int64_t>(index.names.size());
+}
+
+// Visits each entry the index gives a hash that wanted may hold, with its number and its record
+// read from the file, so that the visit confirms the name itself; false when a read fails.
+template <typename Wanted, typename Visit>
+bool visit_indexed(BlockReader& reader, const ListingIndex& index, Wanted wanted, Visit visit) {
+    for (size_t i = 0; i < index.names.size(); ++i) {
+        if (!wanted(index.names[i]))
             continue;
         const int64_t number = static_cast<int64_t>(i) + 1;
         const unsigned char* bytes =
             read_block_bytes(reader, record_offset(number), kUploadRecordSize);
         if (bytes == nullptr)
             return false;
-        entry_name(bytes, name);
-        if (!taken_out(name))
-            continue;
-        taken.push_back(number);
-        removed.push_back(decode_upload_record(bytes));
+        visit(number, bytes);
     }
     return true;
+}
+
+// The entries to take out found by the index alone, reading only the header and the entries whose
+// names have a hash remove may take: false (nothing found) when the index does not stand for the
+// file as the reader sees it.
+bool take_indexed(BlockReader& reader, const ListingIndex& index,
+                  const std::unordered_set<uint64_t>& removal_hashes,
+                  const std::function<bool(const char*)>& taken_out, ListingWalk& walk,
+                  std::vector<int64_t>& taken, std::vector<UploadRecord>& removed) {
+    if (!index_stands_for(reader, index, walk))
+        return false;
+    if (!taken_out || removal_hashes.empty())
+        return true;
+    char name[kUploadFileNameSize];
+    const WantedNames wanted = wanted_names(removal_hashes, true);
+    return visit_indexed(
+        reader, index, [&](uint32_t hash) { return may_be_wanted_low(wanted, hash); },
+        [&](int64_t number, const unsigned char* bytes) {
+            entry_name(bytes, name);
+            if (!taken_out(name))
+                return;
+            taken.push_back(number);
+            removed.push_back(decode_upload_record(bytes));
+        });
 }
 
 // The index after the update: the taken entries out, the added ones in their place in the order,
@@ -192,11 +211,12 @@ void learn_update(ListingIndex& index, DosFile file, bool updated,
     index.known = index.watch != kNoWatch && length >= 0;
     if (!index.known) {
         index.names.clear();
+        index.names.shrink_to_fit();
         index.filter.clear();
         return;
     }
     // In place: the index is the run's largest record of a listing, and is not to be held twice.
-    std::vector<uint64_t>& names = index.names;
+    std::vector<uint32_t>& names = index.names;
     size_t kept = 0;
     size_t next_taken = 0;
     for (size_t i = 0; i < names.size(); ++i) {
@@ -207,10 +227,11 @@ void learn_update(ListingIndex& index, DosFile file, bool updated,
         names[kept++] = names[i];
     }
     names.resize(kept);
-    std::vector<uint64_t> added_names;
+    std::vector<uint32_t> added_names;
     for (const UploadRecord& record : added)
-        added_names.push_back(listing_key_hash(
+        added_names.push_back(indexed_hash(
             std::string_view(record.file_name, strnlen(record.file_name, kUploadFileNameSize))));
+    make_room(names, added_names.size());
     if (new_first)
         names.insert(names.begin(), added_names.rbegin(), added_names.rend());
     else
@@ -370,22 +391,57 @@ bool scan_listing_names(const std::string& path,
                 walk_listing(reader, walk, [&](int64_t number, const unsigned char* record) {
                     if (number == 1 && before)
                         before(walk.count);
+                    if (number == 1 && index != nullptr)
+                        index->names.reserve(static_cast<size_t>(walk.count));
                     entry_name(record, name);
                     if (index != nullptr)
-                        index->names.push_back(listing_key_hash(name));
+                        index->names.push_back(indexed_hash(name));
                     visit(name);
                 });
     if (index != nullptr) {
         index->known = index->watch != kNoWatch && read && walk.damage.empty();
         index->length = reader.length;
-        if (!index->known)
+        if (!index->known) {
             index->names.clear();
-        else
+            index->names.shrink_to_fit();
+        } else
             note_listed(*index, {});
     }
     dos_close(file);
     if (read)
         count = walk.count;
+    return read;
+}
+
+bool count_indexed_entries(const std::string& path, const ListingIndex& index, uint32_t hash,
+                           const std::function<bool(const char* name12)>& matches, int64_t& count,
+                           int lock_wait_seconds) {
+    count = 0;
+    if (std::find(index.names.begin(), index.names.end(), hash) == index.names.end())
+        return true;
+    std::string failure;
+    DosFile file = open_locked_for_reading(path, lock_wait_seconds, failure);
+    if (file == kNoFile)
+        return false;
+    // A lookup reads a record or two: each on its own rather than in blocks. The index was known
+    // only of a sound file, and the watch vouches for its bytes while its length stays.
+    bool read = index_holds(index) && dos_file_length(file) == index.length;
+    unsigned char bytes[kUploadRecordSize];
+    char name[kUploadFileNameSize];
+    int64_t confirmed = 0;
+    for (size_t i = 0; read && i < index.names.size(); ++i) {
+        if (index.names[i] != hash)
+            continue;
+        read = dos_seek(file, record_offset(static_cast<int64_t>(i) + 1)) &&
+               dos_read(file, bytes, sizeof bytes) == static_cast<long>(sizeof bytes);
+        if (!read)
+            break;
+        entry_name(bytes, name);
+        confirmed += matches(name) ? 1 : 0;
+    }
+    dos_close(file);
+    if (read)
+        count = confirmed;
     return read;
 }
 

@@ -87,13 +87,22 @@ bool walk_listing(BlockReader& reader, ListingWalk& walk,
 // order, holding the listing's exclusive flock (waited for up to lock_wait_seconds); count gets
 // the entries' number and before, when given, that number ahead of the first name (to make room
 // at once). A missing file is an empty listing. False on a read error or when the lock is not had
-// (failure, when given, then says so). With index, the read is what the index learns: known
-// afterwards when the listing was read whole and sound.
+// (failure, when given, then says so). With index, the read is what the index learns, sized to
+// the entries: known afterwards when the listing was read whole and sound (emptied when not).
 bool scan_listing_names(const std::string& path,
                         const std::function<void(const char* name12)>& visit, int64_t& count,
                         const std::function<void(int64_t)>& before = {},
                         int lock_wait_seconds = kDefaultHostLockWaitSeconds,
                         std::string* failure = nullptr, ListingIndex* index = nullptr);
+
+// Counts the counted entries of the listing at path whose name matches confirms, among those the
+// index gives the indexed_hash hash: their records are read under the listing's flock, so that two
+// names of one hash are never taken for each other. 0 without a read when the index gives no entry
+// that hash. False when the index does not stand for the file as it is now, the lock is not had or
+// a read fails (count is then 0, and the caller reads the listing itself).
+bool count_indexed_entries(const std::string& path, const ListingIndex& index, uint32_t hash,
+                           const std::function<bool(const char* name12)>& matches, int64_t& count,
+                           int lock_wait_seconds = kDefaultHostLockWaitSeconds);
 
 // Whether the listing's own rules mend the damage a walk found, so that an update may go on over
 // it: a file shorter than a record reads as empty, a count past the records is capped at them, and

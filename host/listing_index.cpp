@@ -21,11 +21,11 @@ size_t filter_bits(const ListingIndex& index) {
 }
 
 // The filter's bit of a hash: its high bits after a multiplication, which mixes all of them in.
-size_t filter_bit(uint64_t hash, size_t bits) {
+size_t filter_bit(uint32_t hash, size_t bits) {
     return static_cast<size_t>((hash * 0x9E3779B97F4A7C15ull) >> 32) & (bits - 1);
 }
 
-void set_filter_bit(ListingIndex& index, uint64_t hash) {
+void set_filter_bit(ListingIndex& index, uint32_t hash) {
     const size_t bit = filter_bit(hash, filter_bits(index));
     index.filter[bit / 64] |= uint64_t{1} << (bit % 64);
 }
@@ -35,25 +35,25 @@ void rebuild_filter(ListingIndex& index) {
     while (bits < index.names.size() * kFilterBitsPerName)
         bits *= 2;
     index.filter.assign(bits / 64, 0);
-    for (uint64_t hash : index.names)
+    for (uint32_t hash : index.names)
         set_filter_bit(index, hash);
 }
 
 }  // namespace
 
-bool may_list(const ListingIndex& index, uint64_t hash) {
+bool may_list(const ListingIndex& index, uint32_t hash) {
     if (index.filter.empty())
         return true;
     const size_t bit = filter_bit(hash, filter_bits(index));
     return (index.filter[bit / 64] >> (bit % 64)) & 1;
 }
 
-void note_listed(ListingIndex& index, const std::vector<uint64_t>& added) {
+void note_listed(ListingIndex& index, const std::vector<uint32_t>& added) {
     if (index.filter.empty() || index.names.size() * kFilterBitsPerName > 2 * filter_bits(index)) {
         rebuild_filter(index);
         return;
     }
-    for (uint64_t hash : added)
+    for (uint32_t hash : added)
         set_filter_bit(index, hash);
 }
 

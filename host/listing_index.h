@@ -1,14 +1,18 @@
 // What a run learned of a listing (.DIR) and its .EXT file from its own reads and writes, kept
 // between its updates so that neither is read whole again: the names of the entries in order and,
 // for the .EXT file, where each text starts. Kept only while a watch (dos_watch_file) vouches that
-// nothing else changed the file since the run's last read or write of it under its lock; what an
-// index points at is read and confirmed before anything is taken out.
+// nothing else changed the file since the run's last read or write of it under its lock. An index
+// keeps only the low half of each name's hash, four bytes a name: what it points at is read and
+// confirmed before anything is taken out or counted as listed, so that two names of one low half
+// never change what the run does.
 #pragma once
 
+#include <algorithm>
 #include <bitset>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -19,7 +23,7 @@ struct ListingIndex {
     DosWatch watch = kNoWatch;
     bool known = false;
     int64_t length = 0;           // bytes of the file as known
-    std::vector<uint64_t> names;  // listing_key_hash of each counted entry, in record order
+    std::vector<uint32_t> names;  // indexed_hash of each counted entry's name, in record order
     // A bit for each name's hash (about eight bits a name), so that most names the listing does
     // not hold are told without a look at names; a name taken out leaves its bit set.
     std::vector<uint64_t> filter;
@@ -29,7 +33,7 @@ struct ExtTextsIndex {
     DosWatch watch = kNoWatch;
     bool known = false;
     int64_t length = 0;           // bytes of the file, all of them whole entries
-    std::vector<uint32_t> names;  // the low half of each entry's listing_key_hash, in file order
+    std::vector<uint32_t> names;  // indexed_hash of each entry's name, in file order
     std::vector<uint32_t> offsets;
 };
 
@@ -48,6 +52,14 @@ struct ListingIndexes {
 // terminator (FNV-1a).
 uint64_t listing_key_hash(std::string_view name);
 
+// The half of a name's listing_key_hash that an index keeps.
+inline uint32_t indexed_hash(uint64_t key_hash) {
+    return static_cast<uint32_t>(key_hash);
+}
+inline uint32_t indexed_hash(std::string_view name) {
+    return indexed_hash(listing_key_hash(name));
+}
+
 // The hashes a removal may take, with a bitset of their low bits in front, so that a look at every
 // name of an index costs a bit test for nearly all of them.
 // The bits serve the low halves too: 4096 divides 2^32.
@@ -65,12 +77,45 @@ inline bool may_be_wanted_low(const WantedNames& wanted, uint32_t low_half) {
            wanted.low_halves.count(low_half) != 0;
 }
 
-// Whether the listing may hold a name of that hash (false: it surely does not).
-bool may_list(const ListingIndex& index, uint64_t hash);
+// Whether the listing may hold a name of that indexed_hash (false: it surely does not).
+bool may_list(const ListingIndex& index, uint32_t hash);
 
 // Brings the filter up to the names after they changed: the hashes added set, or the whole filter
 // made anew when it is missing or the names outgrew it.
-void note_listed(ListingIndex& index, const std::vector<uint64_t>& added);
+void note_listed(ListingIndex& index, const std::vector<uint32_t>& added);
+
+// Room for more values in an index's vector without doubling it: a full vector grows to what it
+// then holds and a sliver (1/64) more, so that a chunk's appends seldom move it and a filled index
+// never keeps more than a few percent it does not use.
+template <typename T>
+void make_room(std::vector<T>& values, size_t more) {
+    const size_t needed = values.size() + more;
+    if (needed > values.capacity())
+        values.reserve(needed + needed / 64);
+}
+
+// make_room for a walk that has reached offset of a file of length bytes: a full vector is given
+// room for as many values as the bytes read so far promise for the whole file (once enough of them
+// were seen to tell), so that a walk that fills an index moves it a few times at most.
+template <typename T>
+void make_room_ahead(std::vector<T>& values, int64_t offset, int64_t length) {
+    constexpr size_t kValuesBeforeJudging = 64;
+    if (values.size() < values.capacity())
+        return;
+    size_t expected = std::max(values.size() + 1, kValuesBeforeJudging);
+    if (values.size() >= kValuesBeforeJudging && offset > 0 && length > offset)
+        expected = std::max(
+            expected, static_cast<size_t>(static_cast<double>(values.size()) *
+                                          static_cast<double>(length) / static_cast<double>(offset)));
+    make_room(values, expected - values.size());
+}
+
+// Gives back what a filled vector holds beyond a few percent more than its values.
+template <typename T>
+void trim_room(std::vector<T>& values) {
+    if (values.capacity() - values.size() > values.size() / 32)
+        values.shrink_to_fit();
+}
 
 // The index of the file at path, made empty (not known) on first use.
 ListingIndex& listing_index(ListingIndexes& indexes, const std::string& path);

@@ -148,11 +148,11 @@ TEST_F(ListingIndexTest, UpdatesThroughTheIndexLeaveWhatWholeReadsLeave) {
         EXPECT_EQ(bbs.read(indexed_file), bbs.read(read_file));
         EXPECT_EQ(removed_indexed.size(), removed_whole.size());
         ASSERT_TRUE(index_holds(index));
-        std::vector<uint64_t> on_disk;
+        std::vector<uint32_t> on_disk;
         for (const ListingEntry& entry : parse_listing(bbs.read(indexed_file)).entries)
-            on_disk.push_back(listing_key_hash(entry.file_name));
+            on_disk.push_back(indexed_hash(entry.file_name));
         EXPECT_EQ(index.names, on_disk);
-        for (uint64_t hash : on_disk)
+        for (uint32_t hash : on_disk)
             ASSERT_TRUE(may_list(index, hash)) << "a listed name is never filtered out";
         EXPECT_EQ(index.length, static_cast<int64_t>(fs::file_size(indexed_file)));
     }
@@ -291,6 +291,52 @@ TEST_F(ListingIndexTest, AnUpdateThroughAnIndexThatHoldsDoesNotReadTheFilesAgain
     EXPECT_EQ(bbs.read(bbs.data() / "INDEXED.DIR"), bbs.read(bbs.data() / "WHOLE.DIR"));
     EXPECT_EQ(bbs.read(bbs.data() / "INDEXED.EXT"), bbs.read(bbs.data() / "WHOLE.EXT"));
     EXPECT_LT(through_index + 40, whole) << through_index << " operations against " << whole;
+    dos_stop_watch(listing.watch);
+    dos_stop_watch(ext.watch);
+}
+
+// A filled index holds its names and little more: a whole read sizes it to the file (an .EXT file's
+// texts here grow longer along the file, so that what its first part promises falls short), and
+// each update's appends grow it by what they add instead of doubling it.
+TEST_F(ListingIndexTest, AnIndexKeepsAFewPercentMoreRoomThanItsNamesAtMost) {
+    std::vector<ListingEntry> entries;
+    std::string texts;
+    for (int i = 0; i < 5000; ++i) {
+        entries.push_back(entry_of("O" + std::to_string(i), 1));
+        texts += ext_entry(name_of("O" + std::to_string(i)), std::string(10 + i / 20, 't'));
+    }
+    bbs.write(bbs.data() / "FNEWS.DIR", listing_file(entries));
+    bbs.write(bbs.data() / "FNEWS.EXT", texts);
+    ListingIndex listing;
+    ExtTextsIndex ext;
+    auto expect_little_room = [](const auto& values, const char* what) {
+        EXPECT_LE(values.capacity(), values.size() + values.size() / 32)
+            << what << ": " << values.size() << " values in room for " << values.capacity();
+    };
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<UploadRecord> added;
+        std::vector<ExtEntry> added_texts;
+        for (int i = 0; i < 10; ++i) {
+            const std::string base = "N" + std::to_string(round * 10 + i);
+            added.push_back(record_of(base, 2));
+            added_texts.push_back({name_of(base), "new\r\n"});
+        }
+        const Removal removal = removal_of({"O" + std::to_string(round)});
+        ListingUpdateOptions options;
+        options.index = &listing;
+        options.removal_hashes = &removal.hashes;
+        std::vector<UploadRecord> removed;
+        ASSERT_TRUE(update_listing("C:\\BBS\\DATA\\FNEWS.DIR", removal.taken_out, added, removed,
+                                   nullptr, options));
+        ASSERT_TRUE(update_ext("C:\\BBS\\DATA\\FNEWS.EXT", removal.taken_out, added_texts,
+                               nullptr, kDefaultHostLockWaitSeconds, &ext, &removal.hashes));
+        ASSERT_TRUE(index_holds(listing) && index_holds(ext));
+        EXPECT_EQ(listing.names.size(), 5000u + 9 * (round + 1));
+        expect_little_room(listing.names, "listing names");
+        expect_little_room(ext.names, "text names");
+        expect_little_room(ext.offsets, "text offsets");
+    }
     dos_stop_watch(listing.watch);
     dos_stop_watch(ext.watch);
 }

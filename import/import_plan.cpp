@@ -44,12 +44,11 @@ ListingState* listing_state(PassState& pass, const std::string& path, std::strin
         return &found->second;
     ListingState state;
     state.path = path;
+    state.lock_wait_seconds = pass.inputs.tuning.lock_wait_seconds;
     ListingIndex& index = listing_index(pass.indexes, path);
     if (!index_holds(index)) {
-        auto reserve = [&](int64_t entries) { index.names.reserve(static_cast<size_t>(entries)); };
         if (!scan_listing_names(
-                path, [](const char*) {}, state.count, reserve,
-                pass.inputs.tuning.lock_wait_seconds, &why, &index))
+                path, [](const char*) {}, state.count, {}, state.lock_wait_seconds, &why, &index))
             return nullptr;
     }
     if (index.known) {
@@ -58,8 +57,7 @@ ListingState* listing_state(PassState& pass, const std::string& path, std::strin
     } else {
         // Read, but not sound enough to be kept: the names once more for this chunk alone.
         auto note = [&](const char* name12) { state.key_hashes.push_back(name_key_hash(name12)); };
-        if (!scan_listing_names(path, note, state.count, {}, pass.inputs.tuning.lock_wait_seconds,
-                                &why))
+        if (!scan_listing_names(path, note, state.count, {}, state.lock_wait_seconds, &why))
             return nullptr;
     }
     return &pass.listings.emplace(key, std::move(state)).first->second;

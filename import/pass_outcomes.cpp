@@ -54,29 +54,46 @@ std::string import_details(const PlannedImport& import) {
     return text;
 }
 
+// The entries of the key by the run's index, which keeps half of each hash: an entry it gives is
+// counted once its record has that key. When the listing changed since the index was made, its
+// names are read as they are now; when it cannot be read at all, the index's count stands (the
+// chunk's update then fails on the same listing).
+int64_t indexed_entries_with_key(const ListingState& state, const std::string& key,
+                                 uint64_t hash) {
+    const uint32_t indexed = indexed_hash(hash);
+    if (!may_list(*state.index, indexed))
+        return 0;
+    auto has_key = [&key](const char* name12) { return name_key(name12) == key; };
+    int64_t count = 0;
+    if (count_indexed_entries(state.path, *state.index, indexed, has_key, count,
+                              state.lock_wait_seconds))
+        return count;
+    int64_t entries = 0;
+    if (scan_listing_names(
+            state.path, [&](const char* name12) { count += has_key(name12) ? 1 : 0; }, entries, {},
+            state.lock_wait_seconds))
+        return count;
+    return std::count(state.index->names.begin(), state.index->names.end(), indexed);
+}
+
 }  // namespace
 
 int64_t entries_with_key(ListingState& state, const std::string& key) {
     // A chunk looks up a few names in each listing: a scan of the hashes costs less than sorting
-    // them, until the lookups are many.
+    // them, until the lookups are many. The index is not sorted: its filter answers most lookups,
+    // and its order is what points at the records that confirm the rest.
     constexpr int kLookupsBeforeSorting = 64;
     if (state.removed.count(key) != 0)
         return 0;
     const uint64_t hash = name_key_hash(key);
-    if (state.index != nullptr && !may_list(*state.index, hash))
-        return 0;
+    if (state.index != nullptr)
+        return indexed_entries_with_key(state, key, hash);
     if (!state.sorted && ++state.lookups > kLookupsBeforeSorting) {
-        if (state.index != nullptr)
-            state.key_hashes = state.index->names;
-        state.index = nullptr;
         std::sort(state.key_hashes.begin(), state.key_hashes.end());
         state.sorted = true;
     }
-    if (!state.sorted) {
-        const std::vector<uint64_t>& hashes =
-            state.index != nullptr ? state.index->names : state.key_hashes;
-        return std::count(hashes.begin(), hashes.end(), hash);
-    }
+    if (!state.sorted)
+        return std::count(state.key_hashes.begin(), state.key_hashes.end(), hash);
     auto range = std::equal_range(state.key_hashes.begin(), state.key_hashes.end(), hash);
     return range.second - range.first;
 }

@@ -33,13 +33,15 @@ struct TicFile {
 };
 
 // One listing as the pass sees it: which names it holds on disk (by a 64-bit hash of each entry's
-// key: small enough for listings of any size), and what the pass's imports take out of it and add.
+// key: small enough for listings of any size, or the run's index of it, whose entries are confirmed
+// on their records), and what the pass's imports take out of it and add.
 // In a real run it is read afresh for each chunk; a dry run carries its changes on.
 struct ListingState {
     std::string path;
+    int lock_wait_seconds = kDefaultHostLockWaitSeconds;  // for its reads
     int64_t count = 0;                 // entries on disk
     std::vector<uint64_t> key_hashes;  // of the entries on disk, in listing order until sorted
-    // Instead of key_hashes, until they are sorted: the names the run's index holds.
+    // Instead of key_hashes: the names the run's index holds.
     const ListingIndex* index = nullptr;
     bool sorted = false;  // sorted once the lookups make that worth it
     int lookups = 0;
