@@ -401,4 +401,92 @@ TEST_F(InProcessTest, TheFuzzSeedsAreArchivesOfEveryKind) {
     }
 }
 
+// The kind of archive is told by its first bytes; where they leave room for another kind to claim
+// the file (a ZIP's directory at its end, a self-extracting prefix), it is judged as every kind
+// would judge it.
+TEST_F(InProcessTest, ArchivesWhoseBytesMixKindsAreJudgedByAllOfThem) {
+    ASSERT_TRUE(make_zip(in("foo.zip"), {{"FILE_ID.DIZ", "Zipped\n", ""}}));
+    ASSERT_TRUE(make_lha(in("foo.lzh"), {{"FILE_ID.DIZ", "Lha'd\n", ""}}));
+    const std::string zip = bbs.read(in("foo.zip"));
+    const std::string lha = bbs.read(in("foo.lzh"));
+    // Past one block, so that the larger archives' path is taken.
+    ASSERT_TRUE(make_zip(in("big.zip"),
+                         {{"AAA.BIN", incompressible(80 << 10), ""}, {"FILE_ID.DIZ", "Big\n", ""}},
+                         {"-0"}));
+    const std::string big_zip = bbs.read(in("big.zip"));
+    const std::string rar("Rar!\x1a\x07\x00", 7);
+    const std::string rar5("Rar!\x1a\x07\x01\x00", 8);
+    const std::string seven_zip("7z\xbc\xaf\x27\x1c\x00\x04", 8);
+    const std::string found = "";
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* text;  // of the description found, or null
+        std::string reason;
+    } cases[] = {
+        {"zip after junk", "JUNKJUNK" + zip, "Zipped\n", found},
+        {"zip after a program's header", "MZ" + std::string(100, 'x') + zip, "Zipped\n", found},
+        {"zip after a RAR signature", rar + zip, "Zipped\n", found},
+        {"zip after a RAR5 signature", rar5 + zip, "Zipped\n", found},
+        {"zip after an LHA archive", lha + zip, "Zipped\n", found},
+        {"large zip after a RAR signature", rar + big_zip, "Big\n", found},
+        {"large zip after an LHA archive", lha + big_zip, "Big\n", found},
+        {"LHA after a zip", zip + lha, "Zipped\n", found},
+        {"zip after a 7z signature", seven_zip + zip, nullptr,
+         "the archive is damaged (no reason given)"},
+        {"LHA header behind PK", "PK" + lha.substr(2), nullptr,
+         "the archive is damaged (Truncated LHa header)"},
+        {"LHA header behind PK, then a zip", "PK" + lha.substr(2) + zip, "Zipped\n", found},
+        {"RAR signature, then junk", rar + std::string(100, 'x'), nullptr,
+         "the archive is damaged (Bad RAR file)"},
+        {"LHA method, then junk", lha.substr(0, 7) + std::string(100, 'x'), nullptr,
+         "the archive is damaged (Unrecognized archive format)"},
+        {"PK alone", "PK", nullptr, "the archive is damaged (Unrecognized archive format)"},
+        {"empty", "", nullptr, "the archive is damaged (Unrecognized archive format)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bbs.write(in("mixed.bin"), c.bytes);
+        MemberRead result = read("mixed.bin");
+        EXPECT_EQ(result.reason, c.reason);
+        if (c.text == nullptr) {
+            EXPECT_EQ(result.result, MemberReadResult::refused);
+        } else {
+            EXPECT_EQ(result.result, MemberReadResult::found);
+            EXPECT_EQ(result.text, c.text);
+        }
+    }
+}
+
+// Archives held whole in memory and those read block by block give the same: around one block's
+// length, and a zip cut at every length (its directory is at its end) is damaged, never found.
+TEST_F(InProcessTest, ArchivesAroundOneBlockAndCutShortReadAsBefore) {
+    constexpr size_t kBlock = 64 * 1024;
+    for (const size_t length : {kBlock - 1, kBlock, kBlock + 1}) {
+        SCOPED_TRACE(length);
+        const auto make = [&](size_t padding) {
+            fs::remove(in("pad.zip"));
+            return make_zip(in("pad.zip"),
+                            {{"AAA.BIN", incompressible(padding), ""},
+                             {"FILE_ID.DIZ", "Padded\n", ""}},
+                            {"-0"});
+        };
+        ASSERT_TRUE(make(kBlock - 1024));
+        const size_t overhead = fs::file_size(in("pad.zip")) - (kBlock - 1024);
+        ASSERT_TRUE(make(length - overhead));
+        ASSERT_EQ(fs::file_size(in("pad.zip")), length);
+        MemberRead result = read("pad.zip");
+        EXPECT_EQ(result.result, MemberReadResult::found) << result.reason;
+        EXPECT_EQ(result.text, "Padded\n");
+    }
+    ASSERT_TRUE(make_zip(in("foo.zip"), {{"FILE_ID.DIZ", "Zipped\n", ""}}));
+    const std::string zip = bbs.read(in("foo.zip"));
+    for (size_t length = 0; length < zip.size(); ++length) {
+        bbs.write(in("cut.zip"), zip.substr(0, length));
+        MemberRead result = read("cut.zip");
+        EXPECT_EQ(result.result, MemberReadResult::refused) << length;
+        EXPECT_EQ(result.reason.rfind("the archive is damaged (", 0), 0u) << length << result.reason;
+    }
+}
+
 }  // namespace
