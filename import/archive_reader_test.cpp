@@ -416,7 +416,10 @@ TEST_F(InProcessTest, ArchivesWhoseBytesMixKindsAreJudgedByAllOfThem) {
     const std::string big_zip = bbs.read(in("big.zip"));
     const std::string rar("Rar!\x1a\x07\x00", 7);
     const std::string rar5("Rar!\x1a\x07\x01\x00", 8);
-    const std::string seven_zip("7z\xbc\xaf\x27\x1c\x00\x04", 8);
+    // A 7z signature and a start header that claims the next 16 bytes, whose check fails.
+    const std::string seven_zip = std::string("7z\xbc\xaf\x27\x1c\x00\x04", 8) +
+                                  std::string("\x01\x02\x03\x04", 4) + std::string(8, '\0') +
+                                  std::string("\x10", 1) + std::string(11, '\0');
     const std::string found = "";
     const struct {
         const char* what;
@@ -433,7 +436,7 @@ TEST_F(InProcessTest, ArchivesWhoseBytesMixKindsAreJudgedByAllOfThem) {
         {"large zip after an LHA archive", lha + big_zip, "Big\n", found},
         {"LHA after a zip", zip + lha, "Zipped\n", found},
         {"zip after a 7z signature", seven_zip + zip, nullptr,
-         "the archive is damaged (no reason given)"},
+         "the archive is damaged (Unexpected Property ID = 50)"},
         {"LHA header behind PK", "PK" + lha.substr(2), nullptr,
          "the archive is damaged (Truncated LHa header)"},
         {"LHA header behind PK, then a zip", "PK" + lha.substr(2) + zip, "Zipped\n", found},
