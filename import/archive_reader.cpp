@@ -85,8 +85,7 @@ la_ssize_t read_block(archive* reader, void* data, const void** block) {
     long count = 0;
     if (source.held_whole) {
         const int64_t start = std::min(source.position, source.length);
-        count = static_cast<long>(
-            std::min(static_cast<int64_t>(wanted), source.length - start));
+        count = static_cast<long>(std::min(static_cast<int64_t>(wanted), source.length - start));
         *block = source.block.data() + start;
     } else {
         count = dos_read(source.file, source.block.data(), wanted);
