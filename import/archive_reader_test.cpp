@@ -358,6 +358,33 @@ TEST_F(InProcessTest, AReadErrorOfTheDiskLeavesTheArchiveUnread) {
         << description.unreadable;
 }
 
+// Whichever of the reader's disk operations fails, in an archive held whole or in a larger one
+// read block by block, the archive is left unread: the disk's fault is never taken for damage.
+TEST_F(InProcessTest, AnyFailedDiskOperationLeavesTheArchiveUnread) {
+    ASSERT_TRUE(make_zip(in("foo.zip"), {{"FILE_ID.DIZ", "Fine\n", ""}}));
+    ASSERT_TRUE(make_zip(
+        in("big.zip"), {{"AAA.BIN", incompressible(200 << 10), ""}, {"FILE_ID.DIZ", "Fine\n", ""}},
+        {"-0"}));
+    for (const char* file : {"foo.zip", "big.zip"}) {
+        SCOPED_TRACE(file);
+        DosFile opened = dos_open_read(std::string("D:\\FIDO\\IN\\") + file);
+        ASSERT_NE(opened, kNoFile);
+        dos_reset_faults();
+        ASSERT_EQ(read_description_member(opened, 2560).result, MemberReadResult::found);
+        const long operations = dos_operation_count();
+        for (long n = 1; n <= operations; ++n) {
+            dos_reset_faults();
+            dos_fail_operation(n, false);
+            MemberRead result = read_description_member(opened, 2560);
+            EXPECT_EQ(result.result, MemberReadResult::unreadable) << "operation " << n;
+            EXPECT_NE(result.reason.find("Input/output error"), std::string::npos)
+                << "operation " << n << ": " << result.reason;
+        }
+        dos_reset_faults();
+        dos_close(opened);
+    }
+}
+
 // ARJ (and every kind the program does not read) and ARCHIVERS = CONFIGURED go to the archiver.
 TEST_F(InProcessTest, OtherKindsAndConfiguredArchiversRunTheArchiver) {
     ASSERT_TRUE(make_zip(in("foo.zip"), {{"FILE_ID.DIZ", "Zipped\n", ""}}));
@@ -420,26 +447,26 @@ TEST_F(InProcessTest, ArchivesWhoseBytesMixKindsAreJudgedByAllOfThem) {
     const std::string seven_zip = std::string("7z\xbc\xaf\x27\x1c\x00\x04", 8) +
                                   std::string("\x01\x02\x03\x04", 4) + std::string(8, '\0') +
                                   std::string("\x10", 1) + std::string(11, '\0');
-    const std::string found = "";
+    const std::string no_reason;
     const struct {
         const char* what;
         std::string bytes;
         const char* text;  // of the description found, or null
         std::string reason;
     } cases[] = {
-        {"zip after junk", "JUNKJUNK" + zip, "Zipped\n", found},
-        {"zip after a program's header", "MZ" + std::string(100, 'x') + zip, "Zipped\n", found},
-        {"zip after a RAR signature", rar + zip, "Zipped\n", found},
-        {"zip after a RAR5 signature", rar5 + zip, "Zipped\n", found},
-        {"zip after an LHA archive", lha + zip, "Zipped\n", found},
-        {"large zip after a RAR signature", rar + big_zip, "Big\n", found},
-        {"large zip after an LHA archive", lha + big_zip, "Big\n", found},
-        {"LHA after a zip", zip + lha, "Zipped\n", found},
+        {"zip after junk", "JUNKJUNK" + zip, "Zipped\n", no_reason},
+        {"zip after a program's header", "MZ" + std::string(100, 'x') + zip, "Zipped\n", no_reason},
+        {"zip after a RAR signature", rar + zip, "Zipped\n", no_reason},
+        {"zip after a RAR5 signature", rar5 + zip, "Zipped\n", no_reason},
+        {"zip after an LHA archive", lha + zip, "Zipped\n", no_reason},
+        {"large zip after a RAR signature", rar + big_zip, "Big\n", no_reason},
+        {"large zip after an LHA archive", lha + big_zip, "Big\n", no_reason},
+        {"LHA after a zip", zip + lha, "Zipped\n", no_reason},
         {"zip after a 7z signature", seven_zip + zip, nullptr,
          "the archive is damaged (Unexpected Property ID = 50)"},
         {"LHA header behind PK", "PK" + lha.substr(2), nullptr,
          "the archive is damaged (Truncated LHa header)"},
-        {"LHA header behind PK, then a zip", "PK" + lha.substr(2) + zip, "Zipped\n", found},
+        {"LHA header behind PK, then a zip", "PK" + lha.substr(2) + zip, "Zipped\n", no_reason},
         {"RAR signature, then junk", rar + std::string(100, 'x'), nullptr,
          "the archive is damaged (Bad RAR file)"},
         {"LHA method, then junk", lha.substr(0, 7) + std::string(100, 'x'), nullptr,
@@ -469,10 +496,10 @@ TEST_F(InProcessTest, ArchivesAroundOneBlockAndCutShortReadAsBefore) {
         SCOPED_TRACE(length);
         const auto make = [&](size_t padding) {
             fs::remove(in("pad.zip"));
-            return make_zip(in("pad.zip"),
-                            {{"AAA.BIN", incompressible(padding), ""},
-                             {"FILE_ID.DIZ", "Padded\n", ""}},
-                            {"-0"});
+            return make_zip(
+                in("pad.zip"),
+                {{"AAA.BIN", incompressible(padding), ""}, {"FILE_ID.DIZ", "Padded\n", ""}},
+                {"-0"});
         };
         ASSERT_TRUE(make(kBlock - 1024));
         const size_t overhead = fs::file_size(in("pad.zip")) - (kBlock - 1024);
@@ -488,7 +515,8 @@ TEST_F(InProcessTest, ArchivesAroundOneBlockAndCutShortReadAsBefore) {
         bbs.write(in("cut.zip"), zip.substr(0, length));
         MemberRead result = read("cut.zip");
         EXPECT_EQ(result.result, MemberReadResult::refused) << length;
-        EXPECT_EQ(result.reason.rfind("the archive is damaged (", 0), 0u) << length << result.reason;
+        EXPECT_EQ(result.reason.rfind("the archive is damaged (", 0), 0u)
+            << length << result.reason;
     }
 }
 
