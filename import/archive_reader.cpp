@@ -18,9 +18,13 @@ namespace {
 
 constexpr std::array<const char*, 2> kMemberNames = {"FILE_ID.DIZ", "DESC.SDI"};
 constexpr size_t kBlockSize = 64 * 1024;
+// As many of the archive's first bytes as its kind is told by.
+constexpr size_t kHeadSize = 8;
 
-// The open file as libarchive reads it: every read and seek through the platform, counted against
-// the limit. A failure of the disk is told apart from a damaged archive.
+// The open file as libarchive reads it, counted against the limit: an archive no longer than one
+// block is held whole in block and served from it (libarchive's zip reader goes back and forth
+// over a small file several times), a larger one read and sought through the platform. A failure
+// of the disk is told apart from a damaged archive.
 struct ArchiveSource {
     DosFile file = kNoFile;
     int64_t length = 0;
@@ -28,16 +32,45 @@ struct ArchiveSource {
     int64_t bytes_read = 0;
     int64_t read_limit = 0;
     int64_t memory_limit = 0;
+    bool held_whole = false;
     bool over_limit = false;
     bool disk_failed = false;
     std::string disk_error;
     std::vector<char> block = std::vector<char>(kBlockSize);
 };
 
-void note_disk_failure(archive* reader, ArchiveSource& source) {
+void note_disk_failure(ArchiveSource& source) {
     source.disk_failed = true;
     source.disk_error = dos_last_error_text();
+}
+
+void note_disk_failure(archive* reader, ArchiveSource& source) {
+    note_disk_failure(source);
     archive_set_error(reader, EIO, "read error");
+}
+
+// The archive's first bytes, from the file at its start: all of it held in source.block when it
+// is no longer than one block (its length cut to what was read), else its first kHeadSize bytes
+// read into head and the file put back at its start. Empty when the disk failed
+// (source.disk_failed).
+std::string_view read_first_bytes(ArchiveSource& source, std::array<char, kHeadSize>& head) {
+    if (source.length <= static_cast<int64_t>(kBlockSize)) {
+        const long count =
+            dos_read(source.file, source.block.data(), static_cast<size_t>(source.length));
+        if (count < 0) {
+            note_disk_failure(source);
+            return {};
+        }
+        source.held_whole = true;
+        source.length = count;
+        return {source.block.data(), std::min(static_cast<size_t>(count), kHeadSize)};
+    }
+    const long count = dos_read(source.file, head.data(), head.size());
+    if (count < 0 || !dos_seek(source.file, 0)) {
+        note_disk_failure(source);
+        return {};
+    }
+    return {head.data(), static_cast<size_t>(count)};
 }
 
 la_ssize_t read_block(archive* reader, void* data, const void** block) {
@@ -49,14 +82,21 @@ la_ssize_t read_block(archive* reader, void* data, const void** block) {
     }
     const size_t wanted = static_cast<size_t>(
         std::min<int64_t>(static_cast<int64_t>(kBlockSize), source.read_limit - source.bytes_read));
-    const long count = dos_read(source.file, source.block.data(), wanted);
-    if (count < 0) {
-        note_disk_failure(reader, source);
-        return ARCHIVE_FATAL;
+    long count = 0;
+    if (source.held_whole) {
+        const int64_t start = std::min(source.position, source.length);
+        count = static_cast<long>(std::min(static_cast<int64_t>(wanted), source.length - start));
+        *block = source.block.data() + start;
+    } else {
+        count = dos_read(source.file, source.block.data(), wanted);
+        if (count < 0) {
+            note_disk_failure(reader, source);
+            return ARCHIVE_FATAL;
+        }
+        *block = source.block.data();
     }
     source.position += count;
     source.bytes_read += count;
-    *block = source.block.data();
     return count;
 }
 
@@ -68,7 +108,7 @@ la_int64_t seek_to(archive* reader, void* data, la_int64_t offset, int whence) {
         return ARCHIVE_FATAL;
     }
     const int64_t target = base + offset;
-    if (!dos_seek(source.file, target)) {
+    if (!source.held_whole && !dos_seek(source.file, target)) {
         note_disk_failure(reader, source);
         return ARCHIVE_FATAL;
     }
@@ -292,6 +332,74 @@ MemberRead decide(Walk& walk) {
     return read;
 }
 
+// Offers libarchive the formats that can claim an archive beginning with head, in the order all of
+// them are offered in, so that it is judged as by all of them (setting up the others costs: rar5's
+// alone takes about 87 KB). The zip reader's claim comes from a directory at the file's end, which
+// any file may have, and it wins over RAR's and LHA's; 7z's own claim wins over every other. A
+// program's header (a self-extracting archive) and anything else are offered to all of them.
+void offer_formats(archive* reader, std::string_view head) {
+    const auto begins = [&](std::string_view magic) {
+        return head.substr(0, magic.size()) == magic;
+    };
+    const bool lha_method = head.size() >= 7 && head.substr(2, 2) == "-l" &&
+                            (head[4] == 'h' || head[4] == 'z') && head[6] == '-';
+    const bool seven_zip = begins(std::string_view("7z\xBC\xAF\x27\x1C", 6));
+    const bool zip = begins("PK") && !lha_method;
+    const bool rar = begins("Rar!\x1A\x07");
+    const bool lha = lha_method && !begins("PK") && !begins("MZ");
+    const bool all = !seven_zip && !zip && !rar && !lha;
+    // The central directory, as an archiver sees the archive (a streamed walk of the local headers
+    // would take a truncated archive, and a link, for whole).
+    if (all || zip || rar || lha)
+        archive_read_support_format_zip_seekable(reader);
+    if (all || seven_zip)
+        archive_read_support_format_7zip(reader);
+    if (all || rar) {
+        archive_read_support_format_rar(reader);
+        archive_read_support_format_rar5(reader);
+    }
+    if (all || lha)
+        archive_read_support_format_lha(reader);
+}
+
+// What read_description_member gives for the archive source holds, read from its start, before
+// the file is put back at its start.
+MemberRead read_from_start(ArchiveSource& source, size_t limit, const ArchiveReadLimits& limits) {
+    MemberRead read;
+    std::array<char, kHeadSize> head{};
+    const std::string_view first_bytes = read_first_bytes(source, head);
+    if (source.disk_failed) {
+        read.result = MemberReadResult::unreadable;
+        read.reason = "the archive could not be read: " + source.disk_error;
+        return read;
+    }
+    archive* reader = archive_read_new();
+    if (reader == nullptr) {
+        read.result = MemberReadResult::refused;
+        read.reason = "no memory to read the archive";
+        return read;
+    }
+    offer_formats(reader, first_bytes);
+    archive_read_set_callback_data(reader, &source);
+    archive_read_set_read_callback(reader, read_block);
+    archive_read_set_seek_callback(reader, seek_to);
+    Walk walk;
+    DosMemoryBound bound = dos_bound_memory(limits.memory_bytes);
+    if (archive_read_open1(reader) != ARCHIVE_OK)
+        stop_at_failure(reader, source, walk);
+    else
+        walk_members(reader, source, limit, limits, walk);
+    archive_read_free(reader);
+    dos_lift_memory_bound(bound);
+    if (source.disk_failed) {
+        read.result = MemberReadResult::unreadable;
+        read.reason = "the archive could not be read: " + source.disk_error;
+    } else {
+        read = decide(walk);
+    }
+    return read;
+}
+
 }  // namespace
 
 bool reads_in_process(const char* kind) {
@@ -314,37 +422,8 @@ MemberRead read_description_member(DosFile file, size_t limit, const ArchiveRead
         read.reason = "the archive could not be read: " + dos_last_error_text();
         return read;
     }
-    archive* reader = archive_read_new();
-    if (reader == nullptr) {
-        read.result = MemberReadResult::refused;
-        read.reason = "no memory to read the archive";
-        return read;
-    }
-    // The central directory, as an archiver sees the archive (a streamed walk of the local headers
-    // would take a truncated archive, and a link, for whole).
-    archive_read_support_format_zip_seekable(reader);
-    archive_read_support_format_7zip(reader);
-    archive_read_support_format_rar(reader);
-    archive_read_support_format_rar5(reader);
-    archive_read_support_format_lha(reader);
-    archive_read_set_callback_data(reader, &source);
-    archive_read_set_read_callback(reader, read_block);
-    archive_read_set_seek_callback(reader, seek_to);
-    Walk walk;
     source.memory_limit = limits.memory_bytes;
-    DosMemoryBound bound = dos_bound_memory(limits.memory_bytes);
-    if (archive_read_open1(reader) != ARCHIVE_OK)
-        stop_at_failure(reader, source, walk);
-    else
-        walk_members(reader, source, limit, limits, walk);
-    archive_read_free(reader);
-    dos_lift_memory_bound(bound);
-    if (source.disk_failed) {
-        read.result = MemberReadResult::unreadable;
-        read.reason = "the archive could not be read: " + source.disk_error;
-    } else {
-        read = decide(walk);
-    }
+    read = read_from_start(source, limit, limits);
     if (!dos_seek(file, 0) && read.result != MemberReadResult::unreadable) {
         read.result = MemberReadResult::unreadable;
         read.reason = "the archive could not be read: " + dos_last_error_text();

@@ -358,6 +358,33 @@ TEST_F(InProcessTest, AReadErrorOfTheDiskLeavesTheArchiveUnread) {
         << description.unreadable;
 }
 
+// Whichever of the reader's disk operations fails, in an archive held whole or in a larger one
+// read block by block, the archive is left unread: the disk's fault is never taken for damage.
+TEST_F(InProcessTest, AnyFailedDiskOperationLeavesTheArchiveUnread) {
+    ASSERT_TRUE(make_zip(in("foo.zip"), {{"FILE_ID.DIZ", "Fine\n", ""}}));
+    ASSERT_TRUE(make_zip(
+        in("big.zip"), {{"AAA.BIN", incompressible(200 << 10), ""}, {"FILE_ID.DIZ", "Fine\n", ""}},
+        {"-0"}));
+    for (const char* file : {"foo.zip", "big.zip"}) {
+        SCOPED_TRACE(file);
+        DosFile opened = dos_open_read(std::string("D:\\FIDO\\IN\\") + file);
+        ASSERT_NE(opened, kNoFile);
+        dos_reset_faults();
+        ASSERT_EQ(read_description_member(opened, 2560).result, MemberReadResult::found);
+        const long operations = dos_operation_count();
+        for (long n = 1; n <= operations; ++n) {
+            dos_reset_faults();
+            dos_fail_operation(n, false);
+            MemberRead result = read_description_member(opened, 2560);
+            EXPECT_EQ(result.result, MemberReadResult::unreadable) << "operation " << n;
+            EXPECT_NE(result.reason.find("Input/output error"), std::string::npos)
+                << "operation " << n << ": " << result.reason;
+        }
+        dos_reset_faults();
+        dos_close(opened);
+    }
+}
+
 // ARJ (and every kind the program does not read) and ARCHIVERS = CONFIGURED go to the archiver.
 TEST_F(InProcessTest, OtherKindsAndConfiguredArchiversRunTheArchiver) {
     ASSERT_TRUE(make_zip(in("foo.zip"), {{"FILE_ID.DIZ", "Zipped\n", ""}}));
@@ -398,6 +425,98 @@ TEST_F(InProcessTest, TheFuzzSeedsAreArchivesOfEveryKind) {
                                      : (seed.name == "sub.zip" ? MemberReadResult::none
                                                                : MemberReadResult::refused))
             << result.reason;
+    }
+}
+
+// The kind of archive is told by its first bytes; where they leave room for another kind to claim
+// the file (a ZIP's directory at its end, a self-extracting prefix), it is judged as every kind
+// would judge it.
+TEST_F(InProcessTest, ArchivesWhoseBytesMixKindsAreJudgedByAllOfThem) {
+    ASSERT_TRUE(make_zip(in("foo.zip"), {{"FILE_ID.DIZ", "Zipped\n", ""}}));
+    ASSERT_TRUE(make_lha(in("foo.lzh"), {{"FILE_ID.DIZ", "Lha'd\n", ""}}));
+    const std::string zip = bbs.read(in("foo.zip"));
+    const std::string lha = bbs.read(in("foo.lzh"));
+    // Past one block, so that the larger archives' path is taken.
+    ASSERT_TRUE(make_zip(in("big.zip"),
+                         {{"AAA.BIN", incompressible(80 << 10), ""}, {"FILE_ID.DIZ", "Big\n", ""}},
+                         {"-0"}));
+    const std::string big_zip = bbs.read(in("big.zip"));
+    const std::string rar("Rar!\x1a\x07\x00", 7);
+    const std::string rar5("Rar!\x1a\x07\x01\x00", 8);
+    // A 7z signature and a start header that claims the next 16 bytes, whose check fails.
+    const std::string seven_zip = std::string("7z\xbc\xaf\x27\x1c\x00\x04", 8) +
+                                  std::string("\x01\x02\x03\x04", 4) + std::string(8, '\0') +
+                                  std::string("\x10", 1) + std::string(11, '\0');
+    const std::string no_reason;
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* text;  // of the description found, or null
+        std::string reason;
+    } cases[] = {
+        {"zip after junk", "JUNKJUNK" + zip, "Zipped\n", no_reason},
+        {"zip after a program's header", "MZ" + std::string(100, 'x') + zip, "Zipped\n", no_reason},
+        {"zip after a RAR signature", rar + zip, "Zipped\n", no_reason},
+        {"zip after a RAR5 signature", rar5 + zip, "Zipped\n", no_reason},
+        {"zip after an LHA archive", lha + zip, "Zipped\n", no_reason},
+        {"large zip after a RAR signature", rar + big_zip, "Big\n", no_reason},
+        {"large zip after an LHA archive", lha + big_zip, "Big\n", no_reason},
+        {"LHA after a zip", zip + lha, "Zipped\n", no_reason},
+        {"zip after a 7z signature", seven_zip + zip, nullptr,
+         "the archive is damaged (Unexpected Property ID = 50)"},
+        {"LHA header behind PK", "PK" + lha.substr(2), nullptr,
+         "the archive is damaged (Truncated LHa header)"},
+        {"LHA header behind PK, then a zip", "PK" + lha.substr(2) + zip, "Zipped\n", no_reason},
+        {"RAR signature, then junk", rar + std::string(100, 'x'), nullptr,
+         "the archive is damaged (Bad RAR file)"},
+        {"LHA method, then junk", lha.substr(0, 7) + std::string(100, 'x'), nullptr,
+         "the archive is damaged (Unrecognized archive format)"},
+        {"PK alone", "PK", nullptr, "the archive is damaged (Unrecognized archive format)"},
+        {"empty", "", nullptr, "the archive is damaged (Unrecognized archive format)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bbs.write(in("mixed.bin"), c.bytes);
+        MemberRead result = read("mixed.bin");
+        EXPECT_EQ(result.reason, c.reason);
+        if (c.text == nullptr) {
+            EXPECT_EQ(result.result, MemberReadResult::refused);
+        } else {
+            EXPECT_EQ(result.result, MemberReadResult::found);
+            EXPECT_EQ(result.text, c.text);
+        }
+    }
+}
+
+// Archives held whole in memory and those read block by block give the same: around one block's
+// length, and a zip cut at every length (its directory is at its end) is damaged, never found.
+TEST_F(InProcessTest, ArchivesAroundOneBlockAndCutShortReadAsBefore) {
+    constexpr size_t kBlock = 64 * 1024;
+    for (const size_t length : {kBlock - 1, kBlock, kBlock + 1}) {
+        SCOPED_TRACE(length);
+        const auto make = [&](size_t padding) {
+            fs::remove(in("pad.zip"));
+            return make_zip(
+                in("pad.zip"),
+                {{"AAA.BIN", incompressible(padding), ""}, {"FILE_ID.DIZ", "Padded\n", ""}},
+                {"-0"});
+        };
+        ASSERT_TRUE(make(kBlock - 1024));
+        const size_t overhead = fs::file_size(in("pad.zip")) - (kBlock - 1024);
+        ASSERT_TRUE(make(length - overhead));
+        ASSERT_EQ(fs::file_size(in("pad.zip")), length);
+        MemberRead result = read("pad.zip");
+        EXPECT_EQ(result.result, MemberReadResult::found) << result.reason;
+        EXPECT_EQ(result.text, "Padded\n");
+    }
+    ASSERT_TRUE(make_zip(in("foo.zip"), {{"FILE_ID.DIZ", "Zipped\n", ""}}));
+    const std::string zip = bbs.read(in("foo.zip"));
+    for (size_t length = 0; length < zip.size(); ++length) {
+        bbs.write(in("cut.zip"), zip.substr(0, length));
+        MemberRead result = read("cut.zip");
+        EXPECT_EQ(result.result, MemberReadResult::refused) << length;
+        EXPECT_EQ(result.reason.rfind("the archive is damaged (", 0), 0u)
+            << length << result.reason;
     }
 }
 

@@ -5,6 +5,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "platform/dos.h"
 
 namespace {
@@ -24,24 +26,46 @@ uint64_t address_space_in_use() {
     return pages * static_cast<uint64_t>(page_size);
 }
 
+// Sets the soft address-space limit to soft and gives back the limit it replaced, in one call.
+// The ceiling (hard limit) it must name is asked of the kernel once and again only when it no
+// longer fits: lowered since (the call fails) or below soft. False when soft cannot be set.
+bool replace_soft_limit(uint64_t soft, rlimit& replaced) {
+    static std::optional<rlim_t> ceiling;
+    for (bool asked = !ceiling.has_value();; asked = true) {
+        if (asked) {
+            rlimit current{};
+            if (getrlimit(RLIMIT_AS, &current) != 0)
+                return false;
+            ceiling = current.rlim_max;
+        }
+        const bool fits = *ceiling == RLIM_INFINITY || soft <= *ceiling;
+        const rlimit wanted{soft, *ceiling};
+        if (fits && prlimit(0, RLIMIT_AS, &wanted, &replaced) == 0)
+            return true;
+        if (asked)
+            return false;
+    }
+}
+
 }  // namespace
 
 DosMemoryBound dos_bound_memory(int64_t growth_bytes) {
     DosMemoryBound bound;
-    rlimit limit{};
     const uint64_t in_use = address_space_in_use();
-    if (growth_bytes < 0 || in_use == 0 || getrlimit(RLIMIT_AS, &limit) != 0)
+    if (growth_bytes < 0 || in_use == 0)
         return bound;
     const uint64_t wanted = in_use + static_cast<uint64_t>(growth_bytes);
-    if (wanted < in_use || (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= wanted))
+    rlimit replaced{};
+    if (wanted < in_use || !replace_soft_limit(wanted, replaced))
         return bound;
-    const uint64_t saved = limit.rlim_cur;
-    limit.rlim_cur = wanted;
-    if (setrlimit(RLIMIT_AS, &limit) != 0)
+    if (replaced.rlim_cur != RLIM_INFINITY && replaced.rlim_cur <= wanted) {
+        // A lower limit was in force (set since the last bound, by whoever): it stays.
+        setrlimit(RLIMIT_AS, &replaced);
         return bound;
+    }
     bound.set = true;
-    bound.saved_limit = saved;
-    bound.hard_limit = limit.rlim_max;
+    bound.saved_limit = replaced.rlim_cur;
+    bound.hard_limit = replaced.rlim_max;
     return bound;
 }
 
