@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/dos.h"
@@ -186,7 +187,15 @@ bool walk_parts(const std::string& root, std::vector<std::string>& components,
     return true;
 }
 
-bool resolve(const std::string& dos_path, ResolvedPath& resolved, bool use_prefixes) {
+// The part resolve_dos_directories leaves out: the last component, when it is a name (not "." or
+// ".."), and the path does not name a directory by a trailing separator.
+bool ends_in_plain_name(const std::vector<std::string>& parts, const std::string& rest) {
+    return !parts.empty() && !is_path_separator(rest.back()) && parts.back() != "." &&
+           parts.back() != "..";
+}
+
+bool resolve(const std::string& dos_path, ResolvedPath& resolved, bool use_prefixes,
+             bool look_at_last) {
     resolved = ResolvedPath{};
     if (dos_path.find('\0') != std::string::npos)
         return false;
@@ -199,6 +208,8 @@ bool resolve(const std::string& dos_path, ResolvedPath& resolved, bool use_prefi
     if (rest.empty() || !is_path_separator(rest.front()))
         resolved.components = table_entry.current;
     std::vector<std::string> parts = split_components(rest);
+    if (!look_at_last && !ends_in_plain_name(parts, rest))
+        return false;
     // A path ending in a separator names a directory: all of it is a directory prefix.
     bool names_directory = !parts.empty() && is_path_separator(rest.back());
     size_t prefix = names_directory ? parts.size() : parts.empty() ? 0 : parts.size() - 1;
@@ -227,6 +238,11 @@ bool resolve(const std::string& dos_path, ResolvedPath& resolved, bool use_prefi
         }
     }
     std::string directory = host_path_of(root, resolved.components);
+    if (!look_at_last) {
+        resolved.components.push_back(parts.back());
+        resolved.host = host_path_of(root, resolved.components);
+        return true;
+    }
     if (!names_directory)
         walk_parts(root, resolved.components, parts, prefix, parts.size(), true, exists,
                    directory_seen, resolved.status, resolved.status_known);
@@ -234,7 +250,7 @@ bool resolve(const std::string& dos_path, ResolvedPath& resolved, bool use_prefi
     // at the directory does.
     if (from_cache && (names_directory || !exists) && !directory_seen && !is_directory(directory)) {
         resolved_prefixes().erase(key);
-        return resolve(dos_path, resolved, false);
+        return resolve(dos_path, resolved, false, true);
     }
     resolved.exists = exists;
     resolved.host = host_path_of(root, resolved.components);
@@ -275,7 +291,21 @@ std::string find_host_name(const std::string& host_directory, const std::string&
 }
 
 bool resolve_dos_path(const std::string& dos_path, ResolvedPath& resolved) {
-    return resolve(dos_path, resolved, true);
+    return resolve(dos_path, resolved, true, true);
+}
+
+bool resolve_dos_directories(const std::string& dos_path, ResolvedPath& resolved) {
+    return resolve(dos_path, resolved, true, false);
+}
+
+std::string found_spelling_of(const std::string& dos_path, const ResolvedPath& resolved) {
+    const size_t start = dos_path.size() - file_part(dos_path).size();
+    if (start == dos_path.size() || !resolved.exists || resolved.components.empty())
+        return dos_path;
+    const std::string& spelling = resolved.components.back();
+    if (std::ranges::any_of(spelling, is_path_separator))
+        return dos_path;
+    return dos_path.substr(0, start) + spelling;
 }
 
 namespace {
