@@ -90,15 +90,17 @@ bool has_one_name(DosFile file, const DosSourceIdentity& identity, const std::st
            identity.link_count <= 1 + names_in_download_path(file, download, file_name);
 }
 
-// The incoming file opened once, for every check and the placement. Not opened: it has not
-// arrived (missing set, the TIC left to the caller), or the TIC handled here: it is no plain file
-// of one name, or it cannot be opened.
-DosFile open_incoming_file(PassState& pass, const TicFile& tic_file, const std::string& source,
+// The incoming file opened once, for every check and the placement; source becomes its path as
+// the mailer spelled it on disk, where it is there. Not opened: it has not arrived (missing set,
+// the TIC left to the caller), or the TIC handled here: it is no plain file of one name, or it
+// cannot be opened.
+DosFile open_incoming_file(PassState& pass, const TicFile& tic_file, std::string& source,
                            const std::string& download, DosSourceIdentity& identity,
                            bool& missing) {
-    // Named as the mailer spelled it on disk, where it is there.
+    std::string found_path;
+    DosFile opened = dos_open_source(source, identity, found_path);
+    source = found_path;
     const std::string file = console_quoted(file_part(source));
-    DosFile opened = dos_open_source(source, identity);
     const std::string reason = dos_last_error_text();
     missing = false;
     if (opened == kNoFile) {
@@ -127,11 +129,12 @@ DosFile open_incoming_file(PassState& pass, const TicFile& tic_file, const std::
     return opened;
 }
 
+// Its file named as the mailer spelled it on disk.
 void set_aside_as_taken(PassState& pass, const TicFile& tic_file, const std::string& source,
                         const std::string& owner) {
     set_tic_aside(pass, tic_file, ".DUP",
-                  "its file " + console_quoted(file_part(source)) + " is taken by TIC '" +
-                      console_safe(owner) + "' in this run");
+                  "its file " + console_quoted(file_part(dos_found_spelling(source))) +
+                      " is taken by TIC '" + console_safe(owner) + "' in this run");
 }
 
 bool is_tic_name(const std::string& name) {
@@ -212,7 +215,6 @@ std::optional<Plan> import_renamed_copy(PassState& pass, const TicFile& tic_file
 Plan import_when_complete(PassState& pass, const TicFile& tic_file, Placement placement,
                           const std::optional<std::string>& taken_by) {
     const TicRecord& tic = tic_file.tic;
-    const std::string file = console_safe(file_part(placement.source));
     const std::string download =
         host_directory_path(pass.inputs.main_directory, placement.directory->download_path);
     // What becomes of the TIC when its own name holds no file of its: a renamed copy is imported
@@ -223,6 +225,7 @@ Plan import_when_complete(PassState& pass, const TicFile& tic_file, Placement pl
         act();
         return Plan::not_planned;
     };
+    std::string file;  // as the open found it on disk
     auto hold_for_file = [&](const std::string& reason) {
         return [&pass, &tic_file, &file, reason] {
             console_print("\003EFile '%s' Doesn't exist NOT uploaded!\n", file.c_str());
@@ -236,6 +239,7 @@ Plan import_when_complete(PassState& pass, const TicFile& tic_file, Placement pl
     bool missing = false;
     placement.file =
         open_incoming_file(pass, tic_file, placement.source, download, identity, missing);
+    file = console_safe(file_part(placement.source));
     if (missing)
         return renamed_copy_or(hold_for_file("its file is not there yet"));
     if (placement.file == kNoFile)
@@ -303,8 +307,9 @@ Plan act_on_tic(PassState& pass, const TicFile& tic_file) {
                       LogLevel::warning);
         return Plan::not_planned;
     }
-    // Spelled as the mailer wrote it, so that every later look at it finds it at once.
-    const std::string source = dos_found_spelling(pass.inputs.import_directory + tic.file);
+    // As the TIC spells it: its open finds the spelling on disk (the file's owners are kept by
+    // names of any spelling).
+    const std::string source = pass.inputs.import_directory + tic.file;
     // One file, one owner a run: the first TIC that could import it decided it. A TIC with a Crc
     // may still find its own under a renamed name (binkd stores a second file of one name so).
     std::optional<std::string> taken_by;
@@ -322,7 +327,7 @@ Plan act_on_tic(PassState& pass, const TicFile& tic_file) {
         return Plan::not_planned;
     }
     if (area == nullptr) {
-        discard_not_carried(pass, tic_file, source);
+        discard_not_carried(pass, tic_file, dos_found_spelling(source));
         return Plan::not_planned;
     }
     if (area->in_several_directories) {

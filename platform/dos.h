@@ -121,6 +121,11 @@ struct DosSourceIdentity {
 // look at the name shows, what is there (kind missing when nothing). That one handle serves every
 // check and the placement, so that what was checked is what is placed.
 DosFile dos_open_source(const std::string& path, DosSourceIdentity& identity);
+// The same, giving also found_path: path with its last component as the name opened (or refused)
+// is spelled on the host, as dos_found_spelling gives it but with no look of its own; path as
+// given when there is nothing of that name.
+DosFile dos_open_source(const std::string& path, DosSourceIdentity& identity,
+                        std::string& found_path);
 
 // dos_open_read, telling also what the open found: found_path is path with its last component as
 // the name opened is spelled on the host (dos_found_spelling's answer, with no look of its own;

@@ -101,7 +101,7 @@ int open_dos_name(DosOperation operation, const std::string& dos_path, int flags
             return handle;
         }
         // Not there as spelled: in another spelling, or not at all.
-        resolvable = resolve_dos_path(dos_path, resolved);
+        resolvable = resolve_other_spelling(dos_path, resolved);
     } else {
         resolvable = resolve_dos_path(dos_path, resolved);
         if (operation_fails(operation, resolved.host)) {

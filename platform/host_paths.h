@@ -60,6 +60,11 @@ bool resolve_dos_path(const std::string& dos_path, ResolvedPath& resolved);
 // exact spelling wins: only when it is not does resolve_dos_path look for another.
 bool resolve_dos_directories(const std::string& dos_path, ResolvedPath& resolved);
 
+// Resolves dos_path as resolve_dos_path does right after its last component was found missing as
+// dos_path spells it (an open said so): that spelling is not looked at again, unless a directory
+// on the way has gone and is found anew. False as for resolve_dos_directories.
+bool resolve_other_spelling(const std::string& dos_path, ResolvedPath& resolved);
+
 // dos_path with its last component as resolved found it on the host; dos_path as it is when
 // nothing of that name was found or the path names a directory by a trailing separator.
 std::string found_spelling_of(const std::string& dos_path, const ResolvedPath& resolved);

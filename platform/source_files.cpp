@@ -122,10 +122,17 @@ int64_t copy_bytes(int source, int copy) {
 }  // namespace
 
 DosFile dos_open_source(const std::string& path, DosSourceIdentity& identity) {
+    std::string found_path;
+    return dos_open_source(path, identity, found_path);
+}
+
+DosFile dos_open_source(const std::string& path, DosSourceIdentity& identity,
+                        std::string& found_path) {
     identity = DosSourceIdentity{};
     ResolvedPath resolved;
     // O_NONBLOCK (added): a FIFO put in the file's place must not hang the open.
     int handle = open_dos_name(DosOperation::open_source, path, O_RDONLY | O_NOFOLLOW, resolved);
+    found_path = found_spelling_of(path, resolved);
     if (handle < 0) {
         if (resolved.exists)
             identity = identity_of_name(resolved.host);
