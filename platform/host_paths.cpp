@@ -118,9 +118,9 @@ std::string prefix_key(int drive, const std::vector<std::string>& start,
 
 // How much of the last component a resolution looks at.
 enum class LastComponent {
-    looked_up,         // in every spelling
-    left_out,          // not at all (resolve_dos_directories)
-    other_spelling,    // in every spelling but its own, just found missing
+    looked_up,       // in every spelling
+    left_out,        // not at all (resolve_dos_directories)
+    other_spelling,  // in every spelling but its own, just found missing
 };
 
 // The lookup; directory_seen tells whether it saw the directory there (a name found in it, or an
@@ -186,9 +186,9 @@ bool walk_parts(const std::string& root, std::vector<std::string>& components,
             continue;
         }
         bool status_known = false;
-        std::string found = find_host_name(host_path_of(root, components), part, directory_seen,
-                                           last_status, status_known,
-                                           last_spelling_missing && i + 1 == end);
+        std::string found =
+            find_host_name(host_path_of(root, components), part, directory_seen, last_status,
+                           status_known, last_spelling_missing && i + 1 == end);
         last_status_known = status_known && !found.empty();
         if (found.empty() && !(last_may_be_missing && i + 1 == end))
             return false;
