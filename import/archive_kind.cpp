@@ -54,10 +54,8 @@ const char* archive_extension_of_file(const std::string& path) {
 bool archive_extension_of_open_file(DosFile file, const char*& kind) {
     kind = nullptr;
     unsigned char bytes[kArchiveSignatureLength];
-    if (!dos_seek(file, 0))
-        return false;
-    long count = dos_read(file, bytes, sizeof bytes);
-    if (count < 0 || !dos_seek(file, 0))
+    long count = dos_read_at(file, 0, bytes, sizeof bytes);
+    if (count < 0)
         return false;
     kind = archive_extension_by_content(bytes, static_cast<size_t>(count));
     return true;

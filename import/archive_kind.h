@@ -17,6 +17,6 @@ const char* archive_extension_by_content(const unsigned char* bytes, size_t size
 // The same for the first bytes of a file; null also when it cannot be opened or read.
 const char* archive_extension_of_file(const std::string& path);
 
-// The same for a file open as file, read from its start; its position is left at 0. False when
-// reading it fails (kind then null).
+// The same for a file open as file, read from its start; its position is left where it was.
+// False when reading it fails (kind then null).
 bool archive_extension_of_open_file(DosFile file, const char*& kind);

@@ -56,12 +56,18 @@ std::optional<uint32_t> crc32_of_open_file(DosFile file) {
 }
 
 std::optional<uint32_t> crc32_of_rest(uint32_t crc, DosFile file) {
+    int64_t size = 0;
+    return crc32_of_rest(crc, file, size);
+}
+
+std::optional<uint32_t> crc32_of_rest(uint32_t crc, DosFile file, int64_t& size) {
     std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kBlockSize]);
     if (!block)
         return std::nullopt;
     long count;
     while ((count = dos_read(file, block.get(), kBlockSize)) > 0) {
         crc = crc32_update(crc, block.get(), static_cast<size_t>(count));
+        size += count;
         // A short read comes only at the end of the file.
         if (static_cast<size_t>(count) < kBlockSize)
             break;

@@ -24,3 +24,5 @@ std::optional<uint32_t> crc32_of_open_file(DosFile file);
 // Continues crc over the rest of the file open as file, from its current position to its end.
 // Empty when it cannot be read or no buffer can be had.
 std::optional<uint32_t> crc32_of_rest(uint32_t crc, DosFile file);
+// The same, adding the count of bytes read to size.
+std::optional<uint32_t> crc32_of_rest(uint32_t crc, DosFile file, int64_t& size);

@@ -148,3 +148,28 @@ TEST(Crc32, AFileTheTextReaderReadWholeNeedsNoRest) {
         EXPECT_EQ(*whole, bitwise_crc32(bytes)) << c.size << ", 26 at " << c.end_of_text;
     }
 }
+
+// A TIC's recorded size is the count of the bytes its CRC covers: those the text reader was given
+// and those read after it stopped at a byte 26.
+TEST(Crc32, TheRestCountsTheBytesItReads) {
+    ScratchBbs bbs;
+    bbs.start();
+    for (size_t end_of_text : {size_t{0}, size_t{10}, size_t{65536}, size_t{140000}}) {
+        std::string bytes(140000, 'x');
+        if (end_of_text < bytes.size())
+            bytes[end_of_text] = 26;
+        bbs.write(bbs.import_dir() / "FOO.TIC", bytes);
+        int64_t size = 0;
+        DosTextStream stream;
+        stream.on_read = [&](const char*, size_t count) { size += static_cast<int64_t>(count); };
+        stream.file = dos_open_read("D:\\FIDO\\IN\\FOO.TIC");
+        ASSERT_NE(stream.file, kNoFile);
+        char piece[100];
+        while (dos_read_text_piece(stream, piece, sizeof piece)) {
+        }
+        std::optional<uint32_t> whole = crc32_of_rest(0, stream.file, size);
+        dos_close(stream.file);
+        ASSERT_TRUE(whole.has_value()) << end_of_text;
+        EXPECT_EQ(size, 140000) << "26 at " << end_of_text;
+    }
+}

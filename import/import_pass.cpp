@@ -90,15 +90,17 @@ bool has_one_name(DosFile file, const DosSourceIdentity& identity, const std::st
            identity.link_count <= 1 + names_in_download_path(file, download, file_name);
 }
 
-// The incoming file opened once, for every check and the placement. Not opened: it has not
-// arrived (missing set, the TIC left to the caller), or the TIC handled here: it is no plain file
-// of one name, or it cannot be opened.
-DosFile open_incoming_file(PassState& pass, const TicFile& tic_file, const std::string& source,
+// The incoming file opened once, for every check and the placement; source becomes its path as
+// the mailer spelled it on disk, where it is there. Not opened: it has not arrived (missing set,
+// the TIC left to the caller), or the TIC handled here: it is no plain file of one name, or it
+// cannot be opened.
+DosFile open_incoming_file(PassState& pass, const TicFile& tic_file, std::string& source,
                            const std::string& download, DosSourceIdentity& identity,
                            bool& missing) {
-    // Named as the mailer spelled it on disk, where it is there.
+    std::string found_path;
+    DosFile opened = dos_open_source(source, identity, found_path);
+    source = found_path;
     const std::string file = console_quoted(file_part(source));
-    DosFile opened = dos_open_source(source, identity);
     const std::string reason = dos_last_error_text();
     missing = false;
     if (opened == kNoFile) {
@@ -127,11 +129,12 @@ DosFile open_incoming_file(PassState& pass, const TicFile& tic_file, const std::
     return opened;
 }
 
+// Its file named as the mailer spelled it on disk.
 void set_aside_as_taken(PassState& pass, const TicFile& tic_file, const std::string& source,
                         const std::string& owner) {
     set_tic_aside(pass, tic_file, ".DUP",
-                  "its file " + console_quoted(file_part(source)) + " is taken by TIC '" +
-                      console_safe(owner) + "' in this run");
+                  "its file " + console_quoted(file_part(dos_found_spelling(source))) +
+                      " is taken by TIC '" + console_safe(owner) + "' in this run");
 }
 
 bool is_tic_name(const std::string& name) {
@@ -186,7 +189,7 @@ std::optional<Plan> import_renamed_copy(PassState& pass, const TicFile& tic_file
             continue;
         std::optional<uint32_t> crc;
         if (!has_one_name(copy, identity, download, tic.file) ||
-            (tic.has_size && identity.size != tic.size) || !(crc = crc32_of_open_file(copy)) ||
+            (tic.has_size && identity.size != tic.size) || !(crc = crc32_of_rest(0, copy)) ||
             *crc != tic.crc) {
             dos_close(copy);
             continue;
@@ -212,7 +215,6 @@ std::optional<Plan> import_renamed_copy(PassState& pass, const TicFile& tic_file
 Plan import_when_complete(PassState& pass, const TicFile& tic_file, Placement placement,
                           const std::optional<std::string>& taken_by) {
     const TicRecord& tic = tic_file.tic;
-    const std::string file = console_safe(file_part(placement.source));
     const std::string download =
         host_directory_path(pass.inputs.main_directory, placement.directory->download_path);
     // What becomes of the TIC when its own name holds no file of its: a renamed copy is imported
@@ -223,6 +225,7 @@ Plan import_when_complete(PassState& pass, const TicFile& tic_file, Placement pl
         act();
         return Plan::not_planned;
     };
+    std::string file;  // as the open found it on disk
     auto hold_for_file = [&](const std::string& reason) {
         return [&pass, &tic_file, &file, reason] {
             console_print("\003EFile '%s' Doesn't exist NOT uploaded!\n", file.c_str());
@@ -236,6 +239,7 @@ Plan import_when_complete(PassState& pass, const TicFile& tic_file, Placement pl
     bool missing = false;
     placement.file =
         open_incoming_file(pass, tic_file, placement.source, download, identity, missing);
+    file = console_safe(file_part(placement.source));
     if (missing)
         return renamed_copy_or(hold_for_file("its file is not there yet"));
     if (placement.file == kNoFile)
@@ -261,8 +265,8 @@ Plan import_when_complete(PassState& pass, const TicFile& tic_file, Placement pl
                               std::to_string(tic.size));
         });
     // Taken also when the TIC gives none: it tells a later completion this file from another of
-    // its name.
-    std::optional<uint32_t> crc = crc32_of_open_file(placement.file);
+    // its name. Just opened, the file is read from its start as it is.
+    std::optional<uint32_t> crc = crc32_of_rest(0, placement.file);
     if (!crc) {
         keep_tic_for_sysop(pass, tic_file, "its file could not be read: " + dos_last_error_text());
         return not_planned();
@@ -303,8 +307,9 @@ Plan act_on_tic(PassState& pass, const TicFile& tic_file) {
                       LogLevel::warning);
         return Plan::not_planned;
     }
-    // Spelled as the mailer wrote it, so that every later look at it finds it at once.
-    const std::string source = dos_found_spelling(pass.inputs.import_directory + tic.file);
+    // As the TIC spells it: its open finds the spelling on disk (the file's owners are kept by
+    // names of any spelling).
+    const std::string source = pass.inputs.import_directory + tic.file;
     // One file, one owner a run: the first TIC that could import it decided it. A TIC with a Crc
     // may still find its own under a renamed name (binkd stores a second file of one name so).
     std::optional<std::string> taken_by;
@@ -322,7 +327,7 @@ Plan act_on_tic(PassState& pass, const TicFile& tic_file) {
         return Plan::not_planned;
     }
     if (area == nullptr) {
-        discard_not_carried(pass, tic_file, source);
+        discard_not_carried(pass, tic_file, dos_found_spelling(source));
         return Plan::not_planned;
     }
     if (area->in_several_directories) {
@@ -356,31 +361,38 @@ Plan act_on_tic(PassState& pass, const TicFile& tic_file) {
 }
 
 // The CRC of the whole TIC from that of the blocks its reader parsed: a byte 26 ends the text, not
-// the file, so the bytes after it count too. Nothing when the TIC could not be read.
-std::optional<uint32_t> whole_tic_crc(uint32_t parsed_crc, DosTextStream& stream) {
+// the file, so the bytes after it count too (and so into size, the bytes read before). Nothing
+// when the TIC could not be read.
+std::optional<uint32_t> whole_tic_crc(uint32_t parsed_crc, DosTextStream& stream, int64_t& size) {
     if (stream.failed)
         return std::nullopt;
     if (stream.file_read_whole)
         return parsed_crc;
-    return crc32_of_rest(parsed_crc, stream.file);
+    return crc32_of_rest(parsed_crc, stream.file, size);
 }
 
 // Reads the TIC, shows it and acts on what it said. A TIC that cannot be opened or read whole is
 // left alone for a later run (acted on, half a TIC could send its file to the wrong place or
 // nowhere).
 void process_tic(PassState& pass, const std::string& tic_name) {
-    // Named in every message and log line as the mailer spelled it on disk.
-    const std::string tic_path = dos_found_spelling(pass.inputs.import_directory + tic_name);
-    TicFile tic_file{std::string(file_part(tic_path)), tic_path};
-    if (pass.completed_first.count(folded_key(tic_file.path)) != 0)
+    const std::string given_path = pass.inputs.import_directory + tic_name;
+    if (pass.completed_first.count(folded_key(given_path)) != 0)
         return;
-    // What a later completion of its import knows the TIC by: the CRC of the very bytes parsed.
+    // What a later completion of its import knows the TIC by: the CRC and the count of the very
+    // bytes parsed, and the file they were read from (its identity as opened, not what its name
+    // leads to by then).
     uint32_t tic_crc = 0;
+    int64_t tic_size = 0;
     DosTextStream stream;
-    stream.on_read = [&tic_crc](const char* bytes, size_t count) {
+    stream.on_read = [&tic_crc, &tic_size](const char* bytes, size_t count) {
         tic_crc = crc32_update(tic_crc, bytes, count);
+        tic_size += static_cast<int64_t>(count);
     };
-    stream.file = dos_open_read(tic_file.path);
+    // Named in every message and log line as the mailer spelled it on disk.
+    std::string tic_path;
+    DosSourceIdentity opened;
+    stream.file = dos_open_read(given_path, tic_path, opened);
+    TicFile tic_file{std::string(file_part(tic_path)), tic_path};
     if (stream.file == kNoFile) {
         const std::string reason = dos_last_error_text();
         // Gone since the search (another process took it): nothing to say.
@@ -390,15 +402,17 @@ void process_tic(PassState& pass, const std::string& tic_name) {
         return;
     }
     tic_file.tic = read_tic(stream);
-    std::optional<uint32_t> whole_crc = whole_tic_crc(tic_crc, stream);
+    std::optional<uint32_t> whole_crc = whole_tic_crc(tic_crc, stream, tic_size);
     dos_close(stream.file);
     if (stream.failed) {
         keep_tic_for_sysop(pass, tic_file, "it cannot be read: " + dos_last_error_text());
         return;
     }
-    if (!whole_crc || !dos_path_identity(tic_file.path, tic_file.identity))
+    if (!whole_crc)
         return;
     tic_file.crc = *whole_crc;
+    tic_file.identity = opened;
+    tic_file.identity.size = tic_size;
 
     ++pass.counts.tics;
     show_summary(pass, tic_file.name, tic_file.tic);

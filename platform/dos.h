@@ -55,6 +55,10 @@ DosFile dos_open_read_no_link(const std::string& path);
 // an error. Retries on EINTR; a short read happens only at end of file.
 long dos_read(DosFile file, void* buffer, size_t size);
 
+// Reads up to size bytes at offset without moving the file position (pread): the count read (less
+// only at end of file) or -1 on an error. Counts as a read for the operation hook.
+long dos_read_at(DosFile file, int64_t offset, void* buffer, size_t size);
+
 // Writes all size bytes at the file position. Returns size, or -1 on an error (some bytes may have
 // been written).
 long dos_write(DosFile file, const void* buffer, size_t size);
@@ -117,6 +121,18 @@ struct DosSourceIdentity {
 // look at the name shows, what is there (kind missing when nothing). That one handle serves every
 // check and the placement, so that what was checked is what is placed.
 DosFile dos_open_source(const std::string& path, DosSourceIdentity& identity);
+// The same, giving also found_path: path with its last component as the name opened (or refused)
+// is spelled on the host, as dos_found_spelling gives it but with no look of its own; path as
+// given when there is nothing of that name.
+DosFile dos_open_source(const std::string& path, DosSourceIdentity& identity,
+                        std::string& found_path);
+
+// dos_open_read, telling also what the open found: found_path is path with its last component as
+// the name opened is spelled on the host (dos_found_spelling's answer, with no look of its own;
+// path as given when no name was found), identity the file opened (fstat of the handle; kind
+// missing when none was opened).
+DosFile dos_open_read(const std::string& path, std::string& found_path,
+                      DosSourceIdentity& identity);
 
 // Gives the file open as source another name: a hard link of exactly that file, even when its
 // old name has meanwhile been removed or made to lead elsewhere (linked through /proc/self/fd,

@@ -160,14 +160,10 @@ std::string dos_host_path(const std::string& path) {
 }
 
 std::string dos_found_spelling(const std::string& path) {
-    size_t start = path.size() - file_part(path).size();
-    if (start == path.size())
+    if (file_part(path).empty())
         return path;
     ResolvedPath resolved;
-    if (!resolve_dos_path(path, resolved) || !resolved.exists || resolved.components.empty())
+    if (!resolve_dos_path(path, resolved))
         return path;
-    const std::string& spelling = resolved.components.back();
-    if (std::ranges::any_of(spelling, is_path_separator))
-        return path;
-    return path.substr(0, start) + spelling;
+    return found_spelling_of(path, resolved);
 }

@@ -14,14 +14,18 @@ namespace {
 
 constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask
 
-// Opens an existing host file and keeps it only when it is a regular file. O_NONBLOCK keeps a
-// FIFO from blocking the open; a regular file's reads and writes never block, so it stays set.
-DosFile open_existing_regular(const std::string& host_path, int flags) {
-    int handle = retry_on_interrupt(
+// Opens a host file. O_NONBLOCK keeps a FIFO from blocking the open; a regular file's reads and
+// writes never block, so it stays set.
+int open_host_file(const std::string& host_path, int flags) {
+    return retry_on_interrupt(
         [&] { return open(host_path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); });
+}
+
+// Keeps a handle just opened on host_path only when it is a regular file; status is what its
+// fstat saw.
+DosFile keep_if_regular(int handle, const std::string& host_path, struct stat& status) {
     if (handle < 0)
         return failed(kNoFile);
-    struct stat status;
     if (fstat(handle, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(handle);
         errno = EISDIR;
@@ -29,6 +33,16 @@ DosFile open_existing_regular(const std::string& host_path, int flags) {
     }
     note_handle_opened(handle, host_path);
     return handle;
+}
+
+DosFile open_existing_regular(const std::string& host_path, int flags) {
+    struct stat status;
+    return keep_if_regular(open_host_file(host_path, flags), host_path, status);
+}
+
+// Whether an open's error says that nothing of that name is there (or no directory on the way).
+bool names_nothing(int error) {
+    return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG;
 }
 
 // Creates a file whose name was just found free; O_NOFOLLOW refuses a symbolic link that
@@ -62,19 +76,46 @@ std::string last_component_as_given(const std::string& path) {
     return name == "." || name == ".." ? "" : name;
 }
 
+DosFile open_existing(DosOperation operation, const std::string& path, int flags,
+                      ResolvedPath& resolved, struct stat& status) {
+    return keep_if_regular(open_dos_name(operation, path, flags, resolved), resolved.host, status);
+}
+
 DosFile open_existing(DosOperation operation, const std::string& path, int flags) {
     ResolvedPath resolved;
-    bool resolvable = resolve_for_open(path, resolved);
-    if (operation_fails(operation, resolved.host) || !resolvable)
-        return kNoFile;
-    if (!resolved.exists) {
-        errno = ENOENT;
-        return failed(kNoFile);
-    }
-    return open_existing_regular(resolved.host, flags);
+    struct stat status;
+    return open_existing(operation, path, flags, resolved, status);
 }
 
 }  // namespace
+
+int open_dos_name(DosOperation operation, const std::string& dos_path, int flags,
+                  ResolvedPath& resolved) {
+    bool resolvable = false;
+    if (resolve_dos_directories(dos_path, resolved)) {
+        if (operation_fails(operation, resolved.host))
+            return -1;
+        int handle = open_host_file(resolved.host, flags);
+        if (handle >= 0 || !names_nothing(errno)) {
+            resolved.exists = true;
+            return handle;
+        }
+        // Not there as spelled: in another spelling, or not at all.
+        resolvable = resolve_other_spelling(dos_path, resolved);
+    } else {
+        resolvable = resolve_dos_path(dos_path, resolved);
+        if (operation_fails(operation, resolved.host)) {
+            resolved.exists = false;
+            return -1;
+        }
+    }
+    if (!resolvable || !resolved.exists) {
+        resolved.exists = false;
+        errno = ENOENT;
+        return -1;
+    }
+    return open_host_file(resolved.host, flags);
+}
 
 const DosOperationHook* installed_operation_hook = nullptr;
 
@@ -137,6 +178,18 @@ DosFile dos_open_read_no_link(const std::string& path) {
     return open_existing(DosOperation::open_read_no_link, path, O_RDONLY | O_NOFOLLOW);
 }
 
+DosFile dos_open_read(const std::string& path, std::string& found_path,
+                      DosSourceIdentity& identity) {
+    identity = DosSourceIdentity{};
+    ResolvedPath resolved;
+    struct stat status;
+    DosFile file = open_existing(DosOperation::open_read, path, O_RDONLY, resolved, status);
+    found_path = found_spelling_of(path, resolved);
+    if (file != kNoFile)
+        identity = identity_of(status);
+    return file;
+}
+
 std::string host_path_as_spelled(const ResolvedPath& resolved, const std::string& dos_path) {
     std::string name = last_component_as_given(dos_path);
     if (name.empty() || resolved.components.empty())
@@ -181,6 +234,28 @@ long dos_read(DosFile file, void* buffer, size_t size) {
     while (done < size) {
         ssize_t count = retry_on_interrupt(
             [&] { return read(file, static_cast<char*>(buffer) + done, size - done); });
+        if (count < 0)
+            return failed(-1L);
+        if (count == 0)
+            break;
+        done += static_cast<size_t>(count);
+    }
+    return static_cast<long>(done);
+}
+
+long dos_read_at(DosFile file, int64_t offset, void* buffer, size_t size) {
+    if (operation_on_handle_fails(DosOperation::read, file))
+        return -1;
+    if (offset < 0) {
+        errno = EINVAL;
+        return failed(-1L);
+    }
+    size_t done = 0;
+    while (done < size) {
+        ssize_t count = retry_on_interrupt([&] {
+            return pread(file, static_cast<char*>(buffer) + done, size - done,
+                         static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        });
         if (count < 0)
             return failed(-1L);
         if (count == 0)

@@ -51,6 +51,27 @@ TEST_F(PlatformFiles, ReadWriteSeekLengthAndCut) {
     EXPECT_FALSE(dos_close(kNoFile));
 }
 
+// A read at an offset leaves the position to the reads that follow it.
+TEST_F(PlatformFiles, AReadAtAnOffsetLeavesThePosition) {
+    tree.write(tree.host("c/bbs/data/x.dat"), "abcdef");
+    DosFile file = dos_open_read("DATA\\X.DAT");
+    ASSERT_NE(file, kNoFile);
+    ASSERT_TRUE(dos_seek(file, 1));
+    char buffer[16];
+    EXPECT_EQ(dos_read_at(file, 3, buffer, 2), 2);
+    EXPECT_EQ(std::string(buffer, 2), "de");
+    EXPECT_EQ(dos_read_at(file, 4, buffer, sizeof buffer), 2) << "short only at the end";
+    EXPECT_EQ(std::string(buffer, 2), "ef");
+    EXPECT_EQ(dos_read_at(file, 6, buffer, sizeof buffer), 0);
+    EXPECT_EQ(dos_read_at(file, -1, buffer, sizeof buffer), -1);
+    EXPECT_EQ(dos_read(file, buffer, 2), 2);
+    EXPECT_EQ(std::string(buffer, 2), "bc") << "the position is where the seek put it";
+    dos_fail_operation_on(DosOperation::read, "x.dat");
+    EXPECT_EQ(dos_read_at(file, 0, buffer, 2), -1);
+    EXPECT_EQ(dos_last_error_text(), std::strerror(EIO));
+    EXPECT_TRUE(dos_close(file));
+}
+
 TEST_F(PlatformFiles, NewFilesGetReadWritePermissionNarrowedByTheUmask) {
     mode_t saved = umask(022);
     DosFile file = dos_create_new("DATA\\PERM.DAT");

@@ -124,6 +124,21 @@ std::string write_access_problem(const std::string& host_path, int mode);
 struct ResolvedPath;
 std::string host_path_as_spelled(const ResolvedPath& resolved, const std::string& dos_path);
 
+// Opens the existing name dos_path names with open(2) flags (O_NONBLOCK, O_CLOEXEC and O_NOCTTY
+// added), after asking the operation hook once about operation. The name as dos_path spells it is
+// opened first, without a look before: an exact spelling wins, and the open itself shows whether
+// it is there. Only when it is not (nor a directory on the way, as resolved before) is it looked
+// for in every spelling and that one opened. resolved receives the resolution of the name tried
+// last, exists true when the open was tried on a name that is there (it may still have failed).
+// The handle, or -1 with errno (ENOENT when no spelling is there or the drive or a directory is
+// missing; EIO when the hook failed it).
+int open_dos_name(DosOperation operation, const std::string& dos_path, int flags,
+                  ResolvedPath& resolved);
+
+// The identity of a source as a status (of a handle or a name) shows it.
+struct DosSourceIdentity;
+DosSourceIdentity identity_of(const struct stat& status);
+
 // Removes a host directory tree without following symbolic links; true when nothing is left.
 bool remove_host_tree(const std::string& host_path);
 

@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/dos.h"
@@ -115,14 +116,23 @@ std::string prefix_key(int drive, const std::vector<std::string>& start,
     return key;
 }
 
+// How much of the last component a resolution looks at.
+enum class LastComponent {
+    looked_up,       // in every spelling
+    left_out,        // not at all (resolve_dos_directories)
+    other_spelling,  // in every spelling but its own, just found missing
+};
+
 // The lookup; directory_seen tells whether it saw the directory there (a name found in it, or an
 // index or census vouching for it), so that the caller need not look again; status_known whether
-// status holds what a stat of the name found saw.
+// status holds what a stat of the name found saw. The name's own spelling is not looked at when
+// the caller just found it missing.
 std::string find_host_name(const std::string& host_directory, const std::string& name,
-                           bool& directory_seen, struct stat& status, bool& status_known) {
+                           bool& directory_seen, struct stat& status, bool& status_known,
+                           bool own_spelling_missing = false) {
     directory_seen = true;
     status_known = true;
-    if (entry_exists(join_host_path(host_directory, name), status))
+    if (!own_spelling_missing && entry_exists(join_host_path(host_directory, name), status))
         return name;
     NameCount count;
     bool counted = count_matching_names(host_directory, name, count);
@@ -154,11 +164,12 @@ bool is_directory(const std::string& host_path) {
 // Applies parts [begin, end) to components, each found in its directory. False when a directory on
 // the way is missing; a missing last part is taken lower-cased when last_may_be_missing, and
 // exists tells whether it was there; last_status is what a stat of the last one found saw, when
-// the lookup took one.
+// the lookup took one. The last part's own spelling is not looked at when last_spelling_missing.
 bool walk_parts(const std::string& root, std::vector<std::string>& components,
                 const std::vector<std::string>& parts, size_t begin, size_t end,
                 bool last_may_be_missing, bool& exists, bool& directory_seen,
-                struct stat& last_status, bool& last_status_known) {
+                struct stat& last_status, bool& last_status_known,
+                bool last_spelling_missing = false) {
     exists = true;
     directory_seen = false;
     last_status_known = false;
@@ -175,8 +186,9 @@ bool walk_parts(const std::string& root, std::vector<std::string>& components,
             continue;
         }
         bool status_known = false;
-        std::string found = find_host_name(host_path_of(root, components), part, directory_seen,
-                                           last_status, status_known);
+        std::string found =
+            find_host_name(host_path_of(root, components), part, directory_seen, last_status,
+                           status_known, last_spelling_missing && i + 1 == end);
         last_status_known = status_known && !found.empty();
         if (found.empty() && !(last_may_be_missing && i + 1 == end))
             return false;
@@ -186,7 +198,15 @@ bool walk_parts(const std::string& root, std::vector<std::string>& components,
     return true;
 }
 
-bool resolve(const std::string& dos_path, ResolvedPath& resolved, bool use_prefixes) {
+// The part resolve_dos_directories leaves out: the last component, when it is a name (not "." or
+// ".."), and the path does not name a directory by a trailing separator.
+bool ends_in_plain_name(const std::vector<std::string>& parts, const std::string& rest) {
+    return !parts.empty() && !is_path_separator(rest.back()) && parts.back() != "." &&
+           parts.back() != "..";
+}
+
+bool resolve(const std::string& dos_path, ResolvedPath& resolved, bool use_prefixes,
+             LastComponent last) {
     resolved = ResolvedPath{};
     if (dos_path.find('\0') != std::string::npos)
         return false;
@@ -199,6 +219,8 @@ bool resolve(const std::string& dos_path, ResolvedPath& resolved, bool use_prefi
     if (rest.empty() || !is_path_separator(rest.front()))
         resolved.components = table_entry.current;
     std::vector<std::string> parts = split_components(rest);
+    if (last != LastComponent::looked_up && !ends_in_plain_name(parts, rest))
+        return false;
     // A path ending in a separator names a directory: all of it is a directory prefix.
     bool names_directory = !parts.empty() && is_path_separator(rest.back());
     size_t prefix = names_directory ? parts.size() : parts.empty() ? 0 : parts.size() - 1;
@@ -227,14 +249,20 @@ bool resolve(const std::string& dos_path, ResolvedPath& resolved, bool use_prefi
         }
     }
     std::string directory = host_path_of(root, resolved.components);
+    if (last == LastComponent::left_out) {
+        resolved.components.push_back(parts.back());
+        resolved.host = host_path_of(root, resolved.components);
+        return true;
+    }
     if (!names_directory)
         walk_parts(root, resolved.components, parts, prefix, parts.size(), true, exists,
-                   directory_seen, resolved.status, resolved.status_known);
+                   directory_seen, resolved.status, resolved.status_known,
+                   last == LastComponent::other_spelling);
     // A name found, or an index of the directory, shows that it is still there; otherwise one look
-    // at the directory does.
+    // at the directory does. In another one of that name, the name's own spelling is looked at too.
     if (from_cache && (names_directory || !exists) && !directory_seen && !is_directory(directory)) {
         resolved_prefixes().erase(key);
-        return resolve(dos_path, resolved, false);
+        return resolve(dos_path, resolved, false, LastComponent::looked_up);
     }
     resolved.exists = exists;
     resolved.host = host_path_of(root, resolved.components);
@@ -275,7 +303,25 @@ std::string find_host_name(const std::string& host_directory, const std::string&
 }
 
 bool resolve_dos_path(const std::string& dos_path, ResolvedPath& resolved) {
-    return resolve(dos_path, resolved, true);
+    return resolve(dos_path, resolved, true, LastComponent::looked_up);
+}
+
+bool resolve_dos_directories(const std::string& dos_path, ResolvedPath& resolved) {
+    return resolve(dos_path, resolved, true, LastComponent::left_out);
+}
+
+bool resolve_other_spelling(const std::string& dos_path, ResolvedPath& resolved) {
+    return resolve(dos_path, resolved, true, LastComponent::other_spelling);
+}
+
+std::string found_spelling_of(const std::string& dos_path, const ResolvedPath& resolved) {
+    const size_t start = dos_path.size() - file_part(dos_path).size();
+    if (start == dos_path.size() || !resolved.exists || resolved.components.empty())
+        return dos_path;
+    const std::string& spelling = resolved.components.back();
+    if (std::ranges::any_of(spelling, is_path_separator))
+        return dos_path;
+    return dos_path.substr(0, start) + spelling;
 }
 
 namespace {

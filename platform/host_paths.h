@@ -53,6 +53,22 @@ struct ResolvedPath {
 // a directory that appears beside it in another spelling is not taken up until then.
 bool resolve_dos_path(const std::string& dos_path, ResolvedPath& resolved);
 
+// Resolves the directories on the way to dos_path as resolve_dos_path does, without looking at its
+// last component: host ends in that component as dos_path spells it (exists false). False as for
+// resolve_dos_path, and when the path ends in no name ("." or "..", or a trailing separator). For
+// a caller whose next step on the name (an open) shows whether that spelling is there, as an
+// exact spelling wins: only when it is not does resolve_dos_path look for another.
+bool resolve_dos_directories(const std::string& dos_path, ResolvedPath& resolved);
+
+// Resolves dos_path as resolve_dos_path does right after its last component was found missing as
+// dos_path spells it (an open said so): that spelling is not looked at again, unless a directory
+// on the way has gone and is found anew. False as for resolve_dos_directories.
+bool resolve_other_spelling(const std::string& dos_path, ResolvedPath& resolved);
+
+// dos_path with its last component as resolved found it on the host; dos_path as it is when
+// nothing of that name was found or the path names a directory by a trailing separator.
+std::string found_spelling_of(const std::string& dos_path, const ResolvedPath& resolved);
+
 // The host spelling of name inside host_directory: the exact spelling when it exists, otherwise
 // the first case-insensitive match in byte order (or the spelling the last directory search there
 // returned for it, while that is there); "" when there is none.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/dos.h"
@@ -174,6 +175,76 @@ TEST_P(PlatformLookups, DirectoriesOnTheWayAreLookedUpAgainWhenTheyGo) {
     EXPECT_EQ(dos_host_path("IN\\X"), host("d/fido/in/x"));
     ASSERT_TRUE(dos_change_directory("\\"));
     EXPECT_EQ(dos_host_path("IN\\X"), host("d/in/x"));
+}
+
+// An open tries the name as spelled before it looks for another spelling: what it opens must be
+// what a lookup finds, the exact spelling first, then the first in byte order; one operation
+// either way.
+TEST_P(PlatformLookups, OpensTakeTheSpellingALookupFinds) {
+    tree.write(tree.host("c/bbs/Readme.Txt"), "Readme");
+    tree.write(tree.host("c/bbs/readme.txt"), "readme");
+    tree.write(tree.host("c/bbs/README.tXT"), "README");
+    tree.write(tree.host("c/bbs/solo.zip"), "solo");
+    tree.write(tree.host("c/bbs/link.zip"), "plain");
+    fs::create_symlink(tree.host("c/bbs/solo.zip"), tree.host("c/bbs/LINK.ZIP"));
+    static const struct {
+        const char* dos;
+        const char* found;  // "": nothing opened
+        const char* bytes;
+    } cases[] = {
+        {"C:\\BBS\\readme.txt", "C:\\BBS\\readme.txt", "readme"},
+        {"C:\\BBS\\Readme.Txt", "C:\\BBS\\Readme.Txt", "Readme"},
+        {"C:\\BBS\\README.TXT", "C:\\BBS\\README.tXT", "README"},
+        {"C:\\BBS\\rEADME.TXT", "C:\\BBS\\README.tXT", "README"},
+        {"C:\\BBS\\SOLO.ZIP", "C:\\BBS\\solo.zip", "solo"},
+        {"C:\\BBS\\MISSING.ZIP", "", ""},
+        {"C:\\NOWHERE\\SOLO.ZIP", "", ""},
+    };
+    for (const auto& c : cases) {
+        for (bool as_source : {false, true}) {
+            SCOPED_TRACE(std::string(c.dos) + (as_source ? " as a source" : ""));
+            dos_reset_faults();
+            std::string found;
+            DosSourceIdentity identity;
+            DosFile file = as_source ? dos_open_source(c.dos, identity)
+                                     : dos_open_read(c.dos, found, identity);
+            EXPECT_EQ(dos_operation_count(), 1);
+            if (*c.found == '\0') {
+                EXPECT_EQ(file, kNoFile);
+                EXPECT_EQ(identity.kind, DosFileKind::missing);
+                if (!as_source) {
+                    EXPECT_EQ(found, c.dos);
+                }
+                continue;
+            }
+            ASSERT_NE(file, kNoFile);
+            char bytes[16];
+            const long count = dos_read(file, bytes, sizeof bytes);
+            EXPECT_EQ(std::string(bytes, static_cast<size_t>(std::max(count, 0L))), c.bytes);
+            EXPECT_EQ(identity.kind, DosFileKind::regular);
+            EXPECT_EQ(identity.size, static_cast<int64_t>(std::strlen(c.bytes)));
+            if (!as_source) {
+                EXPECT_EQ(found, c.found);
+            }
+            dos_close(file);
+        }
+    }
+    // A link at the exact spelling is what that name is: a source refuses it, and the plain file
+    // of another spelling does not stand in for it.
+    DosSourceIdentity identity;
+    EXPECT_EQ(dos_open_source("C:\\BBS\\LINK.ZIP", identity), kNoFile);
+    EXPECT_EQ(identity.kind, DosFileKind::link);
+    // A directory on the way that went since it was resolved is looked up again.
+    tree.write(tree.host("c/bbs/data/x.dat"), "x");
+    DosFile file = dos_open_read("C:\\BBS\\DATA\\X.DAT");
+    ASSERT_NE(file, kNoFile);
+    dos_close(file);
+    fs::rename(tree.host("c/bbs/data"), tree.host("c/bbs/Data"));
+    std::string found;
+    file = dos_open_read("C:\\BBS\\DATA\\X.DAT", found, identity);
+    ASSERT_NE(file, kNoFile);
+    EXPECT_EQ(found, "C:\\BBS\\DATA\\x.dat");
+    dos_close(file);
 }
 
 TEST_F(PlatformPaths, NewFilesAreLowerCaseAndExistingOnesKeepTheirName) {

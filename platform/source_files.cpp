@@ -29,6 +29,8 @@ DosFileKind kind_of(mode_t mode) {
     return DosFileKind::other;
 }
 
+}  // namespace
+
 DosSourceIdentity identity_of(const struct stat& status) {
     DosSourceIdentity identity;
     identity.kind = kind_of(status.st_mode);
@@ -40,6 +42,8 @@ DosSourceIdentity identity_of(const struct stat& status) {
     identity.owner = status.st_uid;
     return identity;
 }
+
+namespace {
 
 // What the name shows of itself (not followed), for the caller's reason when the open is refused;
 // missing when there is nothing of that name. errno is kept.
@@ -118,22 +122,20 @@ int64_t copy_bytes(int source, int copy) {
 }  // namespace
 
 DosFile dos_open_source(const std::string& path, DosSourceIdentity& identity) {
+    std::string found_path;
+    return dos_open_source(path, identity, found_path);
+}
+
+DosFile dos_open_source(const std::string& path, DosSourceIdentity& identity,
+                        std::string& found_path) {
     identity = DosSourceIdentity{};
     ResolvedPath resolved;
-    bool resolvable = resolve_dos_path(path, resolved);
-    if (operation_fails(DosOperation::open_source, resolved.host))
-        return kNoFile;
-    if (!resolvable || !resolved.exists) {
-        errno = ENOENT;
-        return failed(kNoFile);
-    }
-    // O_NONBLOCK: a FIFO put in the file's place must not hang the open.
-    int handle = retry_on_interrupt([&] {
-        return open(resolved.host.c_str(),
-                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    });
+    // O_NONBLOCK (added): a FIFO put in the file's place must not hang the open.
+    int handle = open_dos_name(DosOperation::open_source, path, O_RDONLY | O_NOFOLLOW, resolved);
+    found_path = found_spelling_of(path, resolved);
     if (handle < 0) {
-        identity = identity_of_name(resolved.host);
+        if (resolved.exists)
+            identity = identity_of_name(resolved.host);
         return failed(kNoFile);
     }
     struct stat status;
