@@ -227,13 +227,15 @@ DosFile dos_create_new(const std::string& path) {
     return create_host_file(resolved.host, O_EXCL);
 }
 
-long dos_read(DosFile file, void* buffer, size_t size) {
-    if (operation_on_handle_fails(DosOperation::read, file))
-        return -1;
+namespace {
+
+// Reads until size bytes came or the file ended: read_some(done) reads the rest after the first
+// done bytes. The bytes read, or -1 on an error.
+template <typename ReadSome>
+long read_until_full(size_t size, ReadSome read_some) {
     size_t done = 0;
     while (done < size) {
-        ssize_t count = retry_on_interrupt(
-            [&] { return read(file, static_cast<char*>(buffer) + done, size - done); });
+        ssize_t count = retry_on_interrupt([&] { return read_some(done); });
         if (count < 0)
             return failed(-1L);
         if (count == 0)
@@ -243,6 +245,16 @@ long dos_read(DosFile file, void* buffer, size_t size) {
     return static_cast<long>(done);
 }
 
+}  // namespace
+
+long dos_read(DosFile file, void* buffer, size_t size) {
+    if (operation_on_handle_fails(DosOperation::read, file))
+        return -1;
+    return read_until_full(size, [&](size_t done) {
+        return read(file, static_cast<char*>(buffer) + done, size - done);
+    });
+}
+
 long dos_read_at(DosFile file, int64_t offset, void* buffer, size_t size) {
     if (operation_on_handle_fails(DosOperation::read, file))
         return -1;
@@ -250,19 +262,10 @@ long dos_read_at(DosFile file, int64_t offset, void* buffer, size_t size) {
         errno = EINVAL;
         return failed(-1L);
     }
-    size_t done = 0;
-    while (done < size) {
-        ssize_t count = retry_on_interrupt([&] {
-            return pread(file, static_cast<char*>(buffer) + done, size - done,
-                         static_cast<off_t>(offset + static_cast<int64_t>(done)));
-        });
-        if (count < 0)
-            return failed(-1L);
-        if (count == 0)
-            break;
-        done += static_cast<size_t>(count);
-    }
-    return static_cast<long>(done);
+    return read_until_full(size, [&](size_t done) {
+        return pread(file, static_cast<char*>(buffer) + done, size - done,
+                     static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    });
 }
 
 long dos_write(DosFile file, const void* buffer, size_t size) {
