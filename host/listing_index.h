@@ -104,9 +104,9 @@ void make_room_ahead(std::vector<T>& values, int64_t offset, int64_t length) {
         return;
     size_t expected = std::max(values.size() + 1, kValuesBeforeJudging);
     if (values.size() >= kValuesBeforeJudging && offset > 0 && length > offset)
-        expected = std::max(
-            expected, static_cast<size_t>(static_cast<double>(values.size()) *
-                                          static_cast<double>(length) / static_cast<double>(offset)));
+        expected = std::max(expected, static_cast<size_t>(static_cast<double>(values.size()) *
+                                                          static_cast<double>(length) /
+                                                          static_cast<double>(offset)));
     make_room(values, expected - values.size());
 }
 

@@ -329,8 +329,8 @@ TEST_F(ListingIndexTest, AnIndexKeepsAFewPercentMoreRoomThanItsNamesAtMost) {
         std::vector<UploadRecord> removed;
         ASSERT_TRUE(update_listing("C:\\BBS\\DATA\\FNEWS.DIR", removal.taken_out, added, removed,
                                    nullptr, options));
-        ASSERT_TRUE(update_ext("C:\\BBS\\DATA\\FNEWS.EXT", removal.taken_out, added_texts,
-                               nullptr, kDefaultHostLockWaitSeconds, &ext, &removal.hashes));
+        ASSERT_TRUE(update_ext("C:\\BBS\\DATA\\FNEWS.EXT", removal.taken_out, added_texts, nullptr,
+                               kDefaultHostLockWaitSeconds, &ext, &removal.hashes));
         ASSERT_TRUE(index_holds(listing) && index_holds(ext));
         EXPECT_EQ(listing.names.size(), 5000u + 9 * (round + 1));
         expect_little_room(listing.names, "listing names");

@@ -58,8 +58,7 @@ std::string import_details(const PlannedImport& import) {
 // counted once its record has that key. When the listing changed since the index was made, its
 // names are read as they are now; when it cannot be read at all, the index's count stands (the
 // chunk's update then fails on the same listing).
-int64_t indexed_entries_with_key(const ListingState& state, const std::string& key,
-                                 uint64_t hash) {
+int64_t indexed_entries_with_key(const ListingState& state, const std::string& key, uint64_t hash) {
     const uint32_t indexed = indexed_hash(hash);
     if (!may_list(*state.index, indexed))
         return 0;

@@ -39,7 +39,7 @@ struct TicFile {
 struct ListingState {
     std::string path;
     int lock_wait_seconds = kDefaultHostLockWaitSeconds;  // for its reads
-    int64_t count = 0;                 // entries on disk
+    int64_t count = 0;                                    // entries on disk
     std::vector<uint64_t> key_hashes;  // of the entries on disk, in listing order until sorted
     // Instead of key_hashes: the names the run's index holds.
     const ListingIndex* index = nullptr;
