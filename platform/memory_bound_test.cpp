@@ -50,9 +50,10 @@ uint64_t soft_limit() {
 TEST(MemoryBound, ALimitSetBetweenBoundsIsKeptOrPutBack) {
     rlimit original{};
     ASSERT_EQ(getrlimit(RLIMIT_AS, &original), 0);
-    constexpr uint64_t kHigh = uint64_t{1} << 40;
+    // Above what is in use: a sanitizer's build has terabytes of address space reserved.
+    const uint64_t kHigh = address_space_in_use() + (uint64_t{1} << 40);
     if (original.rlim_max != RLIM_INFINITY && original.rlim_max < kHigh)
-        GTEST_SKIP() << "the hard address-space limit is below 1 TiB";
+        GTEST_SKIP() << "the hard address-space limit leaves less than 1 TiB free";
     DosMemoryBound first = dos_bound_memory(int64_t{16} << 20);
     ASSERT_TRUE(first.set);
     dos_lift_memory_bound(first);
