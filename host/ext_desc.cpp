@@ -93,10 +93,10 @@ bool take_indexed(BlockReader& reader, const ExtTextsIndex& index,
                   const std::function<bool(const char*)>& taken_out, ExtChain& chain) {
     if (!index_holds(index) || reader.length != index.length)
         return false;
-    const WantedNames wanted = wanted_names(removal_hashes, true);
+    const WantedNames wanted = wanted_names(removal_hashes);
     char name[kExtDescNameSize];
     for (size_t i = 0; taken_out && !removal_hashes.empty() && i < index.names.size(); ++i) {
-        if (!may_be_wanted_low(wanted, index.names[i]))
+        if (!may_be_wanted(wanted, index.names[i]))
             continue;
         const int64_t offset = index.offsets[i];
         const int64_t next = i + 1 < index.offsets.size() ? index.offsets[i + 1] : index.length;

@@ -188,9 +188,9 @@ bool take_indexed(BlockReader& reader, const ListingIndex& index,
     if (!taken_out || removal_hashes.empty())
         return true;
     char name[kUploadFileNameSize];
-    const WantedNames wanted = wanted_names(removal_hashes, true);
+    const WantedNames wanted = wanted_names(removal_hashes);
     return visit_indexed(
-        reader, index, [&](uint32_t hash) { return may_be_wanted_low(wanted, hash); },
+        reader, index, [&](uint32_t hash) { return may_be_wanted(wanted, hash); },
         [&](int64_t number, const unsigned char* bytes) {
             entry_name(bytes, name);
             if (!taken_out(name))

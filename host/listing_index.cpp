@@ -75,13 +75,12 @@ uint64_t listing_key_hash(std::string_view name) {
     return hash;
 }
 
-WantedNames wanted_names(const std::unordered_set<uint64_t>& hashes, bool low_halves) {
+WantedNames wanted_names(const std::unordered_set<uint64_t>& hashes) {
     WantedNames wanted;
-    wanted.hashes = &hashes;
     for (uint64_t hash : hashes) {
-        wanted.bits.set(hash % wanted.bits.size());
-        if (low_halves)
-            wanted.low_halves.insert(static_cast<uint32_t>(hash));
+        const uint32_t indexed = indexed_hash(hash);
+        wanted.bits.set(indexed % wanted.bits.size());
+        wanted.indexed.insert(indexed);
     }
     return wanted;
 }

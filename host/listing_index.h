@@ -60,21 +60,15 @@ inline uint32_t indexed_hash(std::string_view name) {
     return indexed_hash(listing_key_hash(name));
 }
 
-// The hashes a removal may take, with a bitset of their low bits in front, so that a look at every
-// name of an index costs a bit test for nearly all of them.
-// The bits serve the low halves too: 4096 divides 2^32.
+// The indexed halves of the hashes a removal may take, with a bitset of their low bits in front,
+// so that a look at every name of an index costs a bit test for nearly all of them.
 struct WantedNames {
     std::bitset<4096> bits;
-    const std::unordered_set<uint64_t>* hashes = nullptr;
-    std::unordered_set<uint32_t> low_halves;  // only when asked for (an ExtTextsIndex's names)
+    std::unordered_set<uint32_t> indexed;
 };
-WantedNames wanted_names(const std::unordered_set<uint64_t>& hashes, bool low_halves = false);
-inline bool may_be_wanted(const WantedNames& wanted, uint64_t hash) {
-    return wanted.bits.test(hash % wanted.bits.size()) && wanted.hashes->count(hash) != 0;
-}
-inline bool may_be_wanted_low(const WantedNames& wanted, uint32_t low_half) {
-    return wanted.bits.test(low_half % wanted.bits.size()) &&
-           wanted.low_halves.count(low_half) != 0;
+WantedNames wanted_names(const std::unordered_set<uint64_t>& hashes);
+inline bool may_be_wanted(const WantedNames& wanted, uint32_t indexed) {
+    return wanted.bits.test(indexed % wanted.bits.size()) && wanted.indexed.count(indexed) != 0;
 }
 
 // Whether the listing may hold a name of that indexed_hash (false: it surely does not).
