@@ -132,6 +132,16 @@ void write_records(BlockWriter& writer, const std::vector<UploadRecord>& records
     }
 }
 
+// Notes the entry of that number, whose name is name and record bytes, when taken_out takes it.
+void note_if_taken(const std::function<bool(const char*)>& taken_out, int64_t number,
+                   const char* name, const unsigned char* bytes, std::vector<int64_t>& taken,
+                   std::vector<UploadRecord>& removed) {
+    if (!taken_out || !taken_out(name))
+        return;
+    taken.push_back(number);
+    removed.push_back(decode_upload_record(bytes));
+}
+
 // The visit that finds the entries to take out: their numbers, and their records for the caller.
 // None without a rule, so that the walk reads only the header.
 // With an index, every name is also noted in it.
@@ -145,10 +155,7 @@ std::function<void(int64_t, const unsigned char*)> find_removals(
         entry_name(bytes, name);
         if (index != nullptr)
             index->names.push_back(indexed_hash(name));
-        if (!taken_out || !taken_out(name))
-            return;
-        taken.push_back(number);
-        removed.push_back(decode_upload_record(bytes));
+        note_if_taken(taken_out, number, name, bytes, taken, removed);
     };
 }
 
@@ -193,10 +200,7 @@ bool take_indexed(BlockReader& reader, const ListingIndex& index,
         reader, index, [&](uint32_t hash) { return may_be_wanted(wanted, hash); },
         [&](int64_t number, const unsigned char* bytes) {
             entry_name(bytes, name);
-            if (!taken_out(name))
-                return;
-            taken.push_back(number);
-            removed.push_back(decode_upload_record(bytes));
+            note_if_taken(taken_out, number, name, bytes, taken, removed);
         });
 }
 
@@ -432,8 +436,8 @@ bool count_indexed_entries(const std::string& path, const ListingIndex& index, u
     for (size_t i = 0; read && i < index.names.size(); ++i) {
         if (index.names[i] != hash)
             continue;
-        read = dos_seek(file, record_offset(static_cast<int64_t>(i) + 1)) &&
-               dos_read(file, bytes, sizeof bytes) == static_cast<long>(sizeof bytes);
+        read = dos_read_at(file, record_offset(static_cast<int64_t>(i) + 1), bytes, sizeof bytes) ==
+               static_cast<long>(sizeof bytes);
         if (!read)
             break;
         entry_name(bytes, name);
