@@ -49,14 +49,13 @@ void note_disk_failure(archive* reader, ArchiveSource& source) {
     archive_set_error(reader, EIO, "read error");
 }
 
-// The archive's first bytes, from the file at its start: all of it held in source.block when it
-// is no longer than one block (its length cut to what was read), else its first kHeadSize bytes
-// read into head and the file put back at its start. Empty when the disk failed
-// (source.disk_failed).
+// The archive's first bytes: all of it held in source.block when it is no longer than one block
+// (its length cut to what was read), else its first kHeadSize bytes read into head and the file
+// put at its start for the reads that follow. Empty when the disk failed (source.disk_failed).
 std::string_view read_first_bytes(ArchiveSource& source, std::array<char, kHeadSize>& head) {
     if (source.length <= static_cast<int64_t>(kBlockSize)) {
         const long count =
-            dos_read(source.file, source.block.data(), static_cast<size_t>(source.length));
+            dos_read_at(source.file, 0, source.block.data(), static_cast<size_t>(source.length));
         if (count < 0) {
             note_disk_failure(source);
             return {};
@@ -65,7 +64,7 @@ std::string_view read_first_bytes(ArchiveSource& source, std::array<char, kHeadS
         source.length = count;
         return {source.block.data(), std::min(static_cast<size_t>(count), kHeadSize)};
     }
-    const long count = dos_read(source.file, head.data(), head.size());
+    const long count = dos_read_at(source.file, 0, head.data(), head.size());
     if (count < 0 || !dos_seek(source.file, 0)) {
         note_disk_failure(source);
         return {};
@@ -417,7 +416,7 @@ MemberRead read_description_member(DosFile file, size_t limit, const ArchiveRead
     source.file = file;
     source.read_limit = limits.bytes_read;
     source.length = dos_file_length(file);
-    if (source.length < 0 || !dos_seek(file, 0)) {
+    if (source.length < 0) {
         read.result = MemberReadResult::unreadable;
         read.reason = "the archive could not be read: " + dos_last_error_text();
         return read;

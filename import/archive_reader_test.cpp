@@ -372,6 +372,10 @@ TEST_F(InProcessTest, AnyFailedDiskOperationLeavesTheArchiveUnread) {
         dos_reset_faults();
         ASSERT_EQ(read_description_member(opened, 2560).result, MemberReadResult::found);
         const long operations = dos_operation_count();
+        // Held whole: its length, one read, and the file put back at its start.
+        if (std::string(file) == "foo.zip") {
+            EXPECT_EQ(operations, 3);
+        }
         for (long n = 1; n <= operations; ++n) {
             dos_reset_faults();
             dos_fail_operation(n, false);
